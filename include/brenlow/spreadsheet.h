@@ -1,0 +1,251 @@
+// The spreadsheet application's object model, over the built-in workbook
+// engine. Every call keeps the meaning the spreadsheet gives it: cells,
+// selection and charts act on the active sheet; Copy with Before makes the
+// copy active; formats are set on the selection. Refusals raise
+// brenlow::Error with the number and description the spreadsheet reports.
+#ifndef BRENLOW_SPREADSHEET_H_
+#define BRENLOW_SPREADSHEET_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenlow/error.h"
+#include "brenlow/spreadsheet_factory.h"
+#include "brenlow/value.h"
+
+namespace brenlow::xlsx {
+class Workbook;
+class Sheet;
+}  // namespace brenlow::xlsx
+
+namespace brenlow::spreadsheet {
+
+constexpr int32_t kCenter = -4108;  // HorizontalAlignment / VerticalAlignment
+constexpr int32_t kValueAxis = 2;   // Axes(2)
+constexpr int32_t kMaxRows = 1048576;
+constexpr int32_t kMaxColumns = 16384;
+
+class Application;
+class Workbook;
+class Worksheet;
+
+// A rectangular block of cells of one sheet (a light handle).
+class Range {
+ public:
+  Range(Application* app, Worksheet* sheet, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+
+  int32_t Row() const { return row1_; }
+  int32_t Column() const { return col1_; }
+  int32_t LastRow() const { return row2_; }
+  int32_t LastColumn() const { return col2_; }
+  Worksheet& Sheet() const { return *sheet_; }
+
+  // The value of the first cell; setting it writes every cell of the block.
+  Value GetValue() const;
+  void SetValue(const Value& v);
+  // Makes the block the selection and its first cell the active cell; the
+  // block's sheet must be the active sheet.
+  void Select();
+  // Absolute A1 address: "$B$6" or "$B$6:$C$6".
+  std::string Address() const;
+
+  void SetHorizontalAlignment(int32_t alignment);
+  void SetVerticalAlignment(int32_t alignment);
+  void SetNumberFormat(std::string_view format);
+  void SetMergeCells(bool merge);
+  void SetFontColor(int32_t color);  // Font.Color: 0x00BBGGRR as a signed 32-bit value
+  void SetFontTintAndShade(double tint);
+
+  // Copies the block to the application's clipboard (values and formats).
+  void Copy();
+  // A numeric text becomes a number, a text starting with "=" a formula
+  // (R1C1 references converted), any other text a text; numbers stay numbers.
+  void SetFormulaR1C1(const Value& v);
+
+ private:
+  Application* app_;
+  Worksheet* sheet_;
+  int32_t row1_, col1_, row2_, col2_;
+};
+
+class Axis {
+ public:
+  Axis(Application* app, Worksheet* sheet, int32_t chart_index, int32_t axis_type);
+  void Select();
+  // A number, or a text that reads as a number; anything else is refused.
+  void SetMaximumScale(const Value& v);
+  void SetMinimumScale(const Value& v);
+  void SetMajorUnit(const Value& v);
+  void SetMinorUnit(const Value& v);
+  void SetMaximumScaleIsAuto(bool is_auto);
+  void SetMinimumScaleIsAuto(bool is_auto);
+  void SetMajorUnitIsAuto(bool is_auto);
+  void SetMinorUnitIsAuto(bool is_auto);
+  void SetDisplayUnit(int32_t unit);  // 0 = none
+
+ private:
+  Application* app_;
+  Worksheet* sheet_;
+  int32_t chart_index_;
+  int32_t axis_type_;
+};
+
+class Series {
+ public:
+  Series(Worksheet* sheet, int32_t chart_index, int32_t index);
+  void SetName(std::string_view name);
+
+ private:
+  Worksheet* sheet_;
+  int32_t chart_index_;
+  int32_t index_;
+};
+
+class Chart {
+ public:
+  Chart(Application* app, Worksheet* sheet, int32_t chart_index);
+  void ChartAreaSelect();
+  Axis Axes(int32_t type);
+  Series SeriesCollection(int32_t index);  // 1-based
+
+ private:
+  Application* app_;
+  Worksheet* sheet_;
+  int32_t chart_index_;
+};
+
+class ChartObject {
+ public:
+  ChartObject(Application* app, Worksheet* sheet, int32_t chart_index);
+  void Activate();  // makes its chart the active chart
+  void Select();    // selects it; its chart becomes the active chart
+
+ private:
+  Application* app_;
+  Worksheet* sheet_;
+  int32_t chart_index_;
+};
+
+class Worksheet {
+ public:
+  Worksheet(Application* app, Workbook* book, xlsx::Sheet* sheet);
+
+  const std::string& Name() const;
+  void SetName(std::string_view name);  // refused: invalid or duplicate name
+  void Select();                        // becomes the active sheet
+  // Copies this sheet in front of `before`; the copy becomes the active sheet
+  // and is named "Name (2)", "Name (3)" and so on.
+  void Copy(Worksheet& before);
+  // Pastes the clipboard on the selection of this (active) sheet, repeating
+  // the copied block across it.
+  void Paste();
+  ChartObject ChartObjects(std::string_view name);  // refused: no such chart
+  bool Visible() const;
+  void SetVisible(bool visible);
+
+  xlsx::Sheet& Engine() { return *sheet_; }
+
+ private:
+  Application* app_;
+  Workbook* book_;
+  xlsx::Sheet* sheet_;
+};
+
+class Workbook {
+ public:
+  Workbook(Application* app, std::unique_ptr<xlsx::Workbook> book);
+  ~Workbook();
+
+  int32_t SheetCount() const;
+  Worksheet& Sheets(int32_t index);        // 1-based; refused: 9
+  Worksheet& Sheets(std::string_view name);  // without regard to case; refused: 9
+  // Atomic save as .xlsx: a temporary file in the target folder, then a rename.
+  void SaveAs(const std::string& path);
+
+  xlsx::Workbook& Engine() { return *book_; }
+
+ private:
+  friend class Worksheet;
+  Application* app_;
+  std::unique_ptr<xlsx::Workbook> book_;
+  std::vector<std::shared_ptr<Worksheet>> sheets_;  // in workbook order
+ public:
+  // The shared handle of a sheet (objExcelSheet holds one).
+  std::shared_ptr<Worksheet> Handle(Worksheet& sheet);
+};
+
+class Workbooks {
+ public:
+  explicit Workbooks(Application* app) : app_(app) {}
+  // Opens a workbook or template (.xlsx, .xltx, or an .xlt whose content is
+  // OOXML); a "\" in the path counts as "/". It becomes the active workbook.
+  Workbook& Open(std::string_view path);
+  int32_t Count() const;
+
+ private:
+  Application* app_;
+};
+
+class SelectedSheets {
+ public:
+  explicit SelectedSheets(Application* app) : app_(app) {}
+  void SetVisible(bool visible);
+
+ private:
+  Application* app_;
+};
+
+class Window {
+ public:
+  explicit Window(Application* app) : app_(app) {}
+  SelectedSheets GetSelectedSheets() { return SelectedSheets(app_); }
+
+ private:
+  Application* app_;
+};
+
+class Application {
+ public:
+  Application();
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  Workbooks GetWorkbooks() { return Workbooks(this); }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible) { visible_ = visible; }
+
+  // All refused (91) while no workbook is open.
+  Worksheet& Sheets(std::string_view name);
+  Worksheet& Sheets(int32_t index);
+  Worksheet& ActiveSheet();
+  Window ActiveWindow() { return Window(this); }
+  Range Cells(int32_t row, int32_t column);           // refused outside the sheet
+  Range GetRange(std::string_view address);           // "B58" or "B58:AO58"
+  Range GetRange(std::string_view first, std::string_view last);
+  Range Selection();
+  Range ActiveCell();
+  Chart ActiveChart();  // refused when no chart is active
+
+  Workbook* ActiveWorkbook();  // null when none is open
+
+ private:
+  friend class Range;
+  friend class Worksheet;
+  friend class Workbook;
+  friend class Workbooks;
+  friend class SelectedSheets;
+  friend class ChartObject;
+  friend class Chart;
+  friend class Axis;
+  struct State;
+  std::unique_ptr<State> state_;
+  bool visible_ = false;
+};
+
+}  // namespace brenlow::spreadsheet
+
+#endif  // BRENLOW_SPREADSHEET_H_

@@ -1,0 +1,36 @@
+// The SPC statistics of the control chart export, on the working state.
+// Each function raises brenlow::Error; the instance's operations trap them.
+#ifndef BRENLOW_STATS_STATS_H_
+#define BRENLOW_STATS_STATS_H_
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "brenlow/regional.h"
+#include "component/working_state.h"
+#include "queries/queries.h"
+
+namespace brenlow::stats {
+
+// Sample standard deviation (divisor n - 1) of the first `count` values.
+double StandardDeviation(std::span<const double> values, int32_t count);
+
+// Second phase of the control limit load: sums, factors, averages, limits.
+// `compute_xbar_limits` runs the instance's trapped ComputeXBarLimits.
+void ComputeControlLimits(component::WorkingState& ws, const queries::ControlParameterLoad& load,
+                          const RegionalSettings& r,
+                          const std::function<void()>& compute_xbar_limits);
+void ComputeXBarLimits(component::WorkingState& ws, const RegionalSettings& r);
+
+void ComputeMovingRange(component::WorkingState& ws, std::span<const double> values, int32_t count,
+                        const RegionalSettings& r);
+void ComputeCapability(component::WorkingState& ws, const RegionalSettings& r);
+
+// Decimal degrees as degrees, minutes and seconds text.
+std::string FormatDegreesMinutes(double value, const RegionalSettings& r);
+
+}  // namespace brenlow::stats
+
+#endif  // BRENLOW_STATS_STATS_H_
