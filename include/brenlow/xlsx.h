@@ -1,0 +1,263 @@
+// The workbook engine: opens an OOXML workbook or template, copies, renames
+// and hides sheets (with their drawings and charts), writes cells, derives
+// cell styles, merges cells, edits chart axes and series names in place, and
+// saves a .xlsx atomically. It reads its own output back with the same API.
+//
+// Conventions:
+// - Sheet positions are 0-based in workbook order; rows and columns are
+//   1-based as the spreadsheet numbers them (1..kMaxRows, 1..kMaxColumns).
+// - Chart series are 1-based in the spreadsheet's order (c:order).
+// - Every failure raises brenlow::Error: a position outside the workbook or a
+//   missing series raises 9 (subscript out of range); a cell outside the sheet,
+//   an unreadable or corrupt file or a failed save raises
+//   errc::kSpreadsheetRefused with a description that says why.
+// - Sheet and Chart references stay valid for the workbook's lifetime, across
+//   copies, renames and reordering.
+// - Sheet names are stored as given (UTF-8). The engine does not validate
+//   them; the object model does.
+#ifndef BRENLOW_XLSX_H_
+#define BRENLOW_XLSX_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenlow/error.h"
+
+namespace brenlow::xlsx {
+
+constexpr int32_t kMaxRows = 1048576;
+constexpr int32_t kMaxColumns = 16384;
+
+// Caps on untrusted packages.
+constexpr uint64_t kMaxPartBytes = 64ull << 20;    // inflated size of one part
+constexpr uint64_t kMaxTotalBytes = 256ull << 20;  // inflated size of all parts
+constexpr uint64_t kMaxEntries = 20000;            // zip entries
+
+enum class CellType : uint8_t { kEmpty, kNumber, kText, kBoolean, kFormula, kError };
+
+// What a cell holds. A formula is A1-style text without the leading "=" and
+// has no cached value. kError carries the error text ("#N/A") read from a file.
+struct CellValue {
+  CellType type = CellType::kEmpty;
+  double number = 0;  // kNumber
+  bool boolean = false;  // kBoolean
+  std::string text;   // kText, kFormula (formula text), kError
+
+  static CellValue Empty() { return {}; }
+  static CellValue Number(double v) { return {CellType::kNumber, v, false, {}}; }
+  static CellValue Text(std::string_view v) { return {CellType::kText, 0, false, std::string(v)}; }
+  static CellValue Boolean(bool v) { return {CellType::kBoolean, 0, v, {}}; }
+  static CellValue Formula(std::string_view f) { return {CellType::kFormula, 0, false, std::string(f)}; }
+
+  friend bool operator==(const CellValue&, const CellValue&) = default;
+};
+
+// A block of cells, 1-based and inclusive.
+struct CellRange {
+  int32_t row1 = 1, col1 = 1, row2 = 1, col2 = 1;
+  friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
+// "B58" <-> (58, 2); "B58:AO58"; "$" signs are accepted and ignored.
+// ParseRange accepts a single cell ("B58") as a one-cell range. Both return
+// false on anything else or outside the sheet.
+bool ParseCellRef(std::string_view ref, int32_t* row, int32_t* col);
+bool ParseRange(std::string_view ref, CellRange* out);
+std::string CellRef(int32_t row, int32_t col);       // "B58"
+std::string RangeRef(const CellRange& range);        // "B58:AO58" or "B58"
+std::string ColumnName(int32_t col);                 // 1 -> "A", 41 -> "AO"
+
+// A sheet name as it appears in a reference: quoted where the spreadsheet
+// needs it ("Template", "'My Sheet'", "'It''s'").
+std::string QuoteSheetName(std::string_view name);
+
+enum class HorizontalAlignment : uint8_t {
+  kGeneral, kLeft, kCenter, kRight, kFill, kJustify, kCenterContinuous, kDistributed
+};
+enum class VerticalAlignment : uint8_t { kBottom, kTop, kCenter, kJustify, kDistributed };
+
+// A font colour. kAuto: none given (the default text colour).
+struct FontColor {
+  enum class Kind : uint8_t { kAuto, kRgb, kTheme, kIndexed };
+  Kind kind = Kind::kAuto;
+  uint32_t value = 0;  // kRgb: 0xAARRGGBB; kTheme / kIndexed: the index
+  double tint = 0;     // -1..1
+  friend bool operator==(const FontColor&, const FontColor&) = default;
+};
+
+// What a cell style says about the properties the engine can change.
+struct StyleInfo {
+  HorizontalAlignment horizontal = HorizontalAlignment::kGeneral;
+  VerticalAlignment vertical = VerticalAlignment::kBottom;
+  int32_t number_format_id = 0;
+  std::string number_format = "General";  // the code, built-in ones included
+  FontColor font_color;
+};
+
+// Changes to derive a style from another; unset members keep the base's.
+struct StyleChange {
+  std::optional<HorizontalAlignment> horizontal;
+  std::optional<VerticalAlignment> vertical;
+  std::optional<std::string> number_format;  // code text, e.g. "0.000", "@"
+  std::optional<uint32_t> font_rgb;          // 0xAARRGGBB; sets an RGB colour
+  std::optional<double> font_tint;           // tint of the (new or kept) colour
+};
+
+// A chart axis setting: a number, or nullopt for automatic.
+struct AxisScale {
+  std::optional<double> maximum;
+  std::optional<double> minimum;
+  std::optional<double> major_unit;
+  std::optional<double> minor_unit;
+  int32_t display_unit = 0;  // 0 none; else the spreadsheet's constants -2 (hundreds) .. -10 (million millions)
+};
+
+struct SeriesInfo {
+  std::string name;      // literal name, or the cached text of the name reference
+  std::string name_ref;  // c:tx/c:strRef/c:f, empty for a literal
+  std::string cat_ref;   // c:cat or c:xVal reference
+  std::string val_ref;   // c:val or c:yVal reference
+};
+
+class Workbook;
+struct SheetData;
+struct ChartData;
+
+// One chart of a sheet's drawing, found by its drawing name ("Chart 1").
+class Chart {
+ public:
+  ~Chart();
+  Chart(const Chart&) = delete;
+  Chart& operator=(const Chart&) = delete;
+
+  const std::string& name() const;  // the drawing name
+
+  // The primary value axis (the spreadsheet's Axes(2)). Raises
+  // kSpreadsheetRefused when the chart has none.
+  AxisScale ValueAxis() const;
+  void SetValueAxisMaximum(std::optional<double> v);
+  void SetValueAxisMinimum(std::optional<double> v);
+  void SetValueAxisMajorUnit(std::optional<double> v);
+  void SetValueAxisMinorUnit(std::optional<double> v);
+  void SetValueAxisDisplayUnit(int32_t unit);  // 0 removes the display unit
+
+  int32_t SeriesCount() const;
+  SeriesInfo Series(int32_t index) const;                     // 1-based; 9 outside
+  void SetSeriesName(int32_t index, std::string_view name);  // a literal name
+
+ private:
+  friend class Workbook;
+  friend class Sheet;
+  explicit Chart(std::unique_ptr<ChartData> data);
+  std::unique_ptr<ChartData> d_;
+};
+
+class Sheet {
+ public:
+  ~Sheet();
+  Sheet(const Sheet&) = delete;
+  Sheet& operator=(const Sheet&) = delete;
+
+  const std::string& name() const;
+  bool hidden() const;
+
+  // Cells. Outside the sheet: kSpreadsheetRefused.
+  CellValue GetCell(int32_t row, int32_t col) const;
+  void SetCell(int32_t row, int32_t col, const CellValue& v);  // keeps the style
+  void SetNumber(int32_t row, int32_t col, double v);
+  void SetText(int32_t row, int32_t col, std::string_view text);  // always a text
+  void SetBoolean(int32_t row, int32_t col, bool v);
+  void SetFormula(int32_t row, int32_t col, std::string_view formula);  // without "="
+  void ClearCell(int32_t row, int32_t col);  // empties the value, keeps the style
+
+  // The cell's style index (cellXfs); an empty cell has its row's or column's
+  // style, else 0.
+  uint32_t GetStyle(int32_t row, int32_t col) const;
+  void SetStyle(int32_t row, int32_t col, uint32_t style);
+
+  // Merges. AddMerge replaces merges that overlap the range; RemoveMerges
+  // drops every merge that overlaps it.
+  void AddMerge(const CellRange& range);
+  void RemoveMerges(const CellRange& range);
+  const std::vector<CellRange>& Merges() const;
+
+  // Charts of the sheet's drawing, in drawing order.
+  int32_t ChartCount() const;
+  Chart& chart(int32_t index);  // 0-based; 9 outside
+  // By drawing name, without regard to case; nullptr when there is none.
+  Chart* FindChart(std::string_view name);
+
+  // The highest row and column holding a cell (0 when empty).
+  int32_t MaxRow() const;
+  int32_t MaxColumn() const;
+
+ private:
+  friend class Workbook;
+  explicit Sheet(std::unique_ptr<SheetData> data);
+  std::unique_ptr<SheetData> d_;
+};
+
+struct DefinedName {
+  std::string name;            // "_xlnm.Print_Area"
+  std::string text;            // "Template!$A$1:$AO$63"
+  const Sheet* scope = nullptr;  // null: workbook scope
+  bool hidden = false;
+};
+
+struct WorkbookData;
+
+class Workbook {
+ public:
+  // .xlsx, .xltx, or any name whose content is an OOXML workbook. A legacy
+  // binary workbook, a corrupt or oversized package or XML with a DOCTYPE
+  // raise kSpreadsheetRefused with the reason.
+  static std::unique_ptr<Workbook> Open(const std::string& path);
+  // The same from bytes in memory (`label` names the source in messages).
+  static std::unique_ptr<Workbook> OpenBytes(std::string bytes, const std::string& label);
+  ~Workbook();
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+
+  int32_t SheetCount() const;
+  Sheet& sheet(int32_t index);  // 0-based; 9 outside
+  const Sheet& sheet(int32_t index) const;
+  int32_t IndexOf(const Sheet& sheet) const;
+  // Position of the sheet named `name` without regard to case, or -1.
+  int32_t FindSheet(std::string_view name) const;
+
+  // Copies the sheet at `src_index` with everything that belongs to it and
+  // puts the copy in front of `before_index` (SheetCount() appends). The
+  // copy's references to the source sheet point at the copy.
+  Sheet& CopySheet(int32_t src_index, int32_t before_index, std::string_view new_name);
+  // Renames and rewrites references to the sheet in every formula, chart
+  // series and defined name of the workbook.
+  void RenameSheet(int32_t index, std::string_view new_name);
+  void SetHidden(int32_t index, bool hidden);
+
+  // Styles (cellXfs indexes, shared by all sheets).
+  uint32_t StyleCount() const;
+  StyleInfo GetStyleInfo(uint32_t style) const;
+  // A style equal to `base` except for `change`: an existing identical style
+  // is reused, otherwise one is added.
+  uint32_t DeriveStyle(uint32_t base, const StyleChange& change);
+
+  std::vector<DefinedName> DefinedNames() const;
+
+  // Saves as .xlsx atomically (a temporary file in the target folder, then a
+  // rename). On failure no file is left and the error says why.
+  void Save(const std::string& path);
+  // The package bytes Save would write.
+  std::string SaveToBytes();
+
+ private:
+  Workbook();
+  std::unique_ptr<WorkbookData> d_;
+};
+
+}  // namespace brenlow::xlsx
+
+#endif  // BRENLOW_XLSX_H_
