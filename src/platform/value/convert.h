@@ -22,7 +22,8 @@ bool IsPresent(const Value& v, const RegionalSettings& r);
 std::string OrdinaryText(double v, const RegionalSettings& r);
 
 // Text form of a value: texts as they are, numbers in the ordinary text form,
-// dates as the regional short date, null as the empty text.
+// dates as yyyy-mm-dd (with " hh:mm:ss" when the time is not midnight; the
+// form ParseDate reads back under every setting), null as the empty text.
 std::string ToText(const Value& v, const RegionalSettings& r);
 
 // A text read as a number under the regional settings; leading and trailing
@@ -41,6 +42,38 @@ int32_t ToInt32(const Value& v, const RegionalSettings& r);
 // A double rounded half to even to an integer of the given range (6 outside).
 int16_t RoundToInt16(double v);
 int32_t RoundToInt32(double v);
+
+// A text read as a date: ISO yyyy-mm-dd, or day-month-year with "/", "." or
+// "-" between the parts (four-digit year), each optionally followed by a
+// blank or "T" and hh:mm[:ss]. Leading and trailing blanks allowed. False
+// (and *out untouched) when the text is no valid calendar date.
+bool ParseDate(std::string_view text, const RegionalSettings& r, DateTime* out);
+// A date value as it is, a text through ParseDate; anything else is no date.
+bool ParseDate(const Value& v, const RegionalSettings& r, DateTime* out);
+
+// "Mar-2024": the regional abbreviated month name, a hyphen, the year in
+// four digits.
+std::string FormatMonthYear(const DateTime& t, const RegionalSettings& r);
+
+// The decimal form of a finite double rounded half away from zero to 15
+// significant digits: the digits without leading or trailing zeros ("0" for
+// zero, which is never negative) and the power of ten of the first digit:
+// the value is (negative ? -1 : 1) * d1.d2d3... * 10^exponent. The rounding
+// is made on the exact binary value, so 2.675 (just below in binary) gives
+// the digits 2675. Infinity or NaN: 6.
+struct Decimal15 {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+Decimal15 ToDecimal15(double v);
+
+// A decimal number written under the regional settings: the integer digits
+// (at least one), the fraction digits as given, the regional decimal
+// separator, the regional leading-zero choice and negative form, and the
+// regional digit grouping when `grouped`.
+std::string WriteDecimal(bool negative, std::string_view int_digits, std::string_view frac_digits,
+                         bool grouped, const RegionalSettings& r);
 
 }  // namespace brenlow
 
