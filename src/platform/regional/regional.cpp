@@ -1,10 +1,13 @@
 #include "brenlow/regional.h"
 
-#include <clocale>
-#include <ctime>
-#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/regional/locale_settings.h"
 
 namespace brenlow {
 
@@ -21,6 +24,33 @@ RegionalSettings RegionalSettings::DecimalComma() {
 
 namespace {
 
+// Where the locale leaves a setting empty (the C locale has no grouping
+// separator or grouping), the English form stands: a user who never chose a
+// locale expects 1,234.5.
+RegionalSettings ReadLocale(locale_t loc) {
+  RegionalSettings s;
+  const char* dec = nl_langinfo_l(RADIXCHAR, loc);
+  if (dec != nullptr && *dec != '\0') s.decimal_separator = dec;
+  const char* sep = nl_langinfo_l(THOUSEP, loc);
+  if (sep != nullptr && *sep != '\0' && s.decimal_separator != sep) {
+    s.grouping_separator = sep;
+  } else if (s.decimal_separator == ",") {
+    s.grouping_separator = ".";
+  }
+  const char* grouping = nl_langinfo_l(GROUPING, loc);
+  if (grouping != nullptr && *grouping != '\0') {
+    int size = static_cast<unsigned char>(grouping[0]);
+    s.grouping_size = (size == 0 || size == CHAR_MAX) ? 0 : size;
+  }
+  static const nl_item kMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
+                                      ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
+  for (int i = 0; i < 12; ++i) {
+    const char* m = nl_langinfo_l(kMonths[i], loc);
+    if (m != nullptr && *m != '\0') s.month_abbreviations[i] = m;
+  }
+  return s;
+}
+
 class FixedSource final : public RegionalSource {
  public:
   explicit FixedSource(RegionalSettings s) : s_(std::move(s)) {}
@@ -30,34 +60,22 @@ class FixedSource final : public RegionalSource {
   RegionalSettings s_;
 };
 
-// Reads LC_NUMERIC and LC_TIME of the environment's locale without touching
-// the process-wide locale.
+// Read at each call, so a host that changes its environment's locale is
+// followed; the process-wide locale is never touched.
 class LocaleSource final : public RegionalSource {
  public:
-  RegionalSettings Current() const override {
-    RegionalSettings s;
-    locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return s;
-    const char* dec = nl_langinfo_l(RADIXCHAR, loc);
-    const char* sep = nl_langinfo_l(THOUSEP, loc);
-    if (dec != nullptr && *dec != '\0') s.decimal_separator = dec;
-    if (sep != nullptr && *sep != '\0' && std::strcmp(sep, s.decimal_separator.c_str()) != 0) {
-      s.grouping_separator = sep;
-    } else if (s.decimal_separator == ",") {
-      s.grouping_separator = ".";
-    }
-    static const nl_item kMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
-                                        ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
-    for (int i = 0; i < 12; ++i) {
-      const char* m = nl_langinfo_l(kMonths[i], loc);
-      if (m != nullptr && *m != '\0') s.month_abbreviations[i] = m;
-    }
-    freelocale(loc);
-    return s;
-  }
+  RegionalSettings Current() const override { return SettingsOfLocale(""); }
 };
 
 }  // namespace
+
+RegionalSettings SettingsOfLocale(const char* name) {
+  locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, name, static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return RegionalSettings::English();
+  RegionalSettings s = ReadLocale(loc);
+  freelocale(loc);
+  return s;
+}
 
 std::shared_ptr<RegionalSource> FixedRegional(RegionalSettings settings) {
   return std::make_shared<FixedSource>(std::move(settings));

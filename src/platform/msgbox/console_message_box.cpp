@@ -1,0 +1,63 @@
+#include <iostream>
+#include <string>
+
+#include "brenlow/message_box.h"
+
+namespace brenlow {
+
+int32_t DefaultButton(int32_t style) {
+  switch (style & 0x0F) {
+    case mbstyle::kOkCancel:
+      return mbresult::kOk;
+    case mbstyle::kAbortRetryIgnore:
+      return mbresult::kAbort;
+    case mbstyle::kYesNoCancel:
+    case mbstyle::kYesNo:
+      return mbresult::kYes;
+    case mbstyle::kRetryCancel:
+      return mbresult::kRetry;
+    default:
+      return mbresult::kOk;
+  }
+}
+
+namespace {
+
+// Box texts carry CR LF line breaks and often begin and end with one; on a
+// terminal they read better as plain lines without the blank edges.
+std::string ConsoleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  size_t first = out.find_first_not_of('\n');
+  if (first == std::string::npos) return {};
+  size_t last = out.find_last_not_of('\n');
+  return out.substr(first, last - first + 1);
+}
+
+class ConsoleBox final : public MessageBox {
+ public:
+  explicit ConsoleBox(std::ostream& out) : out_(out) {}
+
+  int32_t Show(std::string_view text, std::string_view title, int32_t style) override {
+    std::string_view shown_title = title.empty() ? kDefaultTitle : title;
+    out_ << shown_title << ": " << ConsoleText(text) << '\n';
+    out_.flush();
+    return DefaultButton(style);
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace
+
+std::shared_ptr<MessageBox> ConsoleMessageBox() { return ConsoleMessageBox(std::cerr); }
+
+std::shared_ptr<MessageBox> ConsoleMessageBox(std::ostream& out) {
+  return std::make_shared<ConsoleBox>(out);
+}
+
+}  // namespace brenlow
