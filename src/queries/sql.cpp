@@ -1,0 +1,207 @@
+#include "queries/sql.h"
+
+#include <array>
+#include <string_view>
+
+namespace brenlow::queries::sql {
+namespace {
+
+// The connection prepares each distinct text once, so every variant must be
+// one stable string: the tables below are built on first use and never again.
+constexpr int kHistogram = 0;
+constexpr int kControlChart = 1;
+
+int KindIndex(ExportKind kind) { return kind == ExportKind::kHistogram ? kHistogram : kControlChart; }
+
+struct Tables {
+  std::string_view job_parameter;
+  std::string_view job;
+  std::string_view reading;
+  std::string_view sample;
+};
+
+constexpr Tables kLive{"JobParameter", "Job", "JobReading", "JobSample"};
+constexpr Tables kHistory{"HistoryJobParameter", "HistoryJob", "HistoryJobReading", "HistoryJobSample"};
+
+const Tables& TablesFor(bool history) { return history ? kHistory : kLive; }
+
+// The columns both export kinds read from the parameter row, in the order
+// the rows have always carried them.
+constexpr std::string_view kParameterColumns =
+    "JP.PartParaCode, JP.SampleSize, JP.LSLValue, JP.LCLXBar, JP.LCLr, JP.USLValue, "
+    "JP.UCLXBar, JP.LCLs, JP.UCLs, JP.JobSerialNo, JP.JobStartDate, JP.SubGroupSize, "
+    "JP.JobStartTime, JP.WorkOrderNo, JP.UCLr, JP.Pp, JP.Ppk, JP.Cp, JP.Cpk, JP.MachineNo, "
+    "JP.UCLInitXbar, JP.LCLInitXbar, JP.LCLRInitValue, JP.UCLRInitValue, JP.PartNo, "
+    "JP.ProcessCode, JP.PartParaType, JP.Nominalvalue, JP.PrecisionInd, JP.UomCode, "
+    "P.ProcessDescription, M.Description, WQ.SampleFrequency, PP.PartParaDescription";
+constexpr std::string_view kControlChartColumns = ", Jp.SampleUnit, PT.PartName";
+constexpr std::string_view kCustomerColumns = ", C.CustomerName, JP.InstrumentNo";
+
+std::string BuildJobParameter(int kind, bool history, bool customer) {
+  const Tables& t = TablesFor(history);
+  std::string s = "SELECT ";
+  s += kParameterColumns;
+  if (kind == kControlChart) s += kControlChartColumns;
+  if (customer) s += kCustomerColumns;
+  s += " FROM ";
+  s += t.job_parameter;
+  s += " JP"
+       " LEFT JOIN Process P ON JP.ProcessCode = P.ProcessCode"
+       " LEFT JOIN Machine M ON JP.MachineNo = M.MachineNo"
+       " LEFT JOIN WOQapParameter WQ ON WQ.WorkOrderNo = JP.WorkOrderNo"
+       " AND WQ.WorkOrderDate = JP.WorkOrderDate AND WQ.PartParaCode = JP.PartParaCode"
+       " AND WQ.QapProcessSeqNo = JP.QapProcessSeqNo"
+       " LEFT JOIN PartParameter PP ON PP.PartParaCode = JP.PartParaCode";
+  if (kind == kControlChart) s += " LEFT JOIN Part PT ON JP.PartNo = PT.PartNo";
+  s += " LEFT JOIN ";
+  s += t.job;
+  s += " J ON JP.JobSerialNo = J.JobSerialNo";
+  if (customer) {
+    s += " LEFT JOIN CustomerPart CP ON J.PartNo = CP.PartNo"
+         " AND J.OstrelCustomerCode = CP.CustomerCode"
+         " LEFT JOIN Customer C ON J.OstrelCustomerCode = C.CustomerCode";
+  }
+  s += " WHERE JP.JobSerialNo = ?";
+  return s;
+}
+
+// A reading takes part only when its sample is not marked homogenized; a
+// reading without a sample row (null mark) takes part as well.
+constexpr std::string_view kTakesPart = "(JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')";
+
+// Reading table and sample table side by side, tied by the filters: the
+// inner join of the count query and of the histogram list.
+std::string ReadingsJoinedToSamples(bool history) {
+  const Tables& t = TablesFor(history);
+  std::string s = " FROM ";
+  s += t.reading;
+  s += " JR, ";
+  s += t.sample;
+  s += " JS WHERE JR.JobSerialNo = ? AND JR.PartParaCode = ? AND ";
+  s += kTakesPart;
+  s += " AND JR.JobSerialno = JS.JobSerialNo AND JR.PartParaCode = JS.PartParaCode"
+       " AND JR.SampleNo = JS.SampleNo AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+  return s;
+}
+
+std::string BuildReadingCount(bool history) {
+  // The mean is divided as a double so that integer readings do not divide
+  // as integers on servers with strict integer arithmetic.
+  return "SELECT COUNT(JR.Reading), CAST(SUM(JR.Reading) AS DOUBLE PRECISION) / COUNT(JR.Reading)" +
+         ReadingsJoinedToSamples(history);
+}
+
+constexpr std::string_view kReadingOrder = " ORDER BY JR.SampleNo, JR.ReadingSerialNo";
+
+std::string BuildHistogramList(bool history) {
+  return "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange" +
+         ReadingsJoinedToSamples(history) + std::string(kReadingOrder);
+}
+
+std::string BuildControlChartList(bool history) {
+  const Tables& t = TablesFor(history);
+  std::string s =
+      "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange, JS.SampleDate,"
+      " JR.ShiftCode, JS.Operator, ER.Remarks FROM ";
+  s += t.reading;
+  s += " JR LEFT JOIN ";
+  s += t.sample;
+  s += " JS ON JR.JobSerialno = JS.JobSerialNo AND JR.PartParaCode = JS.PartParaCode"
+       " AND JR.sampleno = JS.sampleno"
+       " LEFT JOIN EventRemarks ER ON ER.JobSerialno = JS.JobSerialNo"
+       " AND ER.PartParaCode = JS.PartParaCode AND ER.SampleNo = JS.SampleNo"
+       " AND ER.MachineEvent = 'Y'"
+       " WHERE JR.JobSerialno = ? AND JR.PartParaCode = ? AND ";
+  s += kTakesPart;
+  s += " AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+  s += kReadingOrder;
+  return s;
+}
+
+std::string BuildSampleCount(bool history, bool homogenized) {
+  std::string s = "SELECT COUNT(JS.sampleno) FROM ";
+  s += TablesFor(history).sample;
+  s += " JS WHERE JS.JobSerialNo = ? AND JS.PartParaCode = ?";
+  if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
+  s += " AND JS.SampleNo >= ? AND JS.SampleNo <= ?";
+  return s;
+}
+
+std::string BuildSampleSums(bool history) {
+  std::string s = "SELECT SUM(JS.xbar), SUM(JS.SampleRange), SUM(JS.stddeviation) FROM ";
+  s += TablesFor(history).sample;
+  // The same samples that the readings take: not marked homogenized.
+  s += " JS WHERE JS.JobSerialNo = ? AND JS.PartParaCode = ? AND ";
+  s += kTakesPart;
+  s += " AND JS.SampleNo >= ? AND JS.SampleNo <= ?";
+  return s;
+}
+
+std::string BuildControlParameterDetail(bool history) {
+  std::string s =
+      "SELECT jp.SampleSize, jp.LSLValue, jp.LCLXBar, jp.LCLr, jp.USLValue, jp.UCLXBar, jp.UCLs,"
+      " jp.JobSerialNo, jp.JobStartDate, jp.JobStartTime, jp.UCLr, jp.Pp, jp.Ppk, jp.instrumentno,"
+      " jp.PartNo, jp.processcode, jp.PartParaCode, jp.onesidedind, jp.PrecisionInd,"
+      " jp.centpercentinspind, jp.repetativeRecalc, jp.RecalcLimitAfterSamples, jp.partparatype,"
+      " Pp.partparadescription, jp.NominalValue, jp.LCLs FROM ";
+  s += TablesFor(history).job_parameter;
+  s += " jp, PartParameter Pp WHERE jp.JobSerialNo = ? AND jp.PartParaCode = ? AND Pp.PartParaCode = ?";
+  return s;
+}
+
+template <class Build>
+std::array<std::string, 2> ByHistory(Build build) {
+  return {build(false), build(true)};
+}
+
+}  // namespace
+
+const std::string& JobParameter(ExportKind kind, bool history, bool customer) {
+  static const std::array<std::string, 8> texts = [] {
+    std::array<std::string, 8> a;
+    for (int k = 0; k < 2; ++k)
+      for (int h = 0; h < 2; ++h)
+        for (int c = 0; c < 2; ++c) a[k * 4 + h * 2 + c] = BuildJobParameter(k, h != 0, c != 0);
+    return a;
+  }();
+  return texts[KindIndex(kind) * 4 + (history ? 2 : 0) + (customer ? 1 : 0)];
+}
+
+const std::string& ReadingCount(bool history) {
+  static const auto texts = ByHistory(BuildReadingCount);
+  return texts[history ? 1 : 0];
+}
+
+const std::string& ReadingList(ExportKind kind, bool history) {
+  static const auto histogram = ByHistory(BuildHistogramList);
+  static const auto chart = ByHistory(BuildControlChartList);
+  return (kind == ExportKind::kHistogram ? histogram : chart)[history ? 1 : 0];
+}
+
+const std::string& SampleCount(bool history) {
+  static const auto texts = ByHistory([](bool h) { return BuildSampleCount(h, false); });
+  return texts[history ? 1 : 0];
+}
+
+const std::string& HomogenizedSampleCount(bool history) {
+  static const auto texts = ByHistory([](bool h) { return BuildSampleCount(h, true); });
+  return texts[history ? 1 : 0];
+}
+
+const std::string& SampleSums(bool history) {
+  static const auto texts = ByHistory(BuildSampleSums);
+  return texts[history ? 1 : 0];
+}
+
+const std::string& ControlParameterDetail(bool history) {
+  static const auto texts = ByHistory(BuildControlParameterDetail);
+  return texts[history ? 1 : 0];
+}
+
+const std::string& StatsConstants() {
+  static const std::string text =
+      "SELECT a2, d3, d4, d2, b3, b4, e2 FROM StatsConstants WHERE SampleSize = ?";
+  return text;
+}
+
+}  // namespace brenlow::queries::sql
