@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""The committed templates hold what the exports rely on: sheet names, cell
+layout, chart objects and their data, page setup; and they match their generator."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import template_files as tf  # noqa: E402
+
+TEMPLATES = tf.templates_dir()
+HISTOGRAM = os.path.join(TEMPLATES, tf.HISTOGRAM_FILE)
+CONTROL_CHART = os.path.join(TEMPLATES, tf.CONTROL_CHART_FILE)
+TEMPLATE_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml"
+
+# Cells the exports write: each must be free, or the top-left cell of a merge,
+# or the written value would vanish behind a merged neighbour.
+HISTOGRAM_WRITTEN = ["C2", "I2", "I3", "C4", "I4", "I5", "C6", "F7", "C5", "C3"]
+CONTROL_WRITTEN = ["A1", "C3", "C4", "C5", "P3", "P4", "O5", "AF3", "AF4",
+                   "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53"]
+# Areas the exports fill cell by cell, merge themselves or paste across: no merges.
+HISTOGRAM_UNMERGED = ["B35:K54"]
+CONTROL_UNMERGED = ["B6:AO9", "B42:AO48", "B58:AO63"]
+
+
+def ranges_meet(ws, area):
+    from openpyxl.worksheet.cell_range import CellRange
+    target = CellRange(area)
+    return [str(m) for m in ws.merged_cells.ranges if not m.isdisjoint(target)]
+
+
+def hidden_behind_merge(ws, ref):
+    for merged in ws.merged_cells.ranges:
+        if ref in merged and ref != merged.coord.split(":")[0]:
+            return str(merged)
+    return None
+
+
+class PackageChecks(unittest.TestCase):
+    def test_both_are_plain_ooxml_templates(self):
+        for path, sheet in ((HISTOGRAM, "PCS"), (CONTROL_CHART, "Template")):
+            with self.subTest(path=os.path.basename(path)):
+                self.assertLess(os.path.getsize(path), 100_000)
+                wb = tf.open_workbook(path)
+                self.assertEqual(wb.sheetnames, [sheet])
+                self.assertTrue(wb.template)
+                with zipfile.ZipFile(path) as package:
+                    types = package.read("[Content_Types].xml").decode()
+                    self.assertIn(f'PartName="/xl/workbook.xml" ContentType="{TEMPLATE_CONTENT_TYPE}"',
+                                  types)
+                    names = package.namelist()
+                    self.assertFalse([n for n in names if "vbaProject" in n or "externalLink" in n])
+                    for name in names:
+                        self.assertNotIn(b"<!DOCTYPE", package.read(name), name)
+
+    def test_one_landscape_page_with_print_area(self):
+        for path, sheet, area in ((HISTOGRAM, "PCS", "$A$1:$K$54"),
+                                  (CONTROL_CHART, "Template", "$A$1:$AP$63")):
+            with self.subTest(path=os.path.basename(path)):
+                ws = tf.open_workbook(path)[sheet]
+                self.assertEqual(ws.page_setup.orientation, "landscape")
+                self.assertTrue(ws.sheet_properties.pageSetUpPr.fitToPage)
+                self.assertEqual((ws.page_setup.fitToWidth, ws.page_setup.fitToHeight), (1, 1))
+                self.assertIn(area, ws.print_area)
+
+    def test_generator_reproduces_the_committed_files(self):
+        generator = os.path.join(os.path.dirname(TEMPLATES), "templates", "make_templates.py")
+        if not os.path.exists(generator):
+            self.skipTest("the generator is not beside the files under test")
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, generator, out], check=True)
+            for name in (tf.HISTOGRAM_FILE, tf.CONTROL_CHART_FILE):
+                with zipfile.ZipFile(os.path.join(out, name)) as fresh, \
+                        zipfile.ZipFile(os.path.join(TEMPLATES, name)) as committed:
+                    self.assertEqual(fresh.namelist(), committed.namelist(), name)
+                    for part in fresh.namelist():
+                        self.assertEqual(fresh.read(part), committed.read(part),
+                                         f"{name}: {part} differs; regenerate the templates")
+
+
+class HistogramLayout(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ws = tf.open_workbook(HISTOGRAM)["PCS"]
+
+    def test_header_cells_have_labels_and_stay_writable(self):
+        for ref in HISTOGRAM_WRITTEN:
+            with self.subTest(cell=ref):
+                self.assertIsNone(hidden_behind_merge(self.ws, ref))
+                row = self.ws[ref].row
+                left = [self.ws.cell(row, c).value for c in range(1, self.ws[ref].column)]
+                self.assertTrue(any(isinstance(v, str) and v.strip() for v in left),
+                                f"no label left of {ref}")
+        for area in HISTOGRAM_UNMERGED:
+            self.assertEqual(ranges_meet(self.ws, area), [])
+
+    def test_statistics_compute_from_the_grid_and_the_limits(self):
+        formulas = {}
+        for row in self.ws.iter_rows(min_row=1, max_row=34):
+            for cell in row:
+                if isinstance(cell.value, str) and cell.value.startswith("="):
+                    formulas[cell.coordinate] = cell.value
+        labels = {self.ws.cell(r, 1).value: f"C{r}" for r in range(9, 19)}
+        expected = {"Count": "COUNT(", "Mean": "AVERAGE(", "Std. deviation": "STDEV(",
+                    "Minimum": "MIN(", "Maximum": "MAX(", "Cp": "/(6*", "Cpk": "/(3*"}
+        for text, function in expected.items():
+            with self.subTest(statistic=text):
+                formula = formulas.get(labels.get(text))
+                self.assertIsNotNone(formula, f"no formula beside {text!r}")
+                self.assertIn(function, formula)
+        grid_users = [f for f in formulas.values() if "$B$35:$K$54" in f]
+        self.assertGreaterEqual(len(grid_users), 7)
+        for limit in ("$C$6", "$C$5"):
+            self.assertTrue([f for f in formulas.values() if limit in f], limit)
+        class_counts = [f for f in formulas.values() if "COUNTIFS(" in f]
+        self.assertGreaterEqual(len(class_counts), 10)
+
+    def test_divisions_are_guarded(self):
+        for row in self.ws.iter_rows():
+            for cell in row:
+                value = cell.value
+                if isinstance(value, str) and value.startswith("=") and "/" in value:
+                    with self.subTest(cell=cell.coordinate):
+                        self.assertTrue(value.startswith("=IF("), value)
+
+    def test_histogram_chart_plots_the_class_table(self):
+        charts = tf.chart_objects(HISTOGRAM, "PCS")
+        self.assertEqual(len(charts), 1)
+        name, root = charts[0]
+        self.assertIsNotNone(root.find(".//c:barChart", tf.NS))
+        series = tf.series_of(root)
+        self.assertEqual(len(series), 2)
+        for series_name, values in series:
+            self.assertTrue(series_name, "every series has a name")
+            self.assertRegex(values, r"^'?PCS'?!\$[A-Z]+\$21:\$[A-Z]+\$30$")
+
+
+class ControlChartLayout(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ws = tf.open_workbook(CONTROL_CHART)["Template"]
+
+    def test_written_cells_stay_writable(self):
+        for ref in CONTROL_WRITTEN:
+            with self.subTest(cell=ref):
+                self.assertIsNone(hidden_behind_merge(self.ws, ref))
+        for area in CONTROL_UNMERGED:
+            with self.subTest(area=area):
+                self.assertEqual(ranges_meet(self.ws, area), [])
+
+    def test_rows_and_statistics_have_labels(self):
+        for row in [6, 7, 8, 9, 42, 43, 44, 45, 46, 47, 48, 58, 59, 60, 61, 62, 63]:
+            with self.subTest(row=row):
+                self.assertTrue(self.ws.cell(row, 1).value)
+        for ref in ["C3", "C4", "C5", "P3", "P4", "O5", "AF3", "AF4",
+                    "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53"]:
+            with self.subTest(cell=ref):
+                cell = self.ws[ref]
+                left = [self.ws.cell(cell.row, c).value for c in range(1, cell.column)]
+                self.assertTrue([v for v in left if isinstance(v, str) and v.strip()],
+                                f"no label left of {ref}")
+        self.assertEqual(self.ws["B6"].number_format, "dd-mmm-yyyy")
+
+    def test_chart_objects_and_their_series(self):
+        charts = tf.chart_objects(CONTROL_CHART, "Template")
+        self.assertEqual([name for name, _ in charts], ["Chart 1", "Chart 2"])
+        expected = {
+            "Chart 1": [("X-bar", 47), ("UCL", 58), ("LCL", 59), ("X double bar", 62)],
+            "Chart 2": [("R Bar", 63), ("Range", 48), ("UCL R", 60), ("LCL R", 61)],
+        }
+        for name, root in charts:
+            with self.subTest(chart=name):
+                self.assertIsNotNone(root.find(".//c:lineChart", tf.NS))
+                self.assertEqual(tf.display_blanks(root), "span")
+                got = tf.series_of(root)
+                self.assertEqual([n for n, _ in got], [n for n, _ in expected[name]])
+                for (_, ref), (_, row) in zip(got, expected[name]):
+                    self.assertRegex(ref, rf"^'?Template'?!\$B\${row}:\$AO\${row}$")
+
+    def test_value_axes_start_automatic(self):
+        # The exports set the scale themselves; a fixed template scale would
+        # hide lines of parameters whose values lie elsewhere.
+        for name, root in tf.chart_objects(CONTROL_CHART, "Template"):
+            with self.subTest(chart=name):
+                scaling = root.find(".//c:valAx/c:scaling", tf.NS)
+                self.assertIsNotNone(scaling)
+                self.assertIsNone(scaling.find("c:max", tf.NS))
+                self.assertIsNone(scaling.find("c:min", tf.NS))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + [a for a in sys.argv[1:] if a.startswith("-")])
