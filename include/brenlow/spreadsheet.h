@@ -13,17 +13,25 @@
 #include <vector>
 
 #include "brenlow/error.h"
+#include "brenlow/regional.h"
 #include "brenlow/spreadsheet_factory.h"
 #include "brenlow/value.h"
 
 namespace brenlow::xlsx {
 class Workbook;
 class Sheet;
+class Chart;
 }  // namespace brenlow::xlsx
 
 namespace brenlow::spreadsheet {
 
 constexpr int32_t kCenter = -4108;  // HorizontalAlignment / VerticalAlignment
+constexpr int32_t kLeft = -4131;
+constexpr int32_t kRight = -4152;
+constexpr int32_t kTop = -4160;
+constexpr int32_t kBottom = -4107;
+constexpr int32_t kGeneral = 1;
+constexpr int32_t kDisplayUnitNone = -4142;  // DisplayUnit; 0 means none as well
 constexpr int32_t kValueAxis = 2;   // Axes(2)
 constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kMaxColumns = 16384;
@@ -43,7 +51,9 @@ class Range {
   int32_t LastColumn() const { return col2_; }
   Worksheet& Sheet() const { return *sheet_; }
 
-  // The value of the first cell; setting it writes every cell of the block.
+  // The value of the first cell (a date-formatted number as a date, a
+  // formula as its "=" text: formulas are not calculated here); setting it
+  // writes every cell of the block. A text is always stored as a text.
   Value GetValue() const;
   void SetValue(const Value& v);
   // Makes the block the selection and its first cell the active cell; the
@@ -57,7 +67,7 @@ class Range {
   void SetNumberFormat(std::string_view format);
   void SetMergeCells(bool merge);
   void SetFontColor(int32_t color);  // Font.Color: 0x00BBGGRR as a signed 32-bit value
-  void SetFontTintAndShade(double tint);
+  void SetFontTintAndShade(double tint);  // -1 to 1
 
   // Copies the block to the application's clipboard (values and formats).
   void Copy();
@@ -73,7 +83,7 @@ class Range {
 
 class Axis {
  public:
-  Axis(Application* app, Worksheet* sheet, int32_t chart_index, int32_t axis_type);
+  Axis(Application* app, Worksheet* sheet, xlsx::Chart* chart);
   void Select();
   // A number, or a text that reads as a number; anything else is refused.
   void SetMaximumScale(const Value& v);
@@ -84,49 +94,49 @@ class Axis {
   void SetMinimumScaleIsAuto(bool is_auto);
   void SetMajorUnitIsAuto(bool is_auto);
   void SetMinorUnitIsAuto(bool is_auto);
-  void SetDisplayUnit(int32_t unit);  // 0 = none
+  void SetDisplayUnit(int32_t unit);  // 0 or kDisplayUnitNone = none, -2 .. -10
 
  private:
+  void SetScale(const Value& v, int which);
   Application* app_;
   Worksheet* sheet_;
-  int32_t chart_index_;
-  int32_t axis_type_;
+  xlsx::Chart* chart_;
 };
 
 class Series {
  public:
-  Series(Worksheet* sheet, int32_t chart_index, int32_t index);
+  Series(xlsx::Chart* chart, int32_t index);
   void SetName(std::string_view name);
 
  private:
-  Worksheet* sheet_;
-  int32_t chart_index_;
+  xlsx::Chart* chart_;
   int32_t index_;
 };
 
 class Chart {
  public:
-  Chart(Application* app, Worksheet* sheet, int32_t chart_index);
+  Chart(Application* app, Worksheet* sheet, xlsx::Chart* chart);
   void ChartAreaSelect();
-  Axis Axes(int32_t type);
-  Series SeriesCollection(int32_t index);  // 1-based
+  Axis Axes(int32_t type);                 // only the value axis (kValueAxis)
+  Series SeriesCollection(int32_t index);  // 1-based; refused when missing
 
  private:
   Application* app_;
   Worksheet* sheet_;
-  int32_t chart_index_;
+  xlsx::Chart* chart_;
 };
 
 class ChartObject {
  public:
-  ChartObject(Application* app, Worksheet* sheet, int32_t chart_index);
+  ChartObject(Application* app, Worksheet* sheet, xlsx::Chart* chart);
+  // Both need the object's sheet to be the active sheet.
   void Activate();  // makes its chart the active chart
   void Select();    // selects it; its chart becomes the active chart
 
  private:
   Application* app_;
   Worksheet* sheet_;
-  int32_t chart_index_;
+  xlsx::Chart* chart_;
 };
 
 class Worksheet {
@@ -135,7 +145,7 @@ class Worksheet {
 
   const std::string& Name() const;
   void SetName(std::string_view name);  // refused: invalid or duplicate name
-  void Select();                        // becomes the active sheet
+  void Select();                        // becomes the active sheet; refused when hidden
   // Copies this sheet in front of `before`; the copy becomes the active sheet
   // and is named "Name (2)", "Name (3)" and so on.
   void Copy(Worksheet& before);
@@ -144,14 +154,23 @@ class Worksheet {
   void Paste();
   ChartObject ChartObjects(std::string_view name);  // refused: no such chart
   bool Visible() const;
-  void SetVisible(bool visible);
+  void SetVisible(bool visible);  // refused: hiding the last visible sheet
 
+  Workbook& Parent() { return *book_; }
   xlsx::Sheet& Engine() { return *sheet_; }
 
  private:
+  friend class Application;
+  friend class Range;
+  friend class Workbook;
+  int32_t Index() const;  // 0-based position in the workbook
   Application* app_;
   Workbook* book_;
   xlsx::Sheet* sheet_;
+  // The sheet's own selection and active cell, kept while other sheets are
+  // active, as the spreadsheet keeps them per sheet.
+  int32_t sel_row1_ = 1, sel_col1_ = 1, sel_row2_ = 1, sel_col2_ = 1;
+  int32_t active_row_ = 1, active_col_ = 1;
 };
 
 class Workbook {
@@ -162,26 +181,36 @@ class Workbook {
   int32_t SheetCount() const;
   Worksheet& Sheets(int32_t index);        // 1-based; refused: 9
   Worksheet& Sheets(std::string_view name);  // without regard to case; refused: 9
-  // Atomic save as .xlsx: a temporary file in the target folder, then a rename.
+  // Null when no sheet of that name exists.
+  Worksheet* FindSheet(std::string_view name);
+  Worksheet& ActiveSheet() { return *active_; }
+  // Atomic save as .xlsx: a temporary file in the target folder, then a
+  // rename; "\" in the path counts as "/".
   void SaveAs(const std::string& path);
 
   xlsx::Workbook& Engine() { return *book_; }
 
+  // The shared handle of a sheet (objExcelSheet holds one). It keeps the
+  // application alive while it is held, as an automation reference does.
+  std::shared_ptr<Worksheet> Handle(Worksheet& sheet);
+
  private:
   friend class Worksheet;
+  friend class Application;
+  friend class SelectedSheets;
+  void Activate(Worksheet& sheet);
   Application* app_;
   std::unique_ptr<xlsx::Workbook> book_;
   std::vector<std::shared_ptr<Worksheet>> sheets_;  // in workbook order
- public:
-  // The shared handle of a sheet (objExcelSheet holds one).
-  std::shared_ptr<Worksheet> Handle(Worksheet& sheet);
+  Worksheet* active_ = nullptr;
 };
 
 class Workbooks {
  public:
   explicit Workbooks(Application* app) : app_(app) {}
   // Opens a workbook or template (.xlsx, .xltx, or an .xlt whose content is
-  // OOXML); a "\" in the path counts as "/". It becomes the active workbook.
+  // OOXML); a "\" in the path counts as "/". It becomes the active workbook,
+  // its first visible sheet the active sheet.
   Workbook& Open(std::string_view path);
   int32_t Count() const;
 
@@ -192,6 +221,8 @@ class Workbooks {
 class SelectedSheets {
  public:
   explicit SelectedSheets(Application* app) : app_(app) {}
+  // Hiding the active (selected) sheet activates the next visible one;
+  // refused when it is the last visible sheet.
   void SetVisible(bool visible);
 
  private:
@@ -207,8 +238,9 @@ class Window {
   Application* app_;
 };
 
-class Application {
+class Application : public std::enable_shared_from_this<Application> {
  public:
+  // Numeric texts are read under the user's locale until SetRegional.
   Application();
   ~Application();
   Application(const Application&) = delete;
@@ -217,6 +249,9 @@ class Application {
   Workbooks GetWorkbooks() { return Workbooks(this); }
   bool Visible() const { return visible_; }
   void SetVisible(bool visible) { visible_ = visible; }
+  // The number settings numeric texts are read under (FormulaR1C1, axes).
+  void SetRegional(const RegionalSettings& settings);
+  const RegionalSettings& Regional() const;
 
   // All refused (91) while no workbook is open.
   Worksheet& Sheets(std::string_view name);
@@ -224,13 +259,15 @@ class Application {
   Worksheet& ActiveSheet();
   Window ActiveWindow() { return Window(this); }
   Range Cells(int32_t row, int32_t column);           // refused outside the sheet
-  Range GetRange(std::string_view address);           // "B58" or "B58:AO58"
-  Range GetRange(std::string_view first, std::string_view last);
+  Range GetRange(std::string_view address);           // "B58", "$B$6" or "B58:AO58"
+  Range GetRange(std::string_view first, std::string_view last);  // the block spanning both
   Range Selection();
   Range ActiveCell();
   Chart ActiveChart();  // refused when no chart is active
 
   Workbook* ActiveWorkbook();  // null when none is open
+
+  struct State;  // opaque: the layer's own bookkeeping
 
  private:
   friend class Range;
@@ -241,7 +278,7 @@ class Application {
   friend class ChartObject;
   friend class Chart;
   friend class Axis;
-  struct State;
+  Worksheet& RequireActiveSheet();
   std::unique_ptr<State> state_;
   bool visible_ = false;
 };
