@@ -392,6 +392,14 @@ double ToDouble(const Value& v, const RegionalSettings& r) {
   throw Error::TypeMismatch();
 }
 
+float ToSingle(const Value& v, const RegionalSettings& r) {
+  const double d = ToDouble(v, r);
+  if (std::isnan(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
+    throw Error::Overflow();
+  }
+  return static_cast<float>(d);
+}
+
 int16_t ToInt16(const Value& v, const RegionalSettings& r) { return ToInt<int16_t>(v, r); }
 int32_t ToInt32(const Value& v, const RegionalSettings& r) { return ToInt<int32_t>(v, r); }
 int16_t RoundToInt16(double v) { return RoundToInt<int16_t>(v); }

@@ -34,6 +34,10 @@ double ParseNumber(std::string_view text, const RegionalSettings& r);
 // null: 13.
 double ToDouble(const Value& v, const RegionalSettings& r);
 
+// A value as a single-precision number: the double rounded to the nearest
+// float; beyond the float range: 6.
+float ToSingle(const Value& v, const RegionalSettings& r);
+
 // A value as an integer, a fraction rounded to the nearest, a half to the even
 // neighbour; outside the type's range: 6; not a number: 13.
 int16_t ToInt16(const Value& v, const RegionalSettings& r);
