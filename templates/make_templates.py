@@ -27,7 +27,8 @@ from xml.etree import ElementTree
 
 from openpyxl import Workbook
 from openpyxl.chart import BarChart, LineChart, Reference, Series
-from openpyxl.chart.layout import Layout, ManualLayout
+from openpyxl.chart.data_source import StrRef
+from openpyxl.chart.series import SeriesLabel
 from openpyxl.chart.shapes import GraphicalProperties
 from openpyxl.drawing.line import LineProperties
 from openpyxl.drawing.spreadsheet_drawing import AnchorMarker, TwoCellAnchor
@@ -158,7 +159,6 @@ def control_line_chart(ws, title, series_list):
     chart.x_axis.delete = False
     chart.y_axis.delete = False
     chart.x_axis.title = "Sample"
-    chart.y_axis.majorGridlines = chart.y_axis.majorGridlines  # keep the default gridlines
     chart.y_axis.number_format = "General"
     return chart
 
@@ -430,12 +430,12 @@ def build_histogram():
     chart.style = 2
     within = Series(Reference(ws, min_col=6, min_row=first, max_row=last),
                     title_from_data=False)
-    within.tx = _series_name_ref(ws, "$I$26")
+    within.tx = series_name_ref(ws, "$I$26")
     within.graphicalProperties = GraphicalProperties(solidFill="5B9BD5")
     within.graphicalProperties.line.solidFill = "1F4E79"
     outside = Series(Reference(ws, min_col=7, min_row=first, max_row=last),
                      title_from_data=False)
-    outside.tx = _series_name_ref(ws, "$I$27")
+    outside.tx = series_name_ref(ws, "$I$27")
     outside.graphicalProperties = GraphicalProperties(solidFill="FF0000")
     outside.graphicalProperties.line.solidFill = "C00000"
     chart.series.append(within)
@@ -454,9 +454,7 @@ def build_histogram():
     return wb
 
 
-def _series_name_ref(ws, cell):
-    from openpyxl.chart.series import SeriesLabel
-    from openpyxl.chart.data_source import StrRef
+def series_name_ref(ws, cell):
     return SeriesLabel(strRef=StrRef(f"'{ws.title}'!{cell}"))
 
 
@@ -510,6 +508,9 @@ def repackage(raw):
                 data = name_chart_frames(data)
             elif re.fullmatch(r"xl/charts/chart\d+\.xml", info.filename):
                 data = chart_part(data)
+            elif info.filename == "xl/workbook.xml":
+                # An empty protection element protects nothing; leave it out.
+                data = data.replace(b"<workbookProtection/>", b"")
             elif info.filename == "docProps/core.xml":
                 data = fixed_core_properties(data.decode("utf-8")).encode("utf-8")
             entry = zipfile.ZipInfo(info.filename, date_time=ZIP_TIME)

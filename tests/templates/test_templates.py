@@ -3,7 +3,6 @@
 layout, chart objects and their data, page setup; and they match their generator."""
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
