@@ -10,6 +10,7 @@
 #define BRENLOW_DB_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,7 +20,41 @@
 #include "brenlow/error.h"
 #include "brenlow/value.h"
 
+// The recordset's end test is named EOF, which the C library defines as a
+// macro. Its value is -1 wherever code needs it; std::char_traits<char>::eof()
+// gives it without the macro.
+#ifdef EOF
+#undef EOF
+#endif
+
 namespace brenlow::db {
+
+// Error numbers, one per kind of failure, the same on every backend. The
+// description is the provider's own message (SQLite's, or the ODBC driver
+// manager's and driver's diagnostics), never the connection string.
+namespace errc {
+// The database cannot be reached: server unreachable, database file missing,
+// unreadable or not a database, any other provider failure while opening.
+constexpr int32_t kCannotOpen = static_cast<int32_t>(0x80004005u);
+// The connection string is not a list of key=value pairs, or lacks a key its
+// backend needs.
+constexpr int32_t kBadConnectionString = static_cast<int32_t>(0x80040E73u);
+// The named driver or data source is not installed.
+constexpr int32_t kUnknownDriver = static_cast<int32_t>(0x800A0E7Au);
+// The server refused the user name or password.
+constexpr int32_t kLoginRefused = static_cast<int32_t>(0x80040E4Du);
+// The database rejected a query (syntax, unknown table or column, constraint,
+// a second statement in one Execute, an unsupported parameter).
+constexpr int32_t kQueryRejected = static_cast<int32_t>(0x80040E14u);
+// A query ran past CommandTimeout.
+constexpr int32_t kTimeout = static_cast<int32_t>(0x80040E31u);
+// Fields(name) or Fields(index) names no column of the result.
+constexpr int32_t kFieldNotFound = static_cast<int32_t>(0x800A0CC1u);
+// Fields or MoveNext with no current row (BOF or EOF).
+constexpr int32_t kNoCurrentRecord = static_cast<int32_t>(0x800A0BCDu);
+// A closed recordset used, or Execute on a connection that is not open.
+constexpr int32_t kObjectClosed = static_cast<int32_t>(0x800A0E78u);
+}  // namespace errc
 
 class Recordset;
 
@@ -42,12 +77,18 @@ class Recordset {
   Recordset(std::vector<std::string> names, std::vector<Value> cells);
 
   bool IsOpen() const { return open_; }
+  // Every member below except Close raises kObjectClosed on a closed set.
   int32_t RecordCount() const;
+  // A fresh result stands on its first row: BOF (and EOF) only when empty.
   bool BOF() const;
   bool EOF() const;
+  // On an empty result MoveFirst leaves it at BOF and EOF.
   void MoveFirst();
+  // Past the last row: EOF. At EOF already: kNoCurrentRecord.
   void MoveNext();
-  // 1-based position of the current row in query order.
+  // 1-based position of the current row in query order; kPositionEOF at EOF
+  // (an empty result included).
+  static constexpr int32_t kPositionEOF = -3;
   int32_t AbsolutePosition() const;
 
   int32_t FieldCount() const { return static_cast<int32_t>(names_.size()); }
@@ -95,6 +136,9 @@ class Connection {
 
   // Runs a query; each text is prepared once per connection and re-bound on
   // later calls. `records_affected` and `options` are accepted and not used.
+  // A statement that returns no columns (INSERT, CREATE) gives a closed
+  // recordset. One statement per call: a text holding two raises
+  // kQueryRejected.
   Recordset Execute(std::string_view sql, std::span<const Value> params = {},
                     int32_t* records_affected = nullptr, int32_t options = -1);
 

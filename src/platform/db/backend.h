@@ -1,0 +1,36 @@
+// What a database backend offers the Connection: prepared, bound queries and
+// scripts. One implementation per provider (SQLite, ODBC).
+#ifndef BRENLOW_PLATFORM_DB_BACKEND_H_
+#define BRENLOW_PLATFORM_DB_BACKEND_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenlow/db.h"
+
+namespace brenlow::db {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // `command_timeout` in seconds, 0 = no limit.
+  virtual Recordset Execute(std::string_view sql, std::span<const Value> params,
+                            int32_t command_timeout) = 0;
+  virtual void ExecuteScript(std::string_view sql, int32_t command_timeout) = 0;
+};
+
+// Opens an existing SQLite database file; never creates one.
+std::unique_ptr<Backend> OpenSqlite(const std::string& path);
+
+// Opens an ODBC connection. `secrets` are texts (passwords) that must never
+// show in an error description.
+std::unique_ptr<Backend> OpenOdbc(const std::string& connection_string,
+                                  std::vector<std::string> secrets, int32_t login_timeout);
+
+}  // namespace brenlow::db
+
+#endif  // BRENLOW_PLATFORM_DB_BACKEND_H_

@@ -1,0 +1,84 @@
+#include <sys/stat.h>
+
+#include "brenlow/db.h"
+#include "platform/db/backend.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/text.h"
+
+namespace brenlow::db {
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<Backend> OpenSqliteFile(const std::string& path) {
+  // Checked here so a mistyped path is reported as missing, not created.
+  if (!IsRegularFile(path)) {
+    throw Error(errc::kCannotOpen, "[SQLite] unable to open database file: no such file");
+  }
+  return OpenSqlite(path);
+}
+
+}  // namespace
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+bool Connection::IsOpen() const { return backend_ != nullptr; }
+
+void Connection::Open(std::string_view connection_string, std::string_view user_id,
+                      std::string_view password, int32_t /*options*/) {
+  backend_.reset();
+  if (connection_string.find('=') == std::string_view::npos) {
+    if (connection_string.empty()) {
+      throw Error(errc::kBadConnectionString,
+                  "Format of the connection string is not valid: it names nothing to connect to");
+    }
+    backend_ = OpenSqliteFile(std::string(connection_string));
+    return;
+  }
+  const ConnectionString parsed = ParseConnectionString(connection_string);
+  const std::optional<std::string> driver = parsed.Get("Driver");
+  if (driver && (EqualsNoCase(*driver, "SQLite3") || EqualsNoCase(*driver, "SQLite"))) {
+    const std::optional<std::string> database = parsed.Get("Database");
+    if (!database || database->empty()) {
+      throw Error(errc::kBadConnectionString,
+                  "Format of the connection string is not valid: no Database for the SQLite driver");
+    }
+    backend_ = OpenSqliteFile(*database);
+    return;
+  }
+  std::vector<std::string> secrets;
+  for (const auto& [key, value] : parsed.pairs) {
+    if (EqualsNoCase(key, "PWD") || EqualsNoCase(key, "Password")) secrets.push_back(value);
+  }
+  std::string odbc(connection_string);
+  if (!user_id.empty()) odbc += ";UID=" + QuoteConnectionValue(user_id);
+  if (!password.empty()) {
+    odbc += ";PWD=" + QuoteConnectionValue(password);
+    secrets.emplace_back(password);
+  }
+  secrets.push_back(odbc);
+  secrets.emplace_back(connection_string);
+  backend_ = OpenOdbc(odbc, std::move(secrets), ConnectionTimeout);
+}
+
+Recordset Connection::Execute(std::string_view sql, std::span<const Value> params,
+                              int32_t* records_affected, int32_t /*options*/) {
+  if (!backend_) {
+    throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
+  }
+  if (records_affected) *records_affected = -1;
+  return backend_->Execute(sql, params, CommandTimeout);
+}
+
+void Connection::ExecuteScript(std::string_view sql) {
+  if (!backend_) {
+    throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
+  }
+  backend_->ExecuteScript(sql, CommandTimeout);
+}
+
+}  // namespace brenlow::db

@@ -1,0 +1,90 @@
+#include "platform/db/connection_string.h"
+
+#include "brenlow/db.h"
+#include "platform/db/text.h"
+
+namespace brenlow::db {
+namespace {
+
+Error Malformed(std::string_view why) {
+  return Error(errc::kBadConnectionString,
+               "Format of the connection string is not valid: " + std::string(why));
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> ConnectionString::Get(std::string_view key) const {
+  for (const auto& [k, v] : pairs) {
+    if (EqualsNoCase(k, key)) return v;
+  }
+  return std::nullopt;
+}
+
+ConnectionString ParseConnectionString(std::string_view text) {
+  ConnectionString out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t eq = text.find('=', i);
+    const size_t semi = text.find(';', i);
+    if (semi != std::string_view::npos && (eq == std::string_view::npos || semi < eq)) {
+      if (!TrimBlanks(text.substr(i, semi - i)).empty()) throw Malformed("a part has no '='");
+      i = semi + 1;
+      continue;
+    }
+    if (eq == std::string_view::npos) {
+      if (!TrimBlanks(text.substr(i)).empty()) throw Malformed("a part has no '='");
+      break;
+    }
+    const std::string_view key = TrimBlanks(text.substr(i, eq - i));
+    if (key.empty()) throw Malformed("a part has no key");
+    size_t j = eq + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    std::string value;
+    if (j < text.size() && text[j] == '{') {
+      ++j;
+      bool closed = false;
+      while (j < text.size()) {
+        if (text[j] == '}') {
+          if (j + 1 < text.size() && text[j + 1] == '}') {
+            value += '}';
+            j += 2;
+            continue;
+          }
+          closed = true;
+          ++j;
+          break;
+        }
+        value += text[j++];
+      }
+      if (!closed) throw Malformed("a brace is not closed");
+      while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+      if (j < text.size() && text[j] != ';') throw Malformed("text after a closing brace");
+    } else {
+      const size_t end = text.find(';', j);
+      value = std::string(TrimBlanks(text.substr(j, end == std::string_view::npos ? end : end - j)));
+      j = end == std::string_view::npos ? text.size() : end;
+    }
+    out.pairs.emplace_back(std::string(key), std::move(value));
+    i = j < text.size() ? j + 1 : j;
+  }
+  if (out.pairs.empty()) throw Malformed("it names nothing to connect to");
+  return out;
+}
+
+std::string QuoteConnectionValue(std::string_view value) {
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace brenlow::db

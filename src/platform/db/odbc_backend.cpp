@@ -1,0 +1,470 @@
+// ODBC backend through the driver manager. Generic ODBC 3 only: any driver
+// (psqlODBC, FreeTDS, ...) is reached through the same calls. Texts travel as
+// UTF-16 (SQL_C_WCHAR) so that no locale setting of the process can garble
+// them; integers and doubles are bound and fetched as numbers.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "platform/db/backend.h"
+#include "platform/db/text.h"
+
+namespace brenlow::db {
+namespace {
+
+constexpr size_t kStatementCacheLimit = 256;
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+std::u16string ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 0x6 && i + 1 < s.size()) {
+      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      n = 2;
+    } else if ((c >> 4) == 0xE && i + 2 < s.size()) {
+      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      n = 3;
+    } else if ((c >> 3) == 0x1E && i + 3 < s.size()) {
+      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+      n = 4;
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, const char16_t* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+      ++i;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+}
+
+// How a result column is fetched.
+enum class Fetch { kInteger, kDouble, kDecimal, kDateTime, kTime, kText, kBinary };
+
+Fetch FetchFor(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: return Fetch::kInteger;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return Fetch::kDouble;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return Fetch::kDecimal;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIMESTAMP: return Fetch::kDateTime;
+    case SQL_TYPE_TIME:
+    case SQL_TIME: return Fetch::kTime;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return Fetch::kBinary;
+    default: return Fetch::kText;
+  }
+}
+
+struct Column {
+  Fetch fetch;
+  SQLSMALLINT scale;
+};
+
+// A NUMERIC or DECIMAL as the driver writes it: a whole number of a scale-0
+// column stays an integer, anything else is a double.
+Value DecimalValue(std::string_view text, SQLSMALLINT scale) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (scale == 0) {
+    int64_t i = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
+    if (ec == std::errc() && end == text.data() + text.size()) return Value(i);
+  }
+  double d = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec == std::errc() && end == text.data() + text.size()) return Value(d);
+  return Value(text);
+}
+
+// Diagnostics of a handle: the first SQLSTATE and all messages.
+struct Diagnostics {
+  std::string state;
+  std::string message;
+};
+
+Diagnostics Diagnose(SQLSMALLINT handle_type, SQLHANDLE handle) {
+  Diagnostics d;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[1024] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRec(handle_type, handle, i, state, &native, text, sizeof text, &length);
+    if (!Ok(rc)) break;
+    if (d.state.empty()) d.state = reinterpret_cast<char*>(state);
+    if (!d.message.empty()) d.message += "; ";
+    d.message += reinterpret_cast<char*>(text);
+  }
+  if (d.message.empty()) d.message = "the ODBC call failed without a diagnostic";
+  return d;
+}
+
+bool StateIs(const std::string& state, const char* prefix) {
+  return state.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+int32_t ConnectNumber(const Diagnostics& d) {
+  if (d.state == "IM002" || d.state == "IM003") return errc::kUnknownDriver;
+  if (d.state == "IM012" || d.state == "IM014") return errc::kBadConnectionString;
+  if (StateIs(d.state, "28")) return errc::kLoginRefused;
+  // Some drivers report a refused login with the generic "cannot connect"
+  // state; the server's own wording tells it apart.
+  if (d.message.find("authentication failed") != std::string::npos ||
+      d.message.find("Login failed") != std::string::npos) {
+    return errc::kLoginRefused;
+  }
+  if (StateIs(d.state, "HYT")) return errc::kTimeout;
+  return errc::kCannotOpen;
+}
+
+int32_t QueryNumber(const Diagnostics& d) {
+  if (StateIs(d.state, "HYT")) return errc::kTimeout;
+  if (StateIs(d.state, "08")) return errc::kCannotOpen;
+  return errc::kQueryRejected;
+}
+
+// One bound parameter; kept alive until the statement has run.
+struct ParamBuffer {
+  int32_t i32 = 0;
+  int64_t i64 = 0;
+  double dbl = 0;
+  std::u16string text;
+  SQL_TIMESTAMP_STRUCT ts{};
+  SQLLEN indicator = 0;
+};
+
+class OdbcBackend final : public Backend {
+ public:
+  OdbcBackend(std::vector<std::string> secrets) : secrets_(std::move(secrets)) {}
+
+  ~OdbcBackend() override {
+    for (auto& [text, stmt] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (connected_) SQLDisconnect(dbc_);
+    if (dbc_) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  void Connect(const std::string& connection_string, int32_t login_timeout) {
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
+      env_ = nullptr;
+      throw Error(errc::kCannotOpen, "the ODBC driver manager could not be initialised");
+    }
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
+      dbc_ = nullptr;
+      throw Error(errc::kCannotOpen, "the ODBC driver manager could not allocate a connection");
+    }
+    // Drivers without a login timeout refuse the attribute; they wait as
+    // long as their own default, which is no reason to fail.
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout > 0 ? login_timeout : 0)), 0);
+    std::string in = connection_string;
+    SQLCHAR out[1024];
+    SQLSMALLINT out_length = 0;
+    const SQLRETURN rc =
+        SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
+                         static_cast<SQLSMALLINT>(in.size()), out, sizeof out, &out_length,
+                         SQL_DRIVER_NOPROMPT);
+    // The completed connection string holds the password: wipe it at once.
+    std::memset(out, 0, sizeof out);
+    std::fill(in.begin(), in.end(), '\0');
+    if (!Ok(rc)) {
+      const Diagnostics d = Diagnose(SQL_HANDLE_DBC, dbc_);
+      throw Error(ConnectNumber(d), Redact(d.message, secrets_));
+    }
+    connected_ = true;
+  }
+
+  Recordset Execute(std::string_view sql, std::span<const Value> params,
+                    int32_t command_timeout) override {
+    SQLHSTMT stmt = Prepare(sql);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SetTimeout(stmt, command_timeout);
+    std::vector<ParamBuffer> buffers(params.size());
+    for (size_t i = 0; i < params.size(); ++i) Bind(stmt, i, params[i], buffers[i]);
+    const SQLRETURN rc = SQLExecute(stmt);
+    if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
+    Recordset result = FetchAll(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return result;
+  }
+
+  void ExecuteScript(std::string_view sql, int32_t command_timeout) override {
+    SQLHSTMT stmt = nullptr;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) throw ConnectionError();
+    try {
+      SetTimeout(stmt, command_timeout);
+      for (std::string_view one : SplitStatements(sql)) {
+        std::string text(one);
+        const SQLRETURN rc =
+            SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+        if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+      }
+    } catch (...) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      throw;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+
+ private:
+  Error StatementError(SQLHSTMT stmt) const {
+    const Diagnostics d = Diagnose(SQL_HANDLE_STMT, stmt);
+    return Error(QueryNumber(d), Redact(d.message, secrets_));
+  }
+
+  Error ConnectionError() const {
+    const Diagnostics d = Diagnose(SQL_HANDLE_DBC, dbc_);
+    return Error(QueryNumber(d), Redact(d.message, secrets_));
+  }
+
+  static void SetTimeout(SQLHSTMT stmt, int32_t seconds) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds > 0 ? seconds : 0)), 0);
+  }
+
+  SQLHSTMT Prepare(std::string_view sql) {
+    if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
+    if (SplitStatements(sql).size() > 1) {
+      throw Error(errc::kQueryRejected, "a query may hold one statement only");
+    }
+    SQLHSTMT stmt = nullptr;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) throw ConnectionError();
+    std::string text(sql);
+    if (!Ok(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())))) {
+      const Error e = StatementError(stmt);
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      throw e;
+    }
+    if (cache_.size() >= kStatementCacheLimit) {
+      for (auto& [old_text, old] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, old);
+      cache_.clear();
+    }
+    cache_.emplace(std::move(text), stmt);
+    return stmt;
+  }
+
+  void Bind(SQLHSTMT stmt, size_t index, const Value& v, ParamBuffer& b) {
+    const auto n = static_cast<SQLUSMALLINT>(index + 1);
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (v.type()) {
+      case Value::Type::kNull:
+        b.indicator = SQL_NULL_DATA;
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                              &b.indicator);
+        break;
+      case Value::Type::kInteger:
+        if (v.integer() >= INT32_MIN && v.integer() <= INT32_MAX) {
+          b.i32 = static_cast<int32_t>(v.integer());
+          rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &b.i32,
+                                0, &b.indicator);
+        } else {
+          b.i64 = v.integer();
+          rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &b.i64,
+                                0, &b.indicator);
+        }
+        break;
+      case Value::Type::kDouble:
+        b.dbl = v.dbl();
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &b.dbl, 0,
+                              &b.indicator);
+        break;
+      case Value::Type::kText: {
+        b.text = ToUtf16(v.text());
+        const auto bytes = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t));
+        b.indicator = bytes;
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                              b.text.empty() ? 1 : b.text.size(), 0, b.text.data(), bytes,
+                              &b.indicator);
+        break;
+      }
+      case Value::Type::kDateTime: {
+        const DateTime& t = v.datetime();
+        b.ts.year = static_cast<SQLSMALLINT>(t.year);
+        b.ts.month = static_cast<SQLUSMALLINT>(t.month);
+        b.ts.day = static_cast<SQLUSMALLINT>(t.day);
+        b.ts.hour = static_cast<SQLUSMALLINT>(t.hour);
+        b.ts.minute = static_cast<SQLUSMALLINT>(t.minute);
+        b.ts.second = static_cast<SQLUSMALLINT>(t.second);
+        b.ts.fraction = static_cast<SQLUINTEGER>(t.microsecond) * 1000u;
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                              26, 6, &b.ts, sizeof b.ts, &b.indicator);
+        break;
+      }
+    }
+    if (!Ok(rc)) throw StatementError(stmt);
+  }
+
+  Recordset FetchAll(SQLHSTMT stmt) {
+    SQLSMALLINT count = 0;
+    if (!Ok(SQLNumResultCols(stmt, &count))) throw StatementError(stmt);
+    if (count == 0) return Recordset();
+    std::vector<std::string> names;
+    std::vector<Column> columns;
+    names.reserve(static_cast<size_t>(count));
+    columns.reserve(static_cast<size_t>(count));
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
+      SQLCHAR name[256] = {};
+      SQLSMALLINT name_length = 0, type = 0, scale = 0, nullable = 0;
+      SQLULEN size = 0;
+      if (!Ok(SQLDescribeCol(stmt, c, name, sizeof name, &name_length, &type, &size, &scale, &nullable))) {
+        throw StatementError(stmt);
+      }
+      names.emplace_back(reinterpret_cast<char*>(name));
+      columns.push_back({FetchFor(type), scale});
+    }
+    std::vector<Value> cells;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
+        cells.push_back(Read(stmt, c, columns[c - 1]));
+      }
+    }
+    if (rc != SQL_NO_DATA) throw StatementError(stmt);
+    return Recordset(std::move(names), std::move(cells));
+  }
+
+  Value Read(SQLHSTMT stmt, SQLUSMALLINT c, const Column& column) {
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (column.fetch) {
+      case Fetch::kInteger: {
+        int64_t v = 0;
+        rc = SQLGetData(stmt, c, SQL_C_SBIGINT, &v, 0, &ind);
+        if (!Ok(rc)) throw StatementError(stmt);
+        return ind == SQL_NULL_DATA ? Value() : Value(v);
+      }
+      case Fetch::kDouble: {
+        double v = 0;
+        rc = SQLGetData(stmt, c, SQL_C_DOUBLE, &v, 0, &ind);
+        if (!Ok(rc)) throw StatementError(stmt);
+        return ind == SQL_NULL_DATA ? Value() : Value(v);
+      }
+      case Fetch::kDecimal: {
+        char text[128] = {};
+        rc = SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &ind);
+        if (!Ok(rc)) throw StatementError(stmt);
+        return ind == SQL_NULL_DATA ? Value() : DecimalValue(text, column.scale);
+      }
+      case Fetch::kDateTime: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        rc = SQLGetData(stmt, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+        if (!Ok(rc)) throw StatementError(stmt);
+        if (ind == SQL_NULL_DATA) return Value();
+        return Value(DateTime{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+                              static_cast<int32_t>(ts.fraction / 1000u)});
+      }
+      case Fetch::kTime: {
+        SQL_TIME_STRUCT t{};
+        rc = SQLGetData(stmt, c, SQL_C_TYPE_TIME, &t, sizeof t, &ind);
+        if (!Ok(rc)) throw StatementError(stmt);
+        if (ind == SQL_NULL_DATA) return Value();
+        return Value(DateTime{1899, 12, 30, t.hour, t.minute, t.second, 0});
+      }
+      case Fetch::kText:
+      case Fetch::kBinary: return ReadLong(stmt, c, column.fetch == Fetch::kText);
+    }
+    return Value();
+  }
+
+  // Texts and binaries of any length, read in chunks.
+  Value ReadLong(SQLHSTMT stmt, SQLUSMALLINT c, bool text) {
+    std::string out;
+    for (;;) {
+      SQLLEN ind = 0;
+      const SQLRETURN rc = text ? SQLGetData(stmt, c, SQL_C_WCHAR, chunk_, sizeof chunk_, &ind)
+                                : SQLGetData(stmt, c, SQL_C_BINARY, chunk_, sizeof chunk_, &ind);
+      if (rc == SQL_NO_DATA) break;
+      if (!Ok(rc)) throw StatementError(stmt);
+      if (ind == SQL_NULL_DATA) return Value();
+      // A text chunk holds a terminator; a full chunk means more may follow.
+      const size_t room = text ? sizeof chunk_ - sizeof(char16_t) : sizeof chunk_;
+      const size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind);
+      if (text) {
+        AppendUtf8(out, reinterpret_cast<const char16_t*>(chunk_), got / sizeof(char16_t));
+      } else {
+        out.append(reinterpret_cast<const char*>(chunk_), got);
+      }
+      if (rc == SQL_SUCCESS) break;
+    }
+    return Value(std::move(out));
+  }
+
+  std::vector<std::string> secrets_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  bool connected_ = false;
+  std::unordered_map<std::string, SQLHSTMT, StringHash, std::equal_to<>> cache_;
+  alignas(8) unsigned char chunk_[4096];
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenOdbc(const std::string& connection_string,
+                                  std::vector<std::string> secrets, int32_t login_timeout) {
+  auto backend = std::make_unique<OdbcBackend>(std::move(secrets));
+  backend->Connect(connection_string, login_timeout);
+  return backend;
+}
+
+}  // namespace brenlow::db

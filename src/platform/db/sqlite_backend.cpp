@@ -1,0 +1,197 @@
+// SQLite backend. SQLite has no date type: a column declared DATE, DATETIME,
+// TIMESTAMP or TIME holds its dates as ISO texts ("2024-03-01 06:30:00"),
+// which come back as date values; bound dates are written in the same form.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <climits>
+#include <string>
+#include <unordered_map>
+
+#include "platform/db/backend.h"
+#include "platform/db/text.h"
+
+namespace brenlow::db {
+namespace {
+
+constexpr size_t kStatementCacheLimit = 256;
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+bool IsDateDeclaration(const char* decl) {
+  if (decl == nullptr) return false;
+  std::string d(decl);
+  for (char& c : d) c = FoldAscii(c);
+  return d.find("date") != std::string::npos || d.find("time") != std::string::npos;
+}
+
+class SqliteBackend final : public Backend {
+ public:
+  explicit SqliteBackend(sqlite3* db) : db_(db) {
+    sqlite3_progress_handler(db_, 10000, &SqliteBackend::Progress, this);
+  }
+
+  ~SqliteBackend() override {
+    for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+
+  Recordset Execute(std::string_view sql, std::span<const Value> params,
+                    int32_t command_timeout) override {
+    sqlite3_stmt* stmt = Prepare(sql);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    Bind(stmt, params);
+    StartClock(command_timeout);
+    return Fetch(stmt);
+  }
+
+  void ExecuteScript(std::string_view sql, int32_t command_timeout) override {
+    StartClock(command_timeout);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+      std::string text = message ? message : sqlite3_errstr(rc);
+      sqlite3_free(message);
+      throw Error(rc == SQLITE_INTERRUPT && TimedOut() ? errc::kTimeout : errc::kQueryRejected,
+                  "[SQLite] " + text);
+    }
+  }
+
+ private:
+  static int Progress(void* self) { return static_cast<SqliteBackend*>(self)->TimedOut() ? 1 : 0; }
+
+  void StartClock(int32_t command_timeout) {
+    has_deadline_ = command_timeout > 0;
+    sqlite3_busy_timeout(db_, has_deadline_ && command_timeout < INT_MAX / 1000 ? command_timeout * 1000 : INT_MAX);
+    if (has_deadline_) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(command_timeout);
+  }
+
+  bool TimedOut() const { return has_deadline_ && std::chrono::steady_clock::now() >= deadline_; }
+
+  Error Failure(int rc) const {
+    if ((rc & 0xff) == SQLITE_INTERRUPT && TimedOut()) {
+      return Error(errc::kTimeout, "[SQLite] Query timeout expired");
+    }
+    return Error(errc::kQueryRejected, std::string("[SQLite] ") + sqlite3_errmsg(db_));
+  }
+
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK) throw Failure(rc);
+    if (stmt == nullptr) throw Error(errc::kQueryRejected, "[SQLite] the query text is empty");
+    const std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
+    if (!SplitStatements(rest).empty()) {
+      sqlite3_finalize(stmt);
+      throw Error(errc::kQueryRejected, "[SQLite] a query may hold one statement only");
+    }
+    if (cache_.size() >= kStatementCacheLimit) {
+      for (auto& [text, old] : cache_) sqlite3_finalize(old);
+      cache_.clear();
+    }
+    cache_.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+
+  void Bind(sqlite3_stmt* stmt, std::span<const Value> params) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (static_cast<size_t>(expected) != params.size()) {
+      throw Error(errc::kQueryRejected, "[SQLite] the query takes " + std::to_string(expected) +
+                                            " parameters, " + std::to_string(params.size()) +
+                                            " were given");
+    }
+    for (size_t i = 0; i < params.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      const Value& v = params[i];
+      int rc = SQLITE_OK;
+      switch (v.type()) {
+        case Value::Type::kNull: rc = sqlite3_bind_null(stmt, at); break;
+        case Value::Type::kInteger: rc = sqlite3_bind_int64(stmt, at, v.integer()); break;
+        case Value::Type::kDouble: rc = sqlite3_bind_double(stmt, at, v.dbl()); break;
+        case Value::Type::kText:
+          rc = sqlite3_bind_text64(stmt, at, v.text().data(), v.text().size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+          break;
+        case Value::Type::kDateTime: {
+          const std::string iso = FormatIsoDateTime(v.datetime());
+          rc = sqlite3_bind_text64(stmt, at, iso.data(), iso.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          break;
+        }
+      }
+      if (rc != SQLITE_OK) throw Failure(rc);
+    }
+  }
+
+  Recordset Fetch(sqlite3_stmt* stmt) {
+    const int columns = sqlite3_column_count(stmt);
+    std::vector<Value> cells;
+    std::vector<bool> dates(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) dates[static_cast<size_t>(c)] = IsDateDeclaration(sqlite3_column_decltype(stmt, c));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) cells.push_back(Read(stmt, c, dates[static_cast<size_t>(c)]));
+    }
+    if (rc != SQLITE_DONE) {
+      const Error e = Failure(rc);
+      sqlite3_reset(stmt);
+      throw e;
+    }
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(stmt, c));
+    sqlite3_reset(stmt);
+    if (columns == 0) return Recordset();
+    return Recordset(std::move(names), std::move(cells));
+  }
+
+  static Value Read(sqlite3_stmt* stmt, int c, bool date_column) {
+    switch (sqlite3_column_type(stmt, c)) {
+      case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_column_int64(stmt, c)));
+      case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, c));
+      case SQLITE_NULL: return Value();
+      default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+        DateTime t;
+        if (date_column && ParseIsoDateTime(text, t)) return Value(t);
+        return Value(text);
+      }
+    }
+  }
+
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*, StringHash, std::equal_to<>> cache_;
+  bool has_deadline_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenSqlite(const std::string& path) {
+  sqlite3* db = nullptr;
+  // No SQLITE_OPEN_CREATE: a missing file is an error, not a new database.
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw Error(errc::kCannotOpen, "[SQLite] " + message);
+  }
+  // Opening is lazy; reading the schema tells a database from any other file.
+  char* message = nullptr;
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string text = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    sqlite3_close(db);
+    throw Error(errc::kCannotOpen, "[SQLite] " + text);
+  }
+  return std::make_unique<SqliteBackend>(db);
+}
+
+}  // namespace brenlow::db
