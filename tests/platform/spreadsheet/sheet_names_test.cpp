@@ -1,0 +1,69 @@
+#include "platform/spreadsheet/sheet_names.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace brenlow::spreadsheet {
+namespace {
+
+TEST(SheetNameTest, ValidNames) {
+  for (const char* ok : {"Template", "D1 - Diameter", "It's", "Histories", std::string(31, 'x').c_str()}) {
+    EXPECT_TRUE(IsValidSheetName(ok)) << ok;
+  }
+  // 31 characters of two bytes each are still 31 characters.
+  std::string umlauts;
+  for (int i = 0; i < 31; ++i) umlauts += "\xC3\xA4";
+  EXPECT_TRUE(IsValidSheetName(umlauts));
+}
+
+TEST(SheetNameTest, InvalidNames) {
+  for (const char* bad : {"", "a:b", "a\\b", "a/b", "a?b", "a*b", "a[b", "a]b", "'lead", "trail'",
+                          "History", "HISTORY", "history"}) {
+    EXPECT_FALSE(IsValidSheetName(bad)) << bad;
+  }
+  EXPECT_FALSE(IsValidSheetName(std::string(32, 'x')));
+  // A character outside the basic plane counts twice, as the spreadsheet counts it.
+  EXPECT_FALSE(IsValidSheetName(std::string(30, 'x') + "\xF0\x9F\x98\x80"));
+}
+
+TEST(SheetNameTest, ComparesWithoutRegardToCase) {
+  EXPECT_TRUE(SameSheetName("Template (2)", "TEMPLATE (2)"));
+  EXPECT_TRUE(SameSheetName("Durchmesser \xC3\x84", "durchmesser \xC3\xA4"));  // Ä, ä
+  EXPECT_TRUE(SameSheetName("\xD0\x94", "\xD0\xB4"));                        // Cyrillic De
+  EXPECT_FALSE(SameSheetName("Template", "Template "));
+  EXPECT_FALSE(SameSheetName("a", "b"));
+}
+
+TEST(CopyNameTest, NextFreeNumberWithoutRegardToCase) {
+  std::set<std::string> taken = {"Template"};
+  auto is_taken = [&](std::string_view n) {
+    for (const auto& t : taken) {
+      if (SameSheetName(t, n)) return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(CopyName("Template", is_taken), "Template (2)");
+  taken.insert("TEMPLATE (2)");
+  EXPECT_EQ(CopyName("Template", is_taken), "Template (3)");
+  // A copy of a copy counts on from the base name.
+  EXPECT_EQ(CopyName("Template (2)", is_taken), "Template (3)");
+  taken.erase("TEMPLATE (2)");
+  EXPECT_EQ(CopyName("Template", is_taken), "Template (2)");
+}
+
+TEST(CopyNameTest, LongNamesAreShortenedBeforeTheNumber) {
+  const std::string base(31, 'L');
+  const std::string copy = CopyName(base, [](std::string_view) { return false; });
+  EXPECT_EQ(copy, std::string(27, 'L') + " (2)");
+  // Shortening never splits a character.
+  std::string wide;
+  for (int i = 0; i < 31; ++i) wide += "\xC3\xA4";
+  const std::string wide_copy = CopyName(wide, [](std::string_view) { return false; });
+  EXPECT_EQ(SheetNameLength(wide_copy), 31);
+  EXPECT_TRUE(IsValidSheetName(wide_copy));
+}
+
+}  // namespace
+}  // namespace brenlow::spreadsheet
