@@ -133,3 +133,6 @@ INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLVa
 -- No PartParameter row: the detail query finds nothing.
 INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, PartParaType, PrecisionInd)
   VALUES (600, 'Z0', 6, 99, 'V', 5);
+
+-- A factor row of the fixture's own, apart from the published table.
+INSERT INTO StatsConstants (SampleSize, A2, D3, D4, D2, B3, B4, E2) VALUES (50, 0.5, 0.25, 1.75, 4.5, 0.75, 1.25, NULL);

@@ -1,0 +1,58 @@
+// A fresh fixture database per test, on each backend, and the working state
+// of an export pointed at it.
+#ifndef BRENLOW_TESTS_QUERIES_QUERY_DB_H_
+#define BRENLOW_TESTS_QUERIES_QUERY_DB_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "brenlow/regional.h"
+#include "component/working_state.h"
+#include "queries/queries.h"
+
+namespace brenlow::queries::testing {
+
+// Opens a fresh database on `backend` with the schema and the fixture
+// loaded; skips the test when the backend is not available here.
+std::shared_ptr<db::Connection> FreshFixtureDatabase(const std::string& backend);
+std::vector<std::string> Backends();
+
+class QueriesTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override;
+
+  // Runs the job parameter query for `serial`.
+  void SelectJob(const std::string& serial, ExportKind kind = ExportKind::kControlChart,
+                 bool history = false, bool customer = false);
+  // Runs the job parameter query and stands on the first row of `code`.
+  void StandOn(const std::string& serial, const std::string& code, bool history = false);
+  // A one-row parameter recordset holding exactly these values.
+  void UseParameterRow(Value serial, Value code);
+
+  db::Recordset Query(const std::string& sql) { return db_->Execute(sql); }
+
+  std::shared_ptr<db::Connection> db_;
+  component::WorkingState ws_;
+  RegionalSettings r_ = RegionalSettings::English();
+};
+
+// Every value of one column, row by row (the recordset is left at EOF).
+std::vector<Value> Column(db::Recordset& rs, const std::string& name);
+std::vector<std::string> TextColumn(db::Recordset& rs, const std::string& name);
+std::vector<double> NumberColumn(db::Recordset& rs, const std::string& name);
+// The field names, folded to lower case.
+std::vector<std::string> LowerNames(const db::Recordset& rs);
+std::string Lower(std::string s);
+
+#define BRENLOW_QUERY_BACKENDS(suite)                                              \
+  INSTANTIATE_TEST_SUITE_P(Backends, suite,                                        \
+                           ::testing::ValuesIn(::brenlow::queries::testing::Backends()), \
+                           [](const auto& info) { return info.param; })
+
+}  // namespace brenlow::queries::testing
+
+#endif  // BRENLOW_TESTS_QUERIES_QUERY_DB_H_
