@@ -1,10 +1,14 @@
 #include "excel/sheet_name.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/spreadsheet/sheet_names.h"
 
 namespace brenlow::excel {
 namespace {
+
+// The one name the spreadsheet keeps for itself.
+constexpr std::string_view kReservedName = "History";
 
 bool IsRefused(char c) {
   switch (c) {
@@ -15,54 +19,43 @@ bool IsRefused(char c) {
   }
 }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// Bytes of the UTF-8 character that starts with `lead`.
+size_t CharBytes(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
 
-// Cuts a UTF-8 text to at most `limit` characters, never inside a character.
-std::string CutToChars(std::string text, size_t limit) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsContinuationByte(text[i])) continue;
-    if (chars == limit) {
+// Cuts a UTF-8 text to at most `limit` UTF-16 code units (the spreadsheet's
+// measure of a name), never inside a character.
+std::string CutToLength(std::string text, int32_t limit) {
+  int32_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t bytes = CharBytes(static_cast<unsigned char>(text[i]));
+    const int32_t width = bytes == 4 ? 2 : 1;
+    if (units + width > limit) {
       text.resize(i);
       break;
     }
-    ++chars;
+    units += width;
+    i += bytes;
   }
   return text;
 }
 
 std::string TrimApostrophes(const std::string& text) {
-  size_t first = text.find_first_not_of('\'');
+  const size_t first = text.find_first_not_of('\'');
   if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of('\'');
+  const size_t last = text.find_last_not_of('\'');
   return text.substr(first, last - first + 1);
-}
-
-// Case folding for the duplicate test: ASCII letters only, as byte-wise UTF-8
-// comparison leaves other characters exact.
-std::string Fold(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool IsTaken(const std::string& name, const std::vector<std::string>& taken) {
-  const std::string folded = Fold(name);
-  return std::any_of(taken.begin(), taken.end(),
-                     [&](const std::string& t) { return Fold(t) == folded; });
-}
-
-size_t CharCount(const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
 }
 
 // A cut can expose an apostrophe at the end again, so cleaning repeats until
 // the text is stable.
-std::string CleanBase(std::string text, size_t limit) {
+std::string CleanBase(std::string text, int32_t limit) {
   for (;;) {
-    std::string next = TrimApostrophes(CutToChars(text, limit));
+    std::string next = TrimApostrophes(CutToLength(text, limit));
     if (next == text) return next;
     text = std::move(next);
   }
@@ -73,14 +66,21 @@ std::string CleanBase(std::string text, size_t limit) {
 std::string ValidSheetName(std::string_view wanted, const std::vector<std::string>& taken) {
   std::string name(wanted);
   std::replace_if(name.begin(), name.end(), IsRefused, '_');
-  name = CleanBase(std::move(name), kMaxSheetNameChars);
-  if (name.empty() || !IsTaken(name, taken)) return name;
+  name = CleanBase(std::move(name), spreadsheet::kMaxSheetNameLength);
+  if (name.empty()) return name;
 
+  auto is_taken = [&](std::string_view candidate) {
+    return spreadsheet::SameSheetName(candidate, kReservedName) ||
+           std::any_of(taken.begin(), taken.end(),
+                       [&](const std::string& t) { return spreadsheet::SameSheetName(candidate, t); });
+  };
+  if (!is_taken(name)) return name;
   for (int n = 2;; ++n) {
     const std::string suffix = " (" + std::to_string(n) + ")";
-    std::string base = CleanBase(name, kMaxSheetNameChars - CharCount(suffix));
+    const std::string base =
+        CleanBase(name, spreadsheet::kMaxSheetNameLength - spreadsheet::SheetNameLength(suffix));
     std::string candidate = base + suffix;
-    if (!IsTaken(candidate, taken)) return candidate;
+    if (!is_taken(candidate)) return candidate;
   }
 }
 

@@ -8,13 +8,12 @@
 
 namespace brenlow::excel {
 
-constexpr size_t kMaxSheetNameChars = 31;
-
 // `wanted` made acceptable: the characters : \ / ? * [ ] become "_", leading
-// and trailing apostrophes go, the text is cut to 31 characters, and a name
-// in `taken` (compared without regard to case) gets " (2)", " (3)" ... with
-// the base cut so the whole stays within 31 characters. An empty result
-// means "keep the name the sheet has".
+// and trailing apostrophes go, the text is cut to 31 characters (as the
+// spreadsheet counts them), and a name in `taken` or the reserved "History"
+// (compared as the spreadsheet compares names) gets " (2)", " (3)" ... with
+// the base cut so the whole stays within 31. An empty result means "keep the
+// name the sheet has".
 std::string ValidSheetName(std::string_view wanted, const std::vector<std::string>& taken);
 
 }  // namespace brenlow::excel

@@ -1,0 +1,70 @@
+// A quality database for export tests: the project schema, the control chart
+// factors, the lookup rows of one part and customer, and helpers that add
+// jobs, parameters and samples.
+#ifndef BRENLOW_TESTS_EXCEL_JOB_DB_H_
+#define BRENLOW_TESTS_EXCEL_JOB_DB_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "brenlow/value.h"
+
+namespace brenlow::excel_test {
+
+constexpr int kJob = 4711;
+
+// One JobParameter row with its PartParameter description.
+struct Param {
+  std::string code;
+  Value description;
+  Value lsl = 2.5;
+  Value usl = 3.5;
+  Value ucl_init_xbar, lcl_init_xbar, ucl_init_r, lcl_init_r;
+  Value ucl_xbar, lcl_xbar, ucl_r, lcl_r, ucl_s, lcl_s;
+  Value type = "V";
+  Value precision = 2;
+  Value cent_percent = "N";
+  Value recalc = "N";
+  Value recalc_after = 0;
+  Value sample_size = 5;
+  Value one_sided = "B";
+  Value part_no = "PR-100";
+  Value machine = "M1";
+  Value process = "P10";
+  Value sample_unit = "Hour";
+  Value instrument = "MIC-7";
+};
+
+struct Sample {
+  int sample_no = 1;
+  std::vector<double> readings;
+  Value homogenized = "N";
+  Value date = "2024-03-05 08:00:00";
+  Value shift = "A";
+  Value op = "Ravi";
+  Value remark;  // an EventRemarks row with MachineEvent "Y" when set
+};
+
+class JobDb {
+ public:
+  explicit JobDb(const std::filesystem::path& file);
+
+  std::string ConnectionString() const { return "Driver=SQLite3;Database=" + file_.string(); }
+  // Job rows in the live or the history tables.
+  void AddJob(int serial, bool history = false);
+  void AddParameter(const Param& p, bool history = false, int serial = kJob);
+  // The sample with its statistics and readings.
+  void AddSample(const std::string& code, const Sample& s, bool history = false, int serial = kJob);
+  void Run(std::string_view sql, const std::vector<Value>& params = {});
+
+ private:
+  void LoadFactors();
+  std::filesystem::path file_;
+  db::Connection conn_;
+};
+
+}  // namespace brenlow::excel_test
+
+#endif  // BRENLOW_TESTS_EXCEL_JOB_DB_H_
