@@ -1,0 +1,101 @@
+// ClsMain, the export component, for hosts that link the library: set the
+// request through the write-only properties, then call ExportToExcel. The
+// calls never fail towards the host (ConnectionSetting excepted); every
+// failure is shown in a message box, and LastErrors() tells the host what the
+// last call's traps caught.
+#ifndef BRENLOW_CLS_MAIN_H_
+#define BRENLOW_CLS_MAIN_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "brenlow/message_box.h"
+#include "brenlow/regional.h"
+#include "brenlow/spreadsheet_factory.h"
+
+namespace brenlow {
+
+namespace component {
+class Instance;
+class ExportObserver;
+}  // namespace component
+
+// One failure that a trap caught.
+struct TrappedError {
+  int32_t number = 0;
+  std::string description;
+  std::string operation;  // the trapped operation, e.g. "ExportToExcel"
+  bool shown = false;     // false for 91 and 0, whose box is suppressed
+};
+
+class ClsMain {
+ public:
+  // Console message boxes, the user's locale and the built-in spreadsheet.
+  ClsMain();
+  ~ClsMain();
+  ClsMain(const ClsMain&) = delete;
+  ClsMain& operator=(const ClsMain&) = delete;
+
+  // Host setup; not part of the automation interface.
+  void SetMessageBox(std::shared_ptr<MessageBox> box);
+  void SetRegionalSource(std::shared_ptr<RegionalSource> source);
+  void SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFactory> factory);
+  void SetObserver(component::ExportObserver* observer);  // may be null
+
+  // The public variables, read and written directly.
+  std::shared_ptr<db::Connection>& db();
+  std::shared_ptr<spreadsheet::Application>& objExcelApp();
+  std::shared_ptr<spreadsheet::Worksheet>& objExcelSheet();
+  std::string& s_lclConnectinoString();
+  std::string& s_lclJobSerialNo();
+  std::string& s_lclFromDate();
+  std::string& s_lclToDate();
+  int16_t& b_lclHistory();  // flag: true -1, false 0
+  int16_t& b_lclOstrel();
+
+  // Write-only properties: each stores its argument unchanged.
+  void ConnectionString(const std::string& value);
+  void CompanyName(const std::string& value);
+  void JobSerialNo(const std::string& value);
+  void FromDate(const std::string& value);
+  void ToDate(const std::string& value);
+  void FromSampleNo(const double& value);
+  void ToSampleNo(const double& value);
+
+  // Shows "\r\n<Errcode>  <ErrDescr> <Method>\r\n" in a box titled "Error";
+  // nothing for 91 and 0.
+  void DisplayError(const int16_t& Errcode, const std::string& ErrDescr,
+                    const std::string& Method = std::string());
+  // Opens a fresh connection with s_lclConnectinoString into db(). The one
+  // call without a trap: raises brenlow::Error on failure and shows nothing.
+  void ConnectionSetting();
+  // Opens the connection and runs the histogram export when ExportTo is
+  // "Histogram" in any letter case, the control chart export otherwise.
+  void ExportToExcel();
+
+  void Applicationpath(const std::string& value);
+  void History(int16_t value);
+  void Ostrel(int16_t value);
+  void ExportTo(std::string value);
+
+  // Sample standard deviation of the first Count values.
+  double StandardDeviation(std::span<const double> Values, const int32_t& Count);
+
+  // What the traps caught during the last public call, in order.
+  const std::vector<TrappedError>& LastErrors() const;
+
+ private:
+  std::unique_ptr<component::Instance> impl_;
+};
+
+// Installs the module-wide message provider of the numbered message boxes
+// (null removes it). Without one, those boxes show the failed lookup.
+void SetMessageProvider(std::shared_ptr<MessageProvider> provider);
+
+}  // namespace brenlow
+
+#endif  // BRENLOW_CLS_MAIN_H_
