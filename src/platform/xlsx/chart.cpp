@@ -1,0 +1,295 @@
+// Charts of a sheet's drawing: found by drawing name, edited in the chart's
+// own markup so that everything a template holds survives.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "platform/xlsx/internal.h"
+#include "platform/xlsx/refs.h"
+#include "platform/xlsx/xml.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+const std::initializer_list<std::string_view> kValAxOrder = {
+    "axId", "scaling", "delete", "axPos", "majorGridlines", "minorGridlines", "title", "numFmt",
+    "majorTickMark", "minorTickMark", "tickLblPos", "spPr", "txPr", "crossAx", "crosses", "crossesAt",
+    "crossBetween", "majorUnit", "minorUnit", "dispUnits", "extLst"};
+const std::initializer_list<std::string_view> kScalingOrder = {"logBase", "orientation", "max", "min",
+                                                                   "extLst"};
+const std::initializer_list<std::string_view> kSerOrder = {"idx", "order", "tx", "spPr"};
+
+struct DisplayUnitName {
+  int32_t constant;
+  const char* name;
+};
+constexpr DisplayUnitName kDisplayUnits[] = {
+    {-2, "hundreds"},        {-3, "thousands"},  {-4, "tenThousands"},
+    {-5, "hundredThousands"}, {-6, "millions"},   {-7, "tenMillions"},
+    {-8, "hundredMillions"}, {-9, "billions"},   {-10, "trillions"}};
+
+std::string NumberText(double v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+pugi::xml_node PlotArea(const ChartData& c) {
+  pugi::xml_node chart = Child(c.doc.document_element(), "chart");
+  return Child(chart, "plotArea");
+}
+
+bool IsChartGroup(pugi::xml_node n) {
+  std::string_view l = LocalName(n);
+  return n.type() == pugi::node_element && l.size() > 5 && l.substr(l.size() - 5) == "Chart";
+}
+
+pugi::xml_node ValueAxisOf(const ChartData& c) {
+  pugi::xml_node plot = PlotArea(c);
+  std::vector<std::string> ids;
+  for (pugi::xml_node g = plot.first_child(); g; g = g.next_sibling()) {
+    if (!IsChartGroup(g)) continue;
+    for (pugi::xml_node a = g.first_child(); a; a = a.next_sibling()) {
+      if (LocalName(a) == "axId") ids.push_back(a.attribute("val").as_string());
+    }
+    break;  // the first group holds the primary axes
+  }
+  std::vector<pugi::xml_node> found;
+  for (pugi::xml_node a = plot.first_child(); a; a = a.next_sibling()) {
+    if (LocalName(a) != "valAx") continue;
+    std::string id = Child(a, "axId").attribute("val").as_string();
+    if (ids.empty() || std::find(ids.begin(), ids.end(), id) != ids.end()) found.push_back(a);
+  }
+  if (found.empty()) throw Refused("chart " + c.name + " has no value axis");
+  if (found.size() == 1) return found[0];
+  for (pugi::xml_node a : found) {
+    std::string_view pos = Child(a, "axPos").attribute("val").as_string();
+    if (pos == "l" || pos == "r") return a;
+  }
+  return found.back();
+}
+
+std::optional<double> ValOf(pugi::xml_node n) {
+  if (!n || !n.attribute("val")) return std::nullopt;
+  return n.attribute("val").as_double();
+}
+
+void SetValued(pugi::xml_node parent, std::string_view local, std::initializer_list<std::string_view> order,
+               std::optional<double> v) {
+  while (pugi::xml_node old = Child(parent, local)) parent.remove_child(old);
+  if (!v) return;
+  if (!std::isfinite(*v)) throw Refused("an axis value must be a finite number");
+  InsertInOrder(parent, local, order).append_attribute("val").set_value(NumberText(*v).c_str());
+}
+
+pugi::xml_node ScalingOf(pugi::xml_node axis) {
+  pugi::xml_node s = Child(axis, "scaling");
+  return s ? s : InsertInOrder(axis, "scaling", kValAxOrder);
+}
+
+std::vector<pugi::xml_node> SeriesInOrder(const ChartData& c) {
+  std::vector<pugi::xml_node> ser;
+  for (pugi::xml_node g = PlotArea(c).first_child(); g; g = g.next_sibling()) {
+    if (!IsChartGroup(g)) continue;
+    for (pugi::xml_node s = g.first_child(); s; s = s.next_sibling()) {
+      if (LocalName(s) == "ser") ser.push_back(s);
+    }
+  }
+  std::stable_sort(ser.begin(), ser.end(), [](pugi::xml_node a, pugi::xml_node b) {
+    return Child(a, "order").attribute("val").as_int() < Child(b, "order").attribute("val").as_int();
+  });
+  return ser;
+}
+
+std::string RefOf(pugi::xml_node holder) {
+  for (pugi::xml_node r = holder.first_child(); r; r = r.next_sibling()) {
+    if (pugi::xml_node f = Child(r, "f")) return f.child_value();
+  }
+  return {};
+}
+
+}  // namespace
+
+Chart::Chart(std::unique_ptr<ChartData> data) : d_(std::move(data)) {}
+Chart::~Chart() = default;
+ChartData& DataOf(Chart& c) { return *c.d_; }
+const ChartData& DataOf(const Chart& c) { return *c.d_; }
+std::unique_ptr<Chart> MakeChart(std::unique_ptr<ChartData> d) { return std::unique_ptr<Chart>(new Chart(std::move(d))); }
+
+const std::string& Chart::name() const { return d_->name; }
+
+AxisScale Chart::ValueAxis() const {
+  pugi::xml_node ax = ValueAxisOf(*d_);
+  AxisScale s;
+  pugi::xml_node scaling = Child(ax, "scaling");
+  s.maximum = ValOf(Child(scaling, "max"));
+  s.minimum = ValOf(Child(scaling, "min"));
+  s.major_unit = ValOf(Child(ax, "majorUnit"));
+  s.minor_unit = ValOf(Child(ax, "minorUnit"));
+  if (pugi::xml_node du = Child(ax, "dispUnits")) {
+    std::string_view unit = Child(du, "builtInUnit").attribute("val").as_string();
+    for (const auto& u : kDisplayUnits) {
+      if (unit == u.name) s.display_unit = u.constant;
+    }
+  }
+  return s;
+}
+
+void Chart::SetValueAxisMaximum(std::optional<double> v) {
+  SetValued(ScalingOf(ValueAxisOf(*d_)), "max", kScalingOrder, v);
+}
+
+void Chart::SetValueAxisMinimum(std::optional<double> v) {
+  SetValued(ScalingOf(ValueAxisOf(*d_)), "min", kScalingOrder, v);
+}
+
+void Chart::SetValueAxisMajorUnit(std::optional<double> v) {
+  if (v && !(*v > 0)) throw Refused("the major unit must be greater than 0");
+  SetValued(ValueAxisOf(*d_), "majorUnit", kValAxOrder, v);
+}
+
+void Chart::SetValueAxisMinorUnit(std::optional<double> v) {
+  if (v && !(*v > 0)) throw Refused("the minor unit must be greater than 0");
+  SetValued(ValueAxisOf(*d_), "minorUnit", kValAxOrder, v);
+}
+
+void Chart::SetValueAxisDisplayUnit(int32_t unit) {
+  const char* name = nullptr;
+  for (const auto& u : kDisplayUnits) {
+    if (u.constant == unit) name = u.name;
+  }
+  if (unit != 0 && !name) throw Refused("display unit " + std::to_string(unit) + " is not known");
+  pugi::xml_node ax = ValueAxisOf(*d_);
+  while (pugi::xml_node old = Child(ax, "dispUnits")) ax.remove_child(old);
+  if (unit == 0) return;
+  pugi::xml_node du = InsertInOrder(ax, "dispUnits", kValAxOrder);
+  du.append_child((Prefix(ax) + "builtInUnit").c_str()).append_attribute("val").set_value(name);
+}
+
+int32_t Chart::SeriesCount() const { return static_cast<int32_t>(SeriesInOrder(*d_).size()); }
+
+SeriesInfo Chart::Series(int32_t index) const {
+  auto ser = SeriesInOrder(*d_);
+  if (index < 1 || index > static_cast<int32_t>(ser.size())) throw Error::SubscriptOutOfRange();
+  pugi::xml_node s = ser[static_cast<size_t>(index - 1)];
+  SeriesInfo info;
+  if (pugi::xml_node tx = Child(s, "tx")) {
+    if (pugi::xml_node v = Child(tx, "v")) {
+      info.name = v.child_value();
+    } else if (pugi::xml_node ref = Child(tx, "strRef")) {
+      info.name_ref = Child(ref, "f").child_value();
+      pugi::xml_node pt = Child(Child(ref, "strCache"), "pt");
+      info.name = Child(pt, "v").child_value();
+    }
+  }
+  pugi::xml_node cat = Child(s, "cat");
+  info.cat_ref = RefOf(cat ? cat : Child(s, "xVal"));
+  pugi::xml_node val = Child(s, "val");
+  info.val_ref = RefOf(val ? val : Child(s, "yVal"));
+  return info;
+}
+
+void Chart::SetSeriesName(int32_t index, std::string_view name) {
+  auto ser = SeriesInOrder(*d_);
+  if (index < 1 || index > static_cast<int32_t>(ser.size())) throw Error::SubscriptOutOfRange();
+  pugi::xml_node s = ser[static_cast<size_t>(index - 1)];
+  while (pugi::xml_node old = Child(s, "tx")) s.remove_child(old);
+  pugi::xml_node tx = InsertInOrder(s, "tx", kSerOrder);
+  std::string text(name);
+  tx.append_child((Prefix(s) + "v").c_str()).text().set(text.c_str());
+}
+
+void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_view new_name) {
+  std::string out;
+  for (pugi::xpath_node xn : c.doc.select_nodes("//*")) {
+    pugi::xml_node n = xn.node();
+    if (LocalName(n) != "f") continue;
+    pugi::xml_node text = n.first_child();
+    if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
+      text.set_value(out.c_str());
+    }
+  }
+}
+
+void CollectChartRefs(const ChartData& c, std::vector<std::string>* names) {
+  for (pugi::xpath_node xn : c.doc.select_nodes("//*")) {
+    if (LocalName(xn.node()) == "f") CollectSheetRefs(xn.node().child_value(), names);
+  }
+}
+
+namespace {
+
+void FindGraphicFrames(pugi::xml_node n, std::vector<pugi::xml_node>* out) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (LocalName(c) == "graphicFrame") {
+      out->push_back(c);
+    } else {
+      FindGraphicFrames(c, out);
+    }
+  }
+}
+
+// Takes a part out of the raw set into a model; raises when it is missing.
+std::string TakeRaw(WorkbookData* book, const std::string& part) {
+  auto it = book->raw.find(part);
+  if (it == book->raw.end()) throw Refused(book->label + ": the part " + part + " is missing");
+  std::string data = std::move(it->second);
+  book->raw.erase(it);
+  book->modeled.insert(part);
+  return data;
+}
+
+bool TakeRels(WorkbookData* book, const std::string& part, Rels* rels) {
+  std::string rp = RelsPartOf(part);
+  auto it = book->raw.find(rp);
+  if (it == book->raw.end()) return false;
+  ParseRels(rels, it->second, book->label, rp);
+  book->raw.erase(it);
+  book->modeled.insert(rp);
+  return true;
+}
+
+}  // namespace
+
+void LoadDrawing(SheetData* s, WorkbookData* book) {
+  const Rel* drawing_rel = nullptr;
+  for (const Rel& r : s->rels.items) {
+    if (!r.external && RelTypeIs(r, "drawing")) drawing_rel = &r;
+  }
+  if (!drawing_rel) return;
+  auto d = std::make_unique<DrawingData>();
+  d->part = ResolveTarget(s->part, drawing_rel->target);
+  d->xml = TakeRaw(book, d->part);
+  TakeRels(book, d->part, &d->rels);
+  pugi::xml_document doc;
+  ParseXml(&doc, d->xml, book->label, d->part);
+  std::vector<pugi::xml_node> frames;
+  FindGraphicFrames(doc.document_element(), &frames);
+  for (pugi::xml_node frame : frames) {
+    pugi::xml_node nv = Child(Child(frame, "nvGraphicFramePr"), "cNvPr");
+    pugi::xml_node chart_ref = Child(Child(Child(frame, "graphic"), "graphicData"), "chart");
+    if (!chart_ref) continue;
+    std::string rid = Attr(chart_ref, "id").as_string();
+    const Rel* rel = d->rels.Find(rid);
+    if (!rel || rel->external) {
+      throw Refused(book->label + ": a chart of " + d->part + " has no relationship");
+    }
+    auto c = std::make_unique<ChartData>();
+    c->book = book;
+    c->name = nv.attribute("name").as_string();
+    c->rel_id = rid;
+    c->part = ResolveTarget(d->part, rel->target);
+    std::string xml = TakeRaw(book, c->part);
+    ParseXml(&c->doc, xml, book->label, c->part);
+    if (LocalName(c->doc.document_element()) != "chartSpace") {
+      throw Refused(book->label + ": part " + c->part + " is not a chart");
+    }
+    c->has_rels = TakeRels(book, c->part, &c->rels);
+    CollectChartRefs(*c, &s->referenced);
+    s->charts.push_back(MakeChart(std::move(c)));
+  }
+  s->drawing = std::move(d);
+}
+
+}  // namespace brenlow::xlsx

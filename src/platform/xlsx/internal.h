@@ -1,0 +1,208 @@
+// The engine's data behind the public classes. Worksheet cells live in plain
+// rows of cells; the rest of a worksheet, its drawing's relationships and its
+// charts stay XML (pugixml) and are edited in place; parts the engine does not
+// touch are kept as raw bytes.
+#ifndef BRENLOW_PLATFORM_XLSX_INTERNAL_H_
+#define BRENLOW_PLATFORM_XLSX_INTERNAL_H_
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "brenlow/xlsx.h"
+
+namespace brenlow::xlsx {
+
+struct Rel {
+  std::string id;
+  std::string type;    // full relationship type URI
+  std::string target;  // as written (relative or absolute)
+  bool external = false;
+};
+
+struct Rels {
+  std::vector<Rel> items;
+  const Rel* Find(std::string_view id) const;
+  std::string NewId() const;
+};
+
+// Relationship type suffixes (after ".../relationships/").
+bool RelTypeIs(const Rel& r, std::string_view suffix);
+
+// Part names are kept without the leading "/".
+std::string RelsPartOf(const std::string& part);  // "xl/_rels/workbook.xml.rels"
+std::string ResolveTarget(const std::string& source_part, const std::string& target);
+std::string RelativeTarget(const std::string& source_part, const std::string& target_part);
+void ParseRels(Rels* rels, std::string_view data, const std::string& label, const std::string& part);
+std::string WriteRels(const Rels& rels);
+
+struct ContentTypes {
+  std::vector<std::pair<std::string, std::string>> defaults;   // extension, type
+  std::vector<std::pair<std::string, std::string>> overrides;  // part name (no "/"), type
+  std::string TypeOf(const std::string& part) const;
+  const std::string* OverrideOf(const std::string& part) const;
+  void SetOverride(const std::string& part, const std::string& type);
+  void RemoveOverride(const std::string& part);
+};
+
+struct SharedStrings {
+  std::vector<std::string> text;  // plain text of each entry
+  std::vector<std::string> rich;  // inner XML of rich entries, empty for plain ones
+  std::unordered_map<std::string, uint32_t> plain_index;
+  uint32_t Intern(std::string_view s);
+};
+
+struct Styles {
+  pugi::xml_document doc;
+  pugi::xml_node cell_xfs, fonts, num_fmts;
+  std::vector<pugi::xml_node> xfs;
+  std::vector<pugi::xml_node> font_nodes;
+  std::unordered_map<std::string, uint32_t> xf_index;    // serialized xf -> index
+  std::unordered_map<std::string, uint32_t> font_index;  // serialized font -> index
+  std::map<int32_t, std::string> custom_formats;         // id -> code
+  std::unordered_map<std::string, int32_t> format_ids;   // code -> custom id
+  std::unordered_map<std::string, uint32_t> derived;     // (base, change) -> result
+  bool present = false;
+};
+
+struct Cell {
+  int32_t col = 0;
+  uint32_t style = 0;
+  CellType type = CellType::kEmpty;
+  bool array_formula = false;  // an array formula keeps its range
+  union {
+    double number;
+    uint32_t index;  // kText: shared string; kFormula, kError: SheetData::strings
+  };
+  Cell() : number(0) {}
+};
+
+struct Row {
+  int32_t r = 0;
+  std::string attrs;  // the row's other attributes, already escaped (" ht=\"20\"")
+  int64_t style = -1;  // the row's style when it has customFormat
+  std::vector<Cell> cells;  // sorted by column
+};
+
+struct ColumnStyle {
+  int32_t min, max;
+  uint32_t style;
+};
+
+struct ChartData {
+  WorkbookData* book = nullptr;
+  std::string name;     // drawing name
+  std::string part;     // xl/charts/chartN.xml
+  std::string rel_id;   // id in the drawing's relationships
+  pugi::xml_document doc;
+  Rels rels;
+  bool has_rels = false;
+};
+
+struct DrawingData {
+  std::string part;
+  std::string xml;  // raw: the engine reads it but never changes it
+  Rels rels;
+};
+
+struct SheetData {
+  WorkbookData* book = nullptr;
+  std::string name;
+  std::string state;  // "", "hidden", "veryHidden"
+  uint32_t sheet_id = 0;
+  std::string part;  // xl/worksheets/sheetN.xml
+  std::string rel_id;  // in the workbook's relationships
+  pugi::xml_document doc;  // the worksheet without its rows and merges
+  std::vector<Row> rows;   // sorted by row number
+  std::vector<std::string> strings;  // formula and error texts
+  std::vector<std::string> array_refs;  // parallel to strings for array formulas
+  std::vector<CellRange> merges;
+  std::vector<ColumnStyle> column_styles;
+  Rels rels;
+  bool has_rels = false;
+  std::unique_ptr<DrawingData> drawing;
+  std::vector<std::unique_ptr<Chart>> charts;
+  // Folded names of the sheets this sheet's formulas and charts may refer to
+  // (a superset), so a rename only visits the sheets that can need it.
+  std::vector<std::string> referenced;
+
+  Row* FindRow(int32_t r);
+  const Row* FindRow(int32_t r) const;
+  Row& RowFor(int32_t r);
+  Cell& CellFor(int32_t r, int32_t c);
+  const Cell* FindCell(int32_t r, int32_t c) const;
+  uint32_t DefaultStyle(int32_t r, int32_t c) const;
+  uint32_t StoreString(Cell& cell, std::string_view s);
+  void NoteReferences(std::string_view formula);
+  // Rewrites references to `old_folded` in the cells' formulas, the
+  // worksheet's own formulas and the charts.
+  void RewriteRefs(std::string_view old_folded, std::string_view new_name);
+};
+
+struct DefinedNameData {
+  std::string name;
+  std::string text;
+  Sheet* scope = nullptr;
+  std::vector<std::pair<std::string, std::string>> attrs;  // others, e.g. hidden, comment
+};
+
+struct WorkbookData {
+  std::string label;
+  std::map<std::string, std::string> raw;  // parts kept as bytes, by name
+  std::vector<std::string> order;          // original part order for output
+  ContentTypes types;
+  std::string workbook_part;
+  pugi::xml_document workbook;
+  Rels workbook_rels;
+  Styles styles;
+  SharedStrings sst;
+  std::string sst_part;
+  std::vector<std::unique_ptr<Sheet>> sheets;
+  std::vector<DefinedNameData> names;
+  std::map<std::string, int> next_part_number;  // per folder and stem
+
+  bool PartExists(const std::string& part) const;
+  std::string NewPartName(const std::string& like);
+  // Copies a raw part and, recursively, the parts it relates to (media are
+  // shared); returns the new part's name.
+  std::string CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied);
+  std::set<std::string> modeled;  // names of parts written from models
+};
+
+// Worksheet XML <-> SheetData.
+void LoadWorksheet(SheetData* s, std::string_view xml);
+std::string WriteWorksheet(SheetData& s, bool selected);
+// A shared formula of `anchor` moved to a cell `drow` rows and `dcol`
+// columns away: its relative references shift.
+std::string ShiftFormula(std::string_view formula, int32_t drow, int32_t dcol);
+void LoadDrawing(SheetData* s, WorkbookData* book);
+
+// Styles.
+void LoadStyles(Styles* st, std::string_view xml, const std::string& label);
+std::string WriteStyles(Styles& st);
+StyleInfo StyleInfoOf(const Styles& st, uint32_t index);
+uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change);
+
+// Shared strings.
+void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::string& label);
+std::string WriteSharedStrings(const SharedStrings& sst);
+
+// Chart reference rewriting: every c:f of the chart.
+void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_view new_name);
+void CollectChartRefs(const ChartData& c, std::vector<std::string>* names);
+
+// Formulas kept in the worksheet XML (conditional formats, validations).
+void RewriteDomRefs(pugi::xml_node root, std::string_view old_folded, std::string_view new_name);
+void CollectDomRefs(pugi::xml_node root, std::vector<std::string>* names);
+
+Error Refused(std::string text);
+
+}  // namespace brenlow::xlsx
+
+#endif  // BRENLOW_PLATFORM_XLSX_INTERNAL_H_

@@ -1,0 +1,280 @@
+// The package layer: relationships, content types, shared strings, and the
+// part naming and copying that sheet copies need.
+#include <algorithm>
+
+#include "platform/xlsx/internal.h"
+#include "platform/xlsx/xml.h"
+
+namespace brenlow::xlsx {
+
+Error Refused(std::string text) { return Error(errc::kSpreadsheetRefused, std::move(text)); }
+
+// ---- Relationships --------------------------------------------------------
+
+const Rel* Rels::Find(std::string_view id) const {
+  for (const Rel& r : items) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+std::string Rels::NewId() const {
+  for (size_t n = items.size() + 1;; ++n) {
+    std::string id = "rId" + std::to_string(n);
+    if (!Find(id)) return id;
+  }
+}
+
+bool RelTypeIs(const Rel& r, std::string_view suffix) {
+  return r.type.size() > suffix.size() && r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+         r.type[r.type.size() - suffix.size() - 1] == '/';
+}
+
+std::string RelsPartOf(const std::string& part) {
+  auto slash = part.find_last_of('/');
+  if (slash == std::string::npos) return "_rels/" + part + ".rels";
+  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+namespace {
+
+std::vector<std::string> SplitPath(std::string_view p) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t slash = p.find('/', start);
+    if (slash == std::string_view::npos) slash = p.size();
+    std::string seg(p.substr(start, slash - start));
+    if (seg == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      out.push_back(std::move(seg));
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string JoinPath(const std::vector<std::string>& segs) {
+  std::string s;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (i) s += '/';
+    s += segs[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string ResolveTarget(const std::string& source_part, const std::string& target) {
+  if (!target.empty() && target[0] == '/') return JoinPath(SplitPath(target));
+  auto slash = source_part.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : source_part.substr(0, slash + 1);
+  return JoinPath(SplitPath(dir + target));
+}
+
+std::string RelativeTarget(const std::string& source_part, const std::string& target_part) {
+  std::vector<std::string> from = SplitPath(source_part);
+  if (!from.empty()) from.pop_back();  // the source's folder
+  std::vector<std::string> to = SplitPath(target_part);
+  size_t common = 0;
+  while (common < from.size() && common + 1 < to.size() && from[common] == to[common]) ++common;
+  std::string s;
+  for (size_t i = common; i < from.size(); ++i) s += "../";
+  for (size_t i = common; i < to.size(); ++i) {
+    s += to[i];
+    if (i + 1 < to.size()) s += '/';
+  }
+  return s;
+}
+
+void ParseRels(Rels* rels, std::string_view data, const std::string& label, const std::string& part) {
+  pugi::xml_document doc;
+  ParseXml(&doc, data, label, part);
+  for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
+    if (LocalName(r) != "Relationship") continue;
+    Rel rel;
+    rel.id = r.attribute("Id").as_string();
+    rel.type = r.attribute("Type").as_string();
+    rel.target = r.attribute("Target").as_string();
+    rel.external = std::string_view(r.attribute("TargetMode").as_string()) == "External";
+    rels->items.push_back(std::move(rel));
+  }
+}
+
+std::string WriteRels(const Rels& rels) {
+  std::string out = kXmlDeclaration;
+  out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const Rel& r : rels.items) {
+    out += "<Relationship Id=\"";
+    AppendAttr(&out, r.id);
+    out += "\" Type=\"";
+    AppendAttr(&out, r.type);
+    out += "\" Target=\"";
+    AppendAttr(&out, r.target);
+    out += r.external ? "\" TargetMode=\"External\"/>" : "\"/>";
+  }
+  out += "</Relationships>";
+  return out;
+}
+
+// ---- Content types ----------------------------------------------------------
+
+std::string ContentTypes::TypeOf(const std::string& part) const {
+  if (const std::string* o = OverrideOf(part)) return *o;
+  auto dot = part.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : part.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [e, t] : defaults) {
+    std::string le = e;
+    std::transform(le.begin(), le.end(), le.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (le == ext) return t;
+  }
+  return {};
+}
+
+const std::string* ContentTypes::OverrideOf(const std::string& part) const {
+  for (const auto& [p, t] : overrides) {
+    if (p == part) return &t;
+  }
+  return nullptr;
+}
+
+void ContentTypes::SetOverride(const std::string& part, const std::string& type) {
+  for (auto& [p, t] : overrides) {
+    if (p == part) {
+      t = type;
+      return;
+    }
+  }
+  overrides.emplace_back(part, type);
+}
+
+void ContentTypes::RemoveOverride(const std::string& part) {
+  overrides.erase(std::remove_if(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == part; }),
+                  overrides.end());
+}
+
+// ---- Shared strings ---------------------------------------------------------
+
+uint32_t SharedStrings::Intern(std::string_view s) {
+  std::string key(s);
+  auto it = plain_index.find(key);
+  if (it != plain_index.end()) return it->second;
+  uint32_t idx = static_cast<uint32_t>(text.size());
+  text.push_back(key);
+  rich.emplace_back();
+  plain_index.emplace(std::move(key), idx);
+  return idx;
+}
+
+void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::string& label) {
+  pugi::xml_document doc;
+  ParseXml(&doc, xml, label, "shared strings");
+  pugi::xml_node root = doc.document_element();
+  bool prefixed = !Prefix(root).empty();
+  for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
+    if (LocalName(si) != "si") continue;
+    std::string text;
+    bool is_rich = false;
+    for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) {
+      if (LocalName(c) == "t") text += c.child_value();
+      if (LocalName(c) == "r") {
+        is_rich = true;
+        text += Child(c, "t").child_value();
+      }
+    }
+    text = DecodeEscapes(text);
+    uint32_t idx = static_cast<uint32_t>(sst->text.size());
+    sst->text.push_back(text);
+    if (is_rich && !prefixed) {
+      std::string inner;
+      for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) AppendSerialized(&inner, c);
+      sst->rich.push_back(std::move(inner));
+    } else {
+      sst->rich.emplace_back();
+      sst->plain_index.emplace(std::move(text), idx);
+    }
+  }
+}
+
+std::string WriteSharedStrings(const SharedStrings& sst) {
+  std::string out = kXmlDeclaration;
+  size_t bytes = 0;
+  for (const auto& t : sst.text) bytes += t.size() + 16;
+  out.reserve(out.size() + bytes + 128);
+  out += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" uniqueCount=\"";
+  out += std::to_string(sst.text.size());
+  out += "\">";
+  for (size_t i = 0; i < sst.text.size(); ++i) {
+    out += "<si>";
+    if (!sst.rich[i].empty()) {
+      out += sst.rich[i];
+    } else {
+      out += NeedsSpacePreserve(sst.text[i]) ? "<t xml:space=\"preserve\">" : "<t>";
+      AppendText(&out, sst.text[i]);
+      out += "</t>";
+    }
+    out += "</si>";
+  }
+  out += "</sst>";
+  return out;
+}
+
+// ---- Part names and copies -------------------------------------------------
+
+bool WorkbookData::PartExists(const std::string& part) const {
+  return raw.count(part) > 0 || modeled.count(part) > 0;
+}
+
+std::string WorkbookData::NewPartName(const std::string& like) {
+  auto slash = like.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : like.substr(0, slash + 1);
+  std::string file = like.substr(dir.size());
+  auto dot = file.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+  std::string stem = file.substr(0, file.size() - ext.size());
+  while (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') stem.pop_back();
+  std::string key = dir + stem + "|" + ext;
+  int& n = next_part_number.try_emplace(key, 1).first->second;
+  for (;; ++n) {
+    std::string name = dir + stem + std::to_string(n) + ext;
+    if (!PartExists(name)) {
+      ++n;
+      return name;
+    }
+  }
+}
+
+namespace {
+
+bool IsShared(const Rel& r, const std::string& target) {
+  return RelTypeIs(r, "image") || target.rfind("xl/media/", 0) == 0;
+}
+
+}  // namespace
+
+std::string WorkbookData::CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied) {
+  if (auto it = copied->find(part); it != copied->end()) return it->second;
+  std::string fresh = NewPartName(part);
+  raw[fresh] = raw[part];
+  order.push_back(fresh);
+  (*copied)[part] = fresh;
+  if (const std::string* t = types.OverrideOf(part)) types.SetOverride(fresh, *t);
+  auto rels_it = raw.find(RelsPartOf(part));
+  if (rels_it == raw.end()) return fresh;
+  Rels rels;
+  ParseRels(&rels, rels_it->second, label, rels_it->first);
+  for (Rel& r : rels.items) {
+    if (r.external) continue;
+    std::string target = ResolveTarget(part, r.target);
+    if (IsShared(r, target) || raw.count(target) == 0) continue;
+    r.target = RelativeTarget(fresh, CopyRawPart(target, copied));
+  }
+  std::string rp = RelsPartOf(fresh);
+  raw[rp] = WriteRels(rels);
+  order.push_back(rp);
+  return fresh;
+}
+
+}  // namespace brenlow::xlsx

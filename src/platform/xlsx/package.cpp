@@ -1,0 +1,260 @@
+#include "platform/xlsx/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "brenlow/error.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+Error Refused(std::string text) { return Error(errc::kSpreadsheetRefused, std::move(text)); }
+
+struct ArchiveCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct FileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+void Put16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xffff);
+  Put16(s, v >> 16);
+}
+
+// A fixed stamp keeps saved files reproducible: 2000-01-01 00:00.
+constexpr uint32_t kDosTime = 0;
+constexpr uint32_t kDosDate = ((2000 - 1980) << 9) | (1 << 5) | 1;
+
+std::string Deflate(std::string_view data, int level) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw Refused("cannot start the compressor");
+  }
+  std::string out;
+  out.resize(deflateBound(&zs, data.size()));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw Refused("compression failed");
+  return out;
+}
+
+}  // namespace
+
+std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label, const ReadLimits& limits) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+  if (!src) {
+    zip_error_fini(&zerr);
+    throw Refused("cannot read " + label);
+  }
+  zip_t* raw = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  if (!raw) {
+    zip_source_free(src);
+    int code = zip_error_code_zip(&zerr);
+    zip_error_fini(&zerr);
+    if (code == ZIP_ER_NOZIP) {
+      throw Refused(label + " is not a workbook: it is not a zip package (or it is truncated)");
+    }
+    throw Refused(label + " is a damaged zip package (it may be truncated)");
+  }
+  zip_error_fini(&zerr);
+  std::unique_ptr<zip_t, ArchiveCloser> za(raw);
+
+  zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  if (count < 0 || static_cast<uint64_t>(count) > limits.max_entries) {
+    throw Refused(label + " has too many entries (" + std::to_string(count) + ")");
+  }
+  std::vector<ZipEntry> entries;
+  entries.reserve(static_cast<size_t>(count));
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+        !(st.valid & ZIP_STAT_SIZE)) {
+      throw Refused(label + " is a damaged zip package (unreadable entry)");
+    }
+    std::string name = st.name;
+    if (!name.empty() && name.back() == '/') continue;
+    if (st.size > limits.max_part_bytes) {
+      throw Refused(label + ": part " + name + " inflates beyond the size limit");
+    }
+    total += st.size;
+    if (total > limits.max_total_bytes) {
+      throw Refused(label + ": the package inflates beyond the size limit");
+    }
+    std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!f) throw Refused(label + ": part " + name + " cannot be read (" + zip_strerror(za.get()) + ")");
+    ZipEntry e;
+    e.name = std::move(name);
+    // One byte more than declared shows a part that inflates beyond its header.
+    e.data.resize(static_cast<size_t>(st.size) + 1);
+    size_t got = 0;
+    while (got < e.data.size()) {
+      zip_int64_t n = zip_fread(f.get(), e.data.data() + got, e.data.size() - got);
+      if (n < 0) {
+        throw Refused(label + ": part " + e.name + " is damaged (" + zip_file_strerror(f.get()) + ")");
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got != st.size) throw Refused(label + ": part " + e.name + " does not match its declared size");
+    e.data.resize(got);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void ZipWriter::Add(std::string_view name, std::string_view data) {
+  if (data.size() > 0xffffffffu || out_.size() > 0xffffffffu || central_.size() >= 0xffff) {
+    throw Refused("the workbook is too large to save");
+  }
+  std::string packed = Deflate(data, level_);
+  Central c;
+  c.name = std::string(name);
+  c.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  c.csize = static_cast<uint32_t>(packed.size());
+  c.usize = static_cast<uint32_t>(data.size());
+  c.offset = static_cast<uint32_t>(out_.size());
+  Put32(out_, 0x04034b50);
+  Put16(out_, 20);
+  Put16(out_, 1u << 11);  // names are UTF-8
+  Put16(out_, 8);
+  Put16(out_, kDosTime);
+  Put16(out_, kDosDate);
+  Put32(out_, c.crc);
+  Put32(out_, c.csize);
+  Put32(out_, c.usize);
+  Put16(out_, static_cast<uint32_t>(c.name.size()));
+  Put16(out_, 0);
+  out_ += c.name;
+  out_ += packed;
+  central_.push_back(std::move(c));
+}
+
+std::string ZipWriter::Finish() {
+  if (out_.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  uint32_t dir_offset = static_cast<uint32_t>(out_.size());
+  for (const Central& c : central_) {
+    Put32(out_, 0x02014b50);
+    Put16(out_, 20);
+    Put16(out_, 20);
+    Put16(out_, 1u << 11);
+    Put16(out_, 8);
+    Put16(out_, kDosTime);
+    Put16(out_, kDosDate);
+    Put32(out_, c.crc);
+    Put32(out_, c.csize);
+    Put32(out_, c.usize);
+    Put16(out_, static_cast<uint32_t>(c.name.size()));
+    Put16(out_, 0);
+    Put16(out_, 0);
+    Put16(out_, 0);
+    Put16(out_, 0);
+    Put32(out_, 0);
+    Put32(out_, c.offset);
+    out_ += c.name;
+  }
+  if (out_.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  uint32_t dir_size = static_cast<uint32_t>(out_.size()) - dir_offset;
+  Put32(out_, 0x06054b50);
+  Put16(out_, 0);
+  Put16(out_, 0);
+  Put16(out_, static_cast<uint32_t>(central_.size()));
+  Put16(out_, static_cast<uint32_t>(central_.size()));
+  Put32(out_, dir_size);
+  Put32(out_, dir_offset);
+  Put16(out_, 0);
+  central_.clear();
+  return std::move(out_);
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  std::string dir = ".";
+  std::string base = path;
+  if (auto slash = path.find_last_of('/'); slash != std::string::npos) {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+  if (base.empty()) throw Refused("cannot save to " + path + ": no file name");
+  std::string tmpl = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+  int fd = mkstemp(tmpl.data());
+  if (fd < 0) {
+    throw Refused("cannot save " + path + ": cannot create a file in folder " + dir + " (" + std::strerror(errno) + ")");
+  }
+  auto fail = [&](const char* what) {
+    int e = errno;
+    close(fd);
+    unlink(tmpl.c_str());
+    throw Refused("cannot save " + path + ": " + what + " (" + std::strerror(e) + ")");
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write failed");
+    }
+    done += static_cast<size_t>(n);
+  }
+  // The new file gets the usual permissions, not mkstemp's private ones.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  if (fsync(fd) != 0) fail("flush failed");
+  if (close(fd) != 0) {
+    int e = errno;
+    unlink(tmpl.c_str());
+    throw Refused("cannot save " + path + ": close failed (" + std::strerror(e) + ")");
+  }
+  if (rename(tmpl.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(tmpl.c_str());
+    throw Refused("cannot save " + path + ": rename failed (" + std::strerror(e) + ")");
+  }
+}
+
+std::string ReadWholeFile(const std::string& path, uint64_t max_bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Refused("cannot open " + path + " (" + std::strerror(errno) + ")");
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw Refused("cannot open " + path + ": not a regular file");
+  }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    close(fd);
+    throw Refused("cannot open " + path + ": the file is too large");
+  }
+  std::string out(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  out.resize(got);
+  return out;
+}
+
+}  // namespace brenlow::xlsx

@@ -1,0 +1,443 @@
+#include "platform/xlsx/refs.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "brenlow/xlsx.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdentStart(char c) {
+  return IsAsciiLetter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool IsIdent(char c) { return IsIdentStart(c) || IsDigit(c) || c == '.'; }
+bool IsRefChar(char c) { return IsAsciiLetter(c) || IsDigit(c) || c == '$' || c == '_' || c == '.'; }
+
+uint32_t FoldCodePoint(uint32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x137 && c % 2 == 0) return c + 1;
+  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
+  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
+  if (c == 0x178) return 0xFF;
+  if ((c == 0x179 || c == 0x17B || c == 0x17D)) return c + 1;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+void AppendUtf8(std::string* out, uint32_t c) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// One sheet reference found in a formula: the text [begin, end) before the
+// "!" and the sheet name(s) it holds (two for a 3-D reference).
+struct SheetRef {
+  size_t begin, end;
+  std::string first, last;
+  bool three_d;
+};
+
+void SplitThreeD(const std::string& s, SheetRef* r) {
+  auto colon = s.find(':');
+  r->three_d = colon != std::string::npos;
+  r->first = r->three_d ? s.substr(0, colon) : s;
+  r->last = r->three_d ? s.substr(colon + 1) : std::string();
+}
+
+// Skips the cell or range part after "Sheet!" so that "A1:Sheet2!B2" is not
+// read as a 3-D reference.
+size_t SkipReferenceBody(std::string_view f, size_t i) {
+  while (i < f.size() && IsRefChar(f[i])) ++i;
+  return i;
+}
+
+template <typename Fn>
+void ScanSheetRefs(std::string_view f, Fn&& fn) {
+  const size_t n = f.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = f[i];
+    if (c == '"') {
+      ++i;
+      while (i < n) {
+        if (f[i] == '"') {
+          if (i + 1 < n && f[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      continue;
+    }
+    if (c == '\'') {
+      size_t begin = i++;
+      std::string s;
+      bool closed = false;
+      while (i < n) {
+        if (f[i] == '\'') {
+          if (i + 1 < n && f[i + 1] == '\'') {
+            s.push_back('\'');
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        s.push_back(f[i++]);
+      }
+      if (closed && i < n && f[i] == '!') {
+        if (s.empty() || s[0] != '[') {  // "[1]Sheet" is another workbook
+          SheetRef r{begin, i, {}, {}, false};
+          SplitThreeD(s, &r);
+          fn(r);
+        }
+        i = SkipReferenceBody(f, i + 1);
+      }
+      continue;
+    }
+    if (c == '[') {
+      int depth = 0;
+      while (i < n) {
+        if (f[i] == '[') ++depth;
+        if (f[i] == ']' && --depth == 0) {
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      // An external workbook's sheet name follows its index; leave it alone.
+      while (i < n && (IsIdent(f[i]) || f[i] == ':')) ++i;
+      if (i < n && f[i] == '!') i = SkipReferenceBody(f, i + 1);
+      continue;
+    }
+    if (IsIdentStart(c) && (i == 0 || !IsIdent(f[i - 1]))) {
+      size_t begin = i;
+      while (i < n && IsIdent(f[i])) ++i;
+      if (i < n && f[i] == '!') {
+        SheetRef r{begin, i, std::string(f.substr(begin, i - begin)), {}, false};
+        fn(r);
+        i = SkipReferenceBody(f, i + 1);
+        continue;
+      }
+      if (i + 1 < n && f[i] == ':' && IsIdentStart(f[i + 1])) {
+        size_t j = i + 1;
+        while (j < n && IsIdent(f[j])) ++j;
+        if (j < n && f[j] == '!') {
+          SheetRef r{begin, j, std::string(f.substr(begin, i - begin)), std::string(f.substr(i + 1, j - i - 1)),
+                     true};
+          fn(r);
+          i = SkipReferenceBody(f, j + 1);
+        }
+      }
+      continue;
+    }
+    ++i;
+  }
+}
+
+bool LooksLikeCellReference(std::string_view s) {
+  // A1 style: letters then digits.
+  size_t i = 0;
+  while (i < s.size() && IsAsciiLetter(s[i])) ++i;
+  if (i > 0 && i <= 3 && i < s.size()) {
+    size_t j = i;
+    while (j < s.size() && IsDigit(s[j])) ++j;
+    if (j == s.size()) return true;
+  }
+  // R1C1 style: R, C, R1, C1, RC, R1C1, ...
+  i = 0;
+  if (i < s.size() && (s[i] == 'R' || s[i] == 'r')) {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+  }
+  if (i < s.size() && (s[i] == 'C' || s[i] == 'c')) {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+  }
+  return i > 0 && i == s.size();
+}
+
+bool NeedsQuotes(std::string_view name) {
+  if (name.empty()) return true;
+  if (!(IsAsciiLetter(name[0]) || name[0] == '_')) return true;
+  for (char c : name) {
+    if (!(IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '.')) return true;
+  }
+  std::string folded = FoldName(name);
+  if (folded == "true" || folded == "false") return true;
+  return LooksLikeCellReference(name);
+}
+
+std::string EscapeQuotes(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FoldName(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    uint32_t c;
+    size_t len;
+    if (b < 0x80) {
+      c = b;
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      len = 4;
+    } else {
+      out.push_back(s[i++]);  // not UTF-8: compare the byte as it is
+      continue;
+    }
+    if (i + len > s.size()) {
+      out.append(s.substr(i));
+      break;
+    }
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cb = static_cast<unsigned char>(s[i + k]);
+      if ((cb & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    AppendUtf8(&out, FoldCodePoint(c));
+    i += len;
+  }
+  return out;
+}
+
+std::string QuoteSheetName(std::string_view name) {
+  if (!NeedsQuotes(name)) return std::string(name);
+  return "'" + EscapeQuotes(name) + "'";
+}
+
+void CollectSheetRefs(std::string_view formula, std::vector<std::string>* names) {
+  if (formula.find('!') == std::string_view::npos) return;
+  auto add = [names](const std::string& n) {
+    std::string f = FoldName(n);
+    if (std::find(names->begin(), names->end(), f) == names->end()) names->push_back(std::move(f));
+  };
+  ScanSheetRefs(formula, [&](const SheetRef& r) {
+    add(r.first);
+    if (r.three_d) add(r.last);
+  });
+}
+
+bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std::string_view new_name,
+                      std::string* out) {
+  if (formula.find('!') == std::string_view::npos) return false;
+  std::string result;
+  size_t copied = 0;
+  bool changed = false;
+  ScanSheetRefs(formula, [&](const SheetRef& r) {
+    bool first = FoldName(r.first) == old_folded;
+    bool last = r.three_d && FoldName(r.last) == old_folded;
+    if (!first && !last) return;
+    result.append(formula.substr(copied, r.begin - copied));
+    if (r.three_d) {
+      std::string a = first ? std::string(new_name) : r.first;
+      std::string b = last ? std::string(new_name) : r.last;
+      if (NeedsQuotes(a) || NeedsQuotes(b)) {
+        result += "'" + EscapeQuotes(a) + ":" + EscapeQuotes(b) + "'";
+      } else {
+        result += a + ":" + b;
+      }
+    } else {
+      result += QuoteSheetName(new_name);
+    }
+    copied = r.end;
+    changed = true;
+  });
+  if (!changed) return false;
+  result.append(formula.substr(copied));
+  *out = std::move(result);
+  return true;
+}
+
+std::string ColumnName(int32_t col) {
+  std::string s;
+  while (col > 0) {
+    int32_t r = (col - 1) % 26;
+    s.insert(s.begin(), static_cast<char>('A' + r));
+    col = (col - 1) / 26;
+  }
+  return s;
+}
+
+std::string CellRef(int32_t row, int32_t col) { return ColumnName(col) + std::to_string(row); }
+
+std::string RangeRef(const CellRange& r) {
+  std::string a = CellRef(r.row1, r.col1);
+  if (r.row1 == r.row2 && r.col1 == r.col2) return a;
+  return a + ":" + CellRef(r.row2, r.col2);
+}
+
+bool ParseCellRef(std::string_view s, int32_t* row, int32_t* col) {
+  size_t i = 0;
+  if (i < s.size() && s[i] == '$') ++i;
+  int64_t c = 0;
+  size_t letters = 0;
+  while (i < s.size() && IsAsciiLetter(s[i]) && letters < 4) {
+    c = c * 26 + ((s[i] | 0x20) - 'a' + 1);
+    ++i;
+    ++letters;
+  }
+  if (letters == 0 || letters > 3) return false;
+  if (i < s.size() && s[i] == '$') ++i;
+  int64_t r = 0;
+  size_t digits = 0;
+  while (i < s.size() && IsDigit(s[i]) && digits < 8) {
+    r = r * 10 + (s[i] - '0');
+    ++i;
+    ++digits;
+  }
+  if (digits == 0 || i != s.size()) return false;
+  if (r < 1 || r > kMaxRows || c < 1 || c > kMaxColumns) return false;
+  *row = static_cast<int32_t>(r);
+  *col = static_cast<int32_t>(c);
+  return true;
+}
+
+bool ParseRange(std::string_view s, CellRange* out) {
+  CellRange r;
+  auto colon = s.find(':');
+  if (colon == std::string_view::npos) {
+    if (!ParseCellRef(s, &r.row1, &r.col1)) return false;
+    r.row2 = r.row1;
+    r.col2 = r.col1;
+  } else {
+    if (!ParseCellRef(s.substr(0, colon), &r.row1, &r.col1)) return false;
+    if (!ParseCellRef(s.substr(colon + 1), &r.row2, &r.col2)) return false;
+    if (r.row2 < r.row1) std::swap(r.row1, r.row2);
+    if (r.col2 < r.col1) std::swap(r.col1, r.col2);
+  }
+  *out = r;
+  return true;
+}
+
+}  // namespace brenlow::xlsx
+
+namespace brenlow::xlsx {
+namespace {
+
+bool IsRunChar(char c) { return IsIdent(c) || c == '$'; }
+
+// "$B$5" -> parts; false when the run is no A1 cell reference.
+bool SplitCellRun(std::string_view run, bool* col_abs, int32_t* col, bool* row_abs, int32_t* row) {
+  size_t i = 0;
+  *col_abs = i < run.size() && run[i] == '$';
+  if (*col_abs) ++i;
+  size_t start = i;
+  int64_t c = 0;
+  while (i < run.size() && IsAsciiLetter(run[i])) c = c * 26 + ((run[i++] | 0x20) - 'a' + 1);
+  if (i == start || i - start > 3) return false;
+  *row_abs = i < run.size() && run[i] == '$';
+  if (*row_abs) ++i;
+  start = i;
+  int64_t r = 0;
+  while (i < run.size() && IsDigit(run[i]) && i - start < 8) r = r * 10 + (run[i++] - '0');
+  if (i == start || i != run.size()) return false;
+  if (c > kMaxColumns || r < 1 || r > kMaxRows) return false;
+  *col = static_cast<int32_t>(c);
+  *row = static_cast<int32_t>(r);
+  return true;
+}
+
+}  // namespace
+
+std::string ShiftFormula(std::string_view f, int32_t drow, int32_t dcol) {
+  std::string out;
+  out.reserve(f.size() + 8);
+  const size_t n = f.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = f[i];
+    if (c == '"' || c == '\'' || c == '[') {
+      char close = c == '[' ? ']' : c;
+      size_t j = i + 1;
+      while (j < n) {
+        if (f[j] == close) {
+          if (close != ']' && j + 1 < n && f[j + 1] == close) {
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      out.append(f.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (IsRunChar(c) && (i == 0 || !IsRunChar(f[i - 1]))) {
+      size_t j = i;
+      while (j < n && IsRunChar(f[j])) ++j;
+      std::string_view run = f.substr(i, j - i);
+      bool col_abs, row_abs;
+      int32_t col, row;
+      bool next_blocks = j < n && (f[j] == '(' || f[j] == '!');
+      if (!next_blocks && SplitCellRun(run, &col_abs, &col, &row_abs, &row)) {
+        int64_t nc = col_abs ? col : int64_t{col} + dcol;
+        int64_t nr = row_abs ? row : int64_t{row} + drow;
+        if (nc < 1 || nc > kMaxColumns || nr < 1 || nr > kMaxRows) {
+          out += "#REF!";
+        } else {
+          if (col_abs) out.push_back('$');
+          out += ColumnName(static_cast<int32_t>(nc));
+          if (row_abs) out.push_back('$');
+          out += std::to_string(nr);
+        }
+      } else {
+        out.append(run);
+      }
+      i = j;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace brenlow::xlsx

@@ -1,0 +1,599 @@
+// Worksheets: rows of plain cells read from and written to sheetData; the
+// rest of the worksheet XML is kept and written back as it was.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "platform/xlsx/internal.h"
+#include "platform/xlsx/refs.h"
+#include "platform/xlsx/xml.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+const std::initializer_list<std::string_view> kWorksheetOrder = {
+    "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
+    "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
+    "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations", "hyperlinks",
+    "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks", "customProperties",
+    "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF",
+    "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+
+void CheckCell(int32_t row, int32_t col) {
+  if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns) {
+    throw Refused("cell (" + std::to_string(row) + ", " + std::to_string(col) + ") is outside the sheet");
+  }
+}
+
+bool Overlaps(const CellRange& a, const CellRange& b) {
+  return a.row1 <= b.row2 && b.row1 <= a.row2 && a.col1 <= b.col2 && b.col1 <= a.col2;
+}
+
+struct SharedFormula {
+  std::string text;
+  int32_t row, col;
+};
+
+std::string InlineText(pugi::xml_node is) {
+  std::string s;
+  for (pugi::xml_node n = is.first_child(); n; n = n.next_sibling()) {
+    if (LocalName(n) == "t") s += n.child_value();
+    if (LocalName(n) == "r") s += Child(n, "t").child_value();
+  }
+  return DecodeEscapes(s);
+}
+
+void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::map<int, SharedFormula>* shared) {
+  Cell cell;
+  int32_t r = row.r, col = *last_col + 1;
+  if (pugi::xml_attribute ref = c.attribute("r")) {
+    if (!ParseCellRef(ref.as_string(), &r, &col) || r != row.r) {
+      throw Refused(s->book->label + ": sheet " + s->name + " has a bad cell reference");
+    }
+  }
+  if (col <= *last_col || col > kMaxColumns) {
+    throw Refused(s->book->label + ": sheet " + s->name + " has cells out of order");
+  }
+  *last_col = col;
+  cell.col = col;
+  cell.style = c.attribute("s").as_uint(0);
+  std::string_view t = c.attribute("t").as_string("n");
+  pugi::xml_node f = Child(c, "f");
+  pugi::xml_node v = Child(c, "v");
+  if (f) {
+    std::string text = f.child_value();
+    std::string_view ft = f.attribute("t").as_string("normal");
+    if (ft == "shared") {
+      int si = f.attribute("si").as_int(-1);
+      if (!text.empty()) {
+        (*shared)[si] = SharedFormula{text, r, col};
+      } else if (auto it = shared->find(si); it != shared->end()) {
+        text = ShiftFormula(it->second.text, r - it->second.row, col - it->second.col);
+      }
+    }
+    if (!text.empty()) {
+      cell.type = CellType::kFormula;
+      s->StoreString(cell, text);
+      if (ft == "array") {
+        cell.array_formula = true;
+        s->array_refs.resize(s->strings.size());
+        s->array_refs[cell.index] = f.attribute("ref").as_string(CellRef(r, col).c_str());
+      }
+      s->NoteReferences(text);
+      row.cells.push_back(cell);
+      return;
+    }
+  }
+  if (t == "inlineStr") {
+    cell.type = CellType::kText;
+    cell.index = s->book->sst.Intern(InlineText(Child(c, "is")));
+  } else if (!v) {
+    cell.type = CellType::kEmpty;
+  } else if (t == "s") {
+    uint32_t idx = v.text().as_uint(0xffffffffu);
+    if (idx >= s->book->sst.text.size()) {
+      throw Refused(s->book->label + ": sheet " + s->name + " refers to a missing shared string");
+    }
+    cell.type = CellType::kText;
+    cell.index = idx;
+  } else if (t == "b") {
+    cell.type = CellType::kBoolean;
+    cell.number = v.text().as_int() != 0 ? 1 : 0;
+  } else if (t == "e") {
+    cell.type = CellType::kError;
+    s->StoreString(cell, v.child_value());
+  } else if (t == "str" || t == "d") {
+    cell.type = CellType::kText;
+    cell.index = s->book->sst.Intern(DecodeEscapes(v.child_value()));
+  } else {
+    const char* text = v.child_value();
+    char* end = nullptr;
+    double d = std::strtod(text, &end);
+    if (end == text || !std::isfinite(d)) {
+      throw Refused(s->book->label + ": sheet " + s->name + " has a number that cannot be read");
+    }
+    cell.type = CellType::kNumber;
+    cell.number = d;
+  }
+  row.cells.push_back(cell);
+}
+
+void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
+  std::map<int, SharedFormula> shared;
+  int32_t last_row = 0;
+  for (pugi::xml_node rn = sheet_data.first_child(); rn; rn = rn.next_sibling()) {
+    if (LocalName(rn) != "row") continue;
+    Row row;
+    row.r = rn.attribute("r").as_int(last_row + 1);
+    if (row.r <= last_row || row.r > kMaxRows) {
+      throw Refused(s->book->label + ": sheet " + s->name + " has rows out of order");
+    }
+    last_row = row.r;
+    bool custom_format = false;
+    for (pugi::xml_attribute a = rn.first_attribute(); a; a = a.next_attribute()) {
+      std::string_view n = a.name();
+      if (n == "r" || n == "spans") continue;
+      if (n == "customFormat") custom_format = a.as_bool();
+      row.attrs += ' ';
+      row.attrs += n;
+      row.attrs += "=\"";
+      AppendAttr(&row.attrs, a.value());
+      row.attrs += '"';
+    }
+    if (custom_format) row.style = rn.attribute("s").as_uint(0);
+    int32_t last_col = 0;
+    for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
+      if (LocalName(c) == "c") LoadCell(s, row, c, &last_col, &shared);
+    }
+    s->rows.push_back(std::move(row));
+  }
+}
+
+void AppendNumber(std::string* out, double v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out->append(buf, res.ptr);
+}
+
+void AppendInt(std::string* out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out->append(buf, res.ptr);
+}
+
+void AppendCellRef(std::string* out, int32_t row, int32_t col) {
+  char buf[4];
+  int n = 0;
+  while (col > 0) {
+    buf[n++] = static_cast<char>('A' + (col - 1) % 26);
+    col = (col - 1) / 26;
+  }
+  while (n > 0) out->push_back(buf[--n]);
+  AppendInt(out, row);
+}
+
+void WriteRows(const SheetData& s, std::string* out) {
+  out->append("<sheetData>");
+  for (const Row& row : s.rows) {
+    if (row.cells.empty() && row.attrs.empty()) continue;
+    out->append("<row r=\"");
+    AppendInt(out, row.r);
+    out->push_back('"');
+    out->append(row.attrs);
+    if (row.cells.empty()) {
+      out->append("/>");
+      continue;
+    }
+    out->push_back('>');
+    for (const Cell& c : row.cells) {
+      out->append("<c r=\"");
+      AppendCellRef(out, row.r, c.col);
+      out->push_back('"');
+      if (c.style != 0) {
+        out->append(" s=\"");
+        AppendInt(out, c.style);
+        out->push_back('"');
+      }
+      switch (c.type) {
+        case CellType::kEmpty:
+          out->append("/>");
+          break;
+        case CellType::kNumber:
+          out->append("><v>");
+          AppendNumber(out, c.number);
+          out->append("</v></c>");
+          break;
+        case CellType::kText:
+          out->append(" t=\"s\"><v>");
+          AppendInt(out, c.index);
+          out->append("</v></c>");
+          break;
+        case CellType::kBoolean:
+          out->append(" t=\"b\"><v>");
+          out->push_back(c.number != 0 ? '1' : '0');
+          out->append("</v></c>");
+          break;
+        case CellType::kError:
+          out->append(" t=\"e\"><v>");
+          AppendText(out, s.strings[c.index]);
+          out->append("</v></c>");
+          break;
+        case CellType::kFormula:
+          if (c.array_formula) {
+            out->append("><f t=\"array\" ref=\"");
+            AppendAttr(out, s.array_refs[c.index]);
+            out->append("\">");
+          } else {
+            out->append("><f>");
+          }
+          AppendText(out, s.strings[c.index]);
+          out->append("</f></c>");
+          break;
+      }
+    }
+    out->append("</row>");
+  }
+  out->append("</sheetData>");
+}
+
+void WriteMerges(const SheetData& s, std::string* out) {
+  if (s.merges.empty()) return;
+  out->append("<mergeCells count=\"");
+  AppendInt(out, static_cast<int64_t>(s.merges.size()));
+  out->append("\">");
+  for (const CellRange& m : s.merges) {
+    out->append("<mergeCell ref=\"");
+    out->append(RangeRef(m));
+    out->append("\"/>");
+  }
+  out->append("</mergeCells>");
+}
+
+void MarkSelected(pugi::xml_node sheet_views, bool selected) {
+  for (pugi::xml_node v = sheet_views.first_child(); v; v = v.next_sibling()) {
+    if (LocalName(v) != "sheetView") continue;
+    v.remove_attribute("tabSelected");
+    if (selected) v.append_attribute("tabSelected").set_value("1");
+    selected = false;  // only the first view of the sheet
+  }
+}
+
+bool IsFormulaElement(std::string_view local) {
+  return local == "formula" || local == "formula1" || local == "formula2" || local == "f";
+}
+
+}  // namespace
+
+Row* SheetData::FindRow(int32_t r) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), r, [](const Row& a, int32_t v) { return a.r < v; });
+  return it != rows.end() && it->r == r ? &*it : nullptr;
+}
+
+const Row* SheetData::FindRow(int32_t r) const { return const_cast<SheetData*>(this)->FindRow(r); }
+
+Row& SheetData::RowFor(int32_t r) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), r, [](const Row& a, int32_t v) { return a.r < v; });
+  if (it != rows.end() && it->r == r) return *it;
+  Row row;
+  row.r = r;
+  return *rows.insert(it, std::move(row));
+}
+
+const Cell* SheetData::FindCell(int32_t r, int32_t c) const {
+  const Row* row = FindRow(r);
+  if (!row) return nullptr;
+  auto it = std::lower_bound(row->cells.begin(), row->cells.end(), c,
+                             [](const Cell& a, int32_t v) { return a.col < v; });
+  return it != row->cells.end() && it->col == c ? &*it : nullptr;
+}
+
+uint32_t SheetData::DefaultStyle(int32_t r, int32_t c) const {
+  if (const Row* row = FindRow(r); row && row->style >= 0) return static_cast<uint32_t>(row->style);
+  for (const ColumnStyle& cs : column_styles) {
+    if (c >= cs.min && c <= cs.max) return cs.style;
+  }
+  return 0;
+}
+
+Cell& SheetData::CellFor(int32_t r, int32_t c) {
+  Row& row = RowFor(r);
+  auto it = std::lower_bound(row.cells.begin(), row.cells.end(), c,
+                             [](const Cell& a, int32_t v) { return a.col < v; });
+  if (it != row.cells.end() && it->col == c) return *it;
+  Cell cell;
+  cell.col = c;
+  if (row.style >= 0) {
+    cell.style = static_cast<uint32_t>(row.style);
+  } else {
+    for (const ColumnStyle& cs : column_styles) {
+      if (c >= cs.min && c <= cs.max) {
+        cell.style = cs.style;
+        break;
+      }
+    }
+  }
+  return *row.cells.insert(it, cell);
+}
+
+uint32_t SheetData::StoreString(Cell& cell, std::string_view s) {
+  strings.emplace_back(s);
+  cell.index = static_cast<uint32_t>(strings.size() - 1);
+  return cell.index;
+}
+
+void SheetData::NoteReferences(std::string_view formula) { CollectSheetRefs(formula, &referenced); }
+
+void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_name) {
+  std::string out;
+  for (Row& row : rows) {
+    for (Cell& c : row.cells) {
+      if (c.type == CellType::kFormula && RewriteSheetRefs(strings[c.index], old_folded, new_name, &out)) {
+        strings[c.index] = std::move(out);
+      }
+    }
+  }
+  RewriteDomRefs(doc.document_element(), old_folded, new_name);
+  for (auto& chart : charts) RewriteChartRefs(DataOf(*chart), old_folded, new_name);
+  std::string folded_new = FoldName(new_name);
+  referenced.erase(std::remove(referenced.begin(), referenced.end(), std::string(old_folded)), referenced.end());
+  if (std::find(referenced.begin(), referenced.end(), folded_new) == referenced.end()) {
+    referenced.push_back(folded_new);
+  }
+}
+
+void RewriteDomRefs(pugi::xml_node root, std::string_view old_folded, std::string_view new_name) {
+  std::string out;
+  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
+    pugi::xml_node n = xn.node();
+    if (!IsFormulaElement(LocalName(n))) continue;
+    pugi::xml_node text = n.first_child();
+    if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
+      text.set_value(out.c_str());
+    }
+  }
+}
+
+void CollectDomRefs(pugi::xml_node root, std::vector<std::string>* names) {
+  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
+    pugi::xml_node n = xn.node();
+    if (IsFormulaElement(LocalName(n))) CollectSheetRefs(n.child_value(), names);
+  }
+}
+
+void LoadWorksheet(SheetData* s, std::string_view xml) {
+  ParseXml(&s->doc, xml, s->book->label, s->part);
+  pugi::xml_node root = s->doc.document_element();
+  if (LocalName(root) != "worksheet") {
+    throw Refused(s->book->label + ": part " + s->part + " is not a worksheet");
+  }
+  if (pugi::xml_node cols = Child(root, "cols")) {
+    for (pugi::xml_node c = cols.first_child(); c; c = c.next_sibling()) {
+      if (LocalName(c) != "col" || !c.attribute("style")) continue;
+      s->column_styles.push_back(
+          {c.attribute("min").as_int(0), c.attribute("max").as_int(0), c.attribute("style").as_uint(0)});
+    }
+  }
+  pugi::xml_node sheet_data = Child(root, "sheetData");
+  if (!sheet_data) sheet_data = InsertInOrder(root, "sheetData", kWorksheetOrder);
+  LoadRows(s, sheet_data);
+  while (sheet_data.first_child()) sheet_data.remove_child(sheet_data.first_child());
+  pugi::xml_node merges = Child(root, "mergeCells");
+  if (merges) {
+    for (pugi::xml_node m = merges.first_child(); m; m = m.next_sibling()) {
+      CellRange r;
+      if (LocalName(m) == "mergeCell" && ParseRange(m.attribute("ref").as_string(), &r)) s->merges.push_back(r);
+    }
+    while (merges.first_child()) merges.remove_child(merges.first_child());
+    while (merges.first_attribute()) merges.remove_attribute(merges.first_attribute());
+  } else {
+    InsertInOrder(root, "mergeCells", kWorksheetOrder);
+  }
+  CollectDomRefs(root, &s->referenced);
+}
+
+std::string WriteWorksheet(SheetData& s, bool selected) {
+  pugi::xml_node root = s.doc.document_element();
+  if (pugi::xml_node views = Child(root, "sheetViews")) MarkSelected(views, selected);
+  std::string out;
+  size_t cells = 0;
+  for (const Row& r : s.rows) cells += r.cells.size();
+  out.reserve(4096 + cells * 40);
+  out += kXmlDeclaration;
+  out += '<';
+  out += root.name();
+  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+    out += ' ';
+    out += a.name();
+    out += "=\"";
+    AppendAttr(&out, a.value());
+    out += '"';
+  }
+  out += '>';
+  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    std::string_view local = LocalName(c);
+    if (local == "sheetData") {
+      WriteRows(s, &out);
+    } else if (local == "mergeCells") {
+      WriteMerges(s, &out);
+    } else if (local == "dimension") {
+      int32_t max_row = 0, max_col = 0, min_row = kMaxRows, min_col = kMaxColumns;
+      for (const Row& r : s.rows) {
+        if (r.cells.empty()) continue;
+        min_row = std::min(min_row, r.r);
+        max_row = std::max(max_row, r.r);
+        min_col = std::min(min_col, r.cells.front().col);
+        max_col = std::max(max_col, r.cells.back().col);
+      }
+      out += "<dimension ref=\"";
+      out += max_row == 0 ? std::string("A1") : RangeRef({min_row, min_col, max_row, max_col});
+      out += "\"/>";
+    } else {
+      AppendSerialized(&out, c);
+    }
+  }
+  out += "</";
+  out += root.name();
+  out += '>';
+  return out;
+}
+
+// ---- Sheet -------------------------------------------------------------
+
+Sheet::Sheet(std::unique_ptr<SheetData> data) : d_(std::move(data)) {}
+Sheet::~Sheet() = default;
+SheetData& DataOf(Sheet& s) { return *s.d_; }
+const SheetData& DataOf(const Sheet& s) { return *s.d_; }
+std::unique_ptr<Sheet> MakeSheet(std::unique_ptr<SheetData> d) { return std::unique_ptr<Sheet>(new Sheet(std::move(d))); }
+
+const std::string& Sheet::name() const { return d_->name; }
+bool Sheet::hidden() const { return !d_->state.empty(); }
+
+CellValue Sheet::GetCell(int32_t row, int32_t col) const {
+  CheckCell(row, col);
+  const Cell* c = d_->FindCell(row, col);
+  if (!c) return {};
+  switch (c->type) {
+    case CellType::kEmpty: return {};
+    case CellType::kNumber: return CellValue::Number(c->number);
+    case CellType::kText: return CellValue::Text(d_->book->sst.text[c->index]);
+    case CellType::kBoolean: return CellValue::Boolean(c->number != 0);
+    case CellType::kFormula: return CellValue::Formula(d_->strings[c->index]);
+    case CellType::kError: return CellValue{CellType::kError, 0, false, d_->strings[c->index]};
+  }
+  return {};
+}
+
+void Sheet::SetCell(int32_t row, int32_t col, const CellValue& v) {
+  switch (v.type) {
+    case CellType::kEmpty: ClearCell(row, col); return;
+    case CellType::kNumber: SetNumber(row, col, v.number); return;
+    case CellType::kText: SetText(row, col, v.text); return;
+    case CellType::kBoolean: SetBoolean(row, col, v.boolean); return;
+    case CellType::kFormula: SetFormula(row, col, v.text); return;
+    case CellType::kError: {
+      CheckCell(row, col);
+      Cell& c = d_->CellFor(row, col);
+      c.type = CellType::kError;
+      c.array_formula = false;
+      d_->StoreString(c, v.text);
+      return;
+    }
+  }
+}
+
+void Sheet::SetNumber(int32_t row, int32_t col, double v) {
+  CheckCell(row, col);
+  if (!std::isfinite(v)) throw Refused("a cell cannot hold an infinite or undefined number");
+  Cell& c = d_->CellFor(row, col);
+  c.type = CellType::kNumber;
+  c.array_formula = false;
+  c.number = v;
+}
+
+void Sheet::SetText(int32_t row, int32_t col, std::string_view text) {
+  CheckCell(row, col);
+  if (text.size() > 32767) throw Refused("a cell holds at most 32767 characters");
+  Cell& c = d_->CellFor(row, col);
+  c.type = CellType::kText;
+  c.array_formula = false;
+  c.index = d_->book->sst.Intern(text);
+}
+
+void Sheet::SetBoolean(int32_t row, int32_t col, bool v) {
+  CheckCell(row, col);
+  Cell& c = d_->CellFor(row, col);
+  c.type = CellType::kBoolean;
+  c.array_formula = false;
+  c.number = v ? 1 : 0;
+}
+
+void Sheet::SetFormula(int32_t row, int32_t col, std::string_view formula) {
+  CheckCell(row, col);
+  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  if (formula.empty()) throw Refused("an empty formula");
+  if (formula.size() > 8192) throw Refused("a formula holds at most 8192 characters");
+  Cell& c = d_->CellFor(row, col);
+  if (c.type == CellType::kFormula && !c.array_formula) {
+    d_->strings[c.index].assign(formula);
+  } else {
+    c.type = CellType::kFormula;
+    c.array_formula = false;
+    d_->StoreString(c, formula);
+  }
+  d_->NoteReferences(formula);
+}
+
+void Sheet::ClearCell(int32_t row, int32_t col) {
+  CheckCell(row, col);
+  Row* r = d_->FindRow(row);
+  if (!r) return;
+  auto it = std::lower_bound(r->cells.begin(), r->cells.end(), col,
+                             [](const Cell& a, int32_t v) { return a.col < v; });
+  if (it == r->cells.end() || it->col != col) return;
+  it->type = CellType::kEmpty;
+  it->array_formula = false;
+  it->number = 0;
+}
+
+uint32_t Sheet::GetStyle(int32_t row, int32_t col) const {
+  CheckCell(row, col);
+  if (const Cell* c = d_->FindCell(row, col)) return c->style;
+  return d_->DefaultStyle(row, col);
+}
+
+void Sheet::SetStyle(int32_t row, int32_t col, uint32_t style) {
+  CheckCell(row, col);
+  if (style >= d_->book->styles.xfs.size()) throw Error::SubscriptOutOfRange();
+  d_->CellFor(row, col).style = style;
+}
+
+void Sheet::AddMerge(const CellRange& range) {
+  CheckCell(range.row1, range.col1);
+  CheckCell(range.row2, range.col2);
+  if (range.row2 < range.row1 || range.col2 < range.col1) throw Refused("a merge range is reversed");
+  RemoveMerges(range);
+  if (range.row1 == range.row2 && range.col1 == range.col2) return;  // one cell: nothing to merge
+  d_->merges.push_back(range);
+}
+
+void Sheet::RemoveMerges(const CellRange& range) {
+  auto& m = d_->merges;
+  m.erase(std::remove_if(m.begin(), m.end(), [&](const CellRange& r) { return Overlaps(r, range); }), m.end());
+}
+
+const std::vector<CellRange>& Sheet::Merges() const { return d_->merges; }
+
+int32_t Sheet::ChartCount() const { return static_cast<int32_t>(d_->charts.size()); }
+
+Chart& Sheet::chart(int32_t index) {
+  if (index < 0 || index >= ChartCount()) throw Error::SubscriptOutOfRange();
+  return *d_->charts[static_cast<size_t>(index)];
+}
+
+Chart* Sheet::FindChart(std::string_view name) {
+  std::string folded = FoldName(name);
+  for (auto& c : d_->charts) {
+    if (FoldName(c->name()) == folded) return c.get();
+  }
+  return nullptr;
+}
+
+int32_t Sheet::MaxRow() const {
+  for (auto it = d_->rows.rbegin(); it != d_->rows.rend(); ++it) {
+    if (!it->cells.empty()) return it->r;
+  }
+  return 0;
+}
+
+int32_t Sheet::MaxColumn() const {
+  int32_t m = 0;
+  for (const Row& r : d_->rows) {
+    if (!r.cells.empty()) m = std::max(m, r.cells.back().col);
+  }
+  return m;
+}
+
+}  // namespace brenlow::xlsx

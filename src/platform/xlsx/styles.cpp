@@ -1,0 +1,302 @@
+// Cell styles: the template's styles.xml stays a DOM; a derived style is a
+// copy of its base xf with the changed properties, found again when an
+// identical one exists.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/xlsx/internal.h"
+#include "platform/xlsx/xml.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+struct BuiltInFormat {
+  int32_t id;
+  const char* code;
+};
+
+constexpr BuiltInFormat kBuiltIn[] = {
+    {0, "General"},      {1, "0"},
+    {2, "0.00"},         {3, "#,##0"},
+    {4, "#,##0.00"},     {9, "0%"},
+    {10, "0.00%"},       {11, "0.00E+00"},
+    {12, "# ?/?"},       {13, "# ?\?/??"},
+    {14, "mm-dd-yy"},    {15, "d-mmm-yy"},
+    {16, "d-mmm"},       {17, "mmm-yy"},
+    {18, "h:mm AM/PM"},  {19, "h:mm:ss AM/PM"},
+    {20, "h:mm"},        {21, "h:mm:ss"},
+    {22, "m/d/yy h:mm"}, {37, "#,##0 ;(#,##0)"},
+    {38, "#,##0 ;[Red](#,##0)"}, {39, "#,##0.00;(#,##0.00)"},
+    {40, "#,##0.00;[Red](#,##0.00)"}, {45, "mm:ss"},
+    {46, "[h]:mm:ss"},   {47, "mmss.0"},
+    {48, "##0.0E+0"},    {49, "@"},
+};
+
+const char* BuiltInCode(int32_t id) {
+  for (const auto& f : kBuiltIn) {
+    if (f.id == id) return f.code;
+  }
+  return nullptr;
+}
+
+int32_t BuiltInId(std::string_view code) {
+  if (code == "general" || code == "GENERAL") return 0;
+  for (const auto& f : kBuiltIn) {
+    if (code == f.code) return f.id;
+  }
+  return -1;
+}
+
+const char* HorizontalName(HorizontalAlignment h) {
+  switch (h) {
+    case HorizontalAlignment::kGeneral: return "general";
+    case HorizontalAlignment::kLeft: return "left";
+    case HorizontalAlignment::kCenter: return "center";
+    case HorizontalAlignment::kRight: return "right";
+    case HorizontalAlignment::kFill: return "fill";
+    case HorizontalAlignment::kJustify: return "justify";
+    case HorizontalAlignment::kCenterContinuous: return "centerContinuous";
+    case HorizontalAlignment::kDistributed: return "distributed";
+  }
+  return "general";
+}
+
+const char* VerticalName(VerticalAlignment v) {
+  switch (v) {
+    case VerticalAlignment::kBottom: return "bottom";
+    case VerticalAlignment::kTop: return "top";
+    case VerticalAlignment::kCenter: return "center";
+    case VerticalAlignment::kJustify: return "justify";
+    case VerticalAlignment::kDistributed: return "distributed";
+  }
+  return "bottom";
+}
+
+HorizontalAlignment HorizontalOf(std::string_view s) {
+  for (int i = 0; i <= static_cast<int>(HorizontalAlignment::kDistributed); ++i) {
+    auto h = static_cast<HorizontalAlignment>(i);
+    if (s == HorizontalName(h)) return h;
+  }
+  return HorizontalAlignment::kGeneral;
+}
+
+VerticalAlignment VerticalOf(std::string_view s) {
+  for (int i = 0; i <= static_cast<int>(VerticalAlignment::kDistributed); ++i) {
+    auto v = static_cast<VerticalAlignment>(i);
+    if (s == VerticalName(v)) return v;
+  }
+  return VerticalAlignment::kBottom;
+}
+
+std::string Hex8(uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+void SetCount(pugi::xml_node list, size_t n) {
+  pugi::xml_attribute a = list.attribute("count");
+  if (!a) a = list.append_attribute("count");
+  a.set_value(static_cast<unsigned long long>(n));
+}
+
+void SetAttr(pugi::xml_node n, const char* name, const char* value) {
+  pugi::xml_attribute a = n.attribute(name);
+  if (!a) a = n.append_attribute(name);
+  a.set_value(value);
+}
+
+std::vector<pugi::xml_node> ElementChildren(pugi::xml_node parent, std::string_view local) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && LocalName(c) == local) out.push_back(c);
+  }
+  return out;
+}
+
+const std::initializer_list<std::string_view> kStyleSheetOrder = {
+    "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs", "cellStyles", "dxfs", "tableStyles",
+    "colors", "extLst"};
+
+int32_t FormatIdFor(Styles* st, const std::string& code) {
+  int32_t id = BuiltInId(code);
+  if (id >= 0) return id;
+  if (auto it = st->format_ids.find(code); it != st->format_ids.end()) return it->second;
+  id = 164;
+  if (!st->custom_formats.empty()) id = std::max(id, st->custom_formats.rbegin()->first + 1);
+  if (!st->num_fmts) {
+    st->num_fmts = InsertInOrder(st->doc.document_element(), "numFmts", kStyleSheetOrder);
+  }
+  pugi::xml_node f = st->num_fmts.append_child((Prefix(st->num_fmts) + "numFmt").c_str());
+  f.append_attribute("numFmtId").set_value(id);
+  f.append_attribute("formatCode").set_value(code.c_str());
+  SetCount(st->num_fmts, ElementChildren(st->num_fmts, "numFmt").size());
+  st->custom_formats[id] = code;
+  st->format_ids[code] = id;
+  return id;
+}
+
+uint32_t FontIdFor(Styles* st, uint32_t base_font, const StyleChange& change) {
+  if (st->font_nodes.empty()) throw Refused("the workbook's styles have no fonts");
+  if (base_font >= st->font_nodes.size()) base_font = 0;
+  if (st->font_index.empty()) {
+    for (uint32_t i = 0; i < st->font_nodes.size(); ++i) st->font_index.emplace(Serialize(st->font_nodes[i]), i);
+  }
+  pugi::xml_document scratch;
+  pugi::xml_node font = scratch.append_copy(st->font_nodes[base_font]);
+  pugi::xml_node color = Child(font, "color");
+  if (!color) {
+    color = font.append_child((Prefix(font) + "color").c_str());
+    if (!change.font_rgb) color.append_attribute("theme").set_value(1);
+  }
+  if (change.font_rgb) {
+    while (color.first_attribute()) color.remove_attribute(color.first_attribute());
+    color.append_attribute("rgb").set_value(Hex8(*change.font_rgb).c_str());
+  }
+  if (change.font_tint) {
+    color.remove_attribute("tint");
+    if (*change.font_tint != 0) color.append_attribute("tint").set_value(*change.font_tint);
+  } else if (change.font_rgb) {
+    color.remove_attribute("tint");
+  }
+  std::string key = Serialize(font);
+  if (auto it = st->font_index.find(key); it != st->font_index.end()) return it->second;
+  uint32_t id = static_cast<uint32_t>(st->font_nodes.size());
+  st->font_nodes.push_back(st->fonts.append_copy(font));
+  SetCount(st->fonts, st->font_nodes.size());
+  st->font_index.emplace(std::move(key), id);
+  return id;
+}
+
+std::string DerivedKey(uint32_t base, const StyleChange& c) {
+  std::string k = std::to_string(base);
+  k += '|';
+  if (c.horizontal) k += std::to_string(static_cast<int>(*c.horizontal));
+  k += '|';
+  if (c.vertical) k += std::to_string(static_cast<int>(*c.vertical));
+  k += '|';
+  if (c.font_rgb) k += Hex8(*c.font_rgb);
+  k += '|';
+  if (c.font_tint) k += std::to_string(*c.font_tint);
+  k += '|';
+  if (c.number_format) k += *c.number_format;
+  return k;
+}
+
+}  // namespace
+
+void LoadStyles(Styles* st, std::string_view xml, const std::string& label) {
+  ParseXml(&st->doc, xml, label, "xl/styles.xml");
+  st->present = true;
+  pugi::xml_node root = st->doc.document_element();
+  st->num_fmts = Child(root, "numFmts");
+  st->fonts = Child(root, "fonts");
+  st->cell_xfs = Child(root, "cellXfs");
+  if (!st->fonts || !st->cell_xfs) throw Refused(label + ": the styles part has no fonts or cell formats");
+  st->xfs = ElementChildren(st->cell_xfs, "xf");
+  st->font_nodes = ElementChildren(st->fonts, "font");
+  if (st->num_fmts) {
+    for (pugi::xml_node f : ElementChildren(st->num_fmts, "numFmt")) {
+      int32_t id = Attr(f, "numFmtId").as_int(-1);
+      std::string code = Attr(f, "formatCode").as_string();
+      if (id < 0) continue;
+      st->custom_formats[id] = code;
+      st->format_ids.emplace(code, id);
+    }
+  }
+}
+
+std::string WriteStyles(Styles& st) { return SerializeDocument(st.doc); }
+
+StyleInfo StyleInfoOf(const Styles& st, uint32_t index) {
+  StyleInfo info;
+  if (index >= st.xfs.size()) throw Error::SubscriptOutOfRange();
+  pugi::xml_node xf = st.xfs[index];
+  info.number_format_id = xf.attribute("numFmtId").as_int(0);
+  if (const char* b = BuiltInCode(info.number_format_id)) {
+    info.number_format = b;
+  } else if (auto it = st.custom_formats.find(info.number_format_id); it != st.custom_formats.end()) {
+    info.number_format = it->second;
+  } else {
+    info.number_format = "General";
+  }
+  if (pugi::xml_node al = Child(xf, "alignment")) {
+    info.horizontal = HorizontalOf(al.attribute("horizontal").as_string("general"));
+    info.vertical = VerticalOf(al.attribute("vertical").as_string("bottom"));
+  }
+  uint32_t font_id = xf.attribute("fontId").as_uint(0);
+  if (font_id < st.font_nodes.size()) {
+    if (pugi::xml_node c = Child(st.font_nodes[font_id], "color")) {
+      if (pugi::xml_attribute rgb = c.attribute("rgb")) {
+        info.font_color.kind = FontColor::Kind::kRgb;
+        std::string v = rgb.as_string();
+        uint32_t value = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 16));
+        if (v.size() == 6) value |= 0xFF000000u;
+        info.font_color.value = value;
+      } else if (pugi::xml_attribute th = c.attribute("theme")) {
+        info.font_color.kind = FontColor::Kind::kTheme;
+        info.font_color.value = th.as_uint();
+      } else if (pugi::xml_attribute ix = c.attribute("indexed")) {
+        info.font_color.kind = FontColor::Kind::kIndexed;
+        info.font_color.value = ix.as_uint();
+      }
+      info.font_color.tint = c.attribute("tint").as_double(0);
+    }
+  }
+  return info;
+}
+
+uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change) {
+  if (base >= st->xfs.size()) throw Error::SubscriptOutOfRange();
+  std::string cache_key = DerivedKey(base, change);
+  if (auto it = st->derived.find(cache_key); it != st->derived.end()) return it->second;
+  if (st->xf_index.empty()) {
+    for (uint32_t i = 0; i < st->xfs.size(); ++i) st->xf_index.emplace(Serialize(st->xfs[i]), i);
+  }
+
+  pugi::xml_document scratch;
+  pugi::xml_node xf = scratch.append_copy(st->xfs[base]);
+  if (change.horizontal || change.vertical) {
+    pugi::xml_node al = Child(xf, "alignment");
+    if (!al) al = xf.prepend_child((Prefix(xf) + "alignment").c_str());
+    if (change.horizontal) {
+      al.remove_attribute("horizontal");
+      if (*change.horizontal != HorizontalAlignment::kGeneral) {
+        al.append_attribute("horizontal").set_value(HorizontalName(*change.horizontal));
+      }
+    }
+    if (change.vertical) {
+      al.remove_attribute("vertical");
+      if (*change.vertical != VerticalAlignment::kBottom) {
+        al.append_attribute("vertical").set_value(VerticalName(*change.vertical));
+      }
+    }
+    SetAttr(xf, "applyAlignment", "1");
+  }
+  if (change.number_format) {
+    int32_t id = FormatIdFor(st, *change.number_format);
+    xf.remove_attribute("numFmtId");
+    xf.prepend_attribute("numFmtId").set_value(id);
+    SetAttr(xf, "applyNumberFormat", "1");
+  }
+  if (change.font_rgb || change.font_tint) {
+    uint32_t font = FontIdFor(st, xf.attribute("fontId").as_uint(0), change);
+    SetAttr(xf, "fontId", std::to_string(font).c_str());
+    SetAttr(xf, "applyFont", "1");
+  }
+
+  std::string key = Serialize(xf);
+  uint32_t result;
+  if (auto it = st->xf_index.find(key); it != st->xf_index.end()) {
+    result = it->second;
+  } else {
+    result = static_cast<uint32_t>(st->xfs.size());
+    st->xfs.push_back(st->cell_xfs.append_copy(xf));
+    SetCount(st->cell_xfs, st->xfs.size());
+    st->xf_index.emplace(std::move(key), result);
+  }
+  st->derived.emplace(std::move(cache_key), result);
+  return result;
+}
+
+}  // namespace brenlow::xlsx

@@ -1,0 +1,568 @@
+// The workbook: opening a package, the sheet list, copies and renames, and
+// saving the package.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "platform/xlsx/internal.h"
+#include "platform/xlsx/package.h"
+#include "platform/xlsx/refs.h"
+#include "platform/xlsx/xml.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr const char* kSheetMainType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr const char* kTemplateMainType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+constexpr const char* kWorksheetType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr const char* kSharedStringsType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr const char* kStylesType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+
+const std::initializer_list<std::string_view> kWorkbookOrder = {
+    "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets", "functionGroups",
+    "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews", "pivotCaches",
+    "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+
+constexpr const char* kDefaultStyles =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "</styleSheet>";
+
+bool IsLegacyBinary(const std::string& bytes) {
+  static const unsigned char kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  return bytes.size() >= 8 && std::memcmp(bytes.data(), kMagic, 8) == 0;
+}
+
+void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label) {
+  pugi::xml_document doc;
+  ParseXml(&doc, xml, label, "[Content_Types].xml");
+  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
+    if (LocalName(n) == "Default") {
+      types->defaults.emplace_back(n.attribute("Extension").as_string(), n.attribute("ContentType").as_string());
+    } else if (LocalName(n) == "Override") {
+      std::string part = n.attribute("PartName").as_string();
+      if (!part.empty() && part[0] == '/') part.erase(0, 1);
+      types->overrides.emplace_back(part, n.attribute("ContentType").as_string());
+    }
+  }
+}
+
+std::string WriteContentTypes(const ContentTypes& types) {
+  std::string out = kXmlDeclaration;
+  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+  for (const auto& [ext, type] : types.defaults) {
+    out += "<Default Extension=\"";
+    AppendAttr(&out, ext);
+    out += "\" ContentType=\"";
+    AppendAttr(&out, type);
+    out += "\"/>";
+  }
+  for (const auto& [part, type] : types.overrides) {
+    out += "<Override PartName=\"/";
+    AppendAttr(&out, part);
+    out += "\" ContentType=\"";
+    AppendAttr(&out, type);
+    out += "\"/>";
+  }
+  out += "</Types>";
+  return out;
+}
+
+std::string RelPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view n = a.name();
+    if (n.rfind("xmlns:", 0) == 0 && std::string_view(a.value()) == kRelNs) return std::string(n.substr(6));
+  }
+  root.append_attribute("xmlns:r").set_value(kRelNs);
+  return "r";
+}
+
+std::string TakeRaw(WorkbookData* d, const std::string& part, bool required) {
+  auto it = d->raw.find(part);
+  if (it == d->raw.end()) {
+    if (required) throw Refused(d->label + ": the part " + part + " is missing");
+    return {};
+  }
+  std::string data = std::move(it->second);
+  d->raw.erase(it);
+  d->modeled.insert(part);
+  return data;
+}
+
+void CheckIndex(const WorkbookData& d, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(d.sheets.size())) throw Error::SubscriptOutOfRange();
+}
+
+}  // namespace
+
+Workbook::Workbook() : d_(std::make_unique<WorkbookData>()) {}
+Workbook::~Workbook() = default;
+
+std::unique_ptr<Workbook> Workbook::Open(const std::string& path) {
+  return OpenBytes(ReadWholeFile(path, kMaxTotalBytes), path);
+}
+
+std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::string& label) {
+  if (IsLegacyBinary(bytes)) {
+    throw Refused(label +
+                  " is a legacy binary workbook, which cannot be opened; convert it to the OOXML format first, "
+                  "e.g. with: libreoffice --headless --convert-to xlsx \"" + label + "\"");
+  }
+  std::unique_ptr<Workbook> wb(new Workbook());
+  WorkbookData* d = wb->d_.get();
+  d->label = label;
+  for (ZipEntry& e : ReadZip(bytes, label, {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
+    if (d->raw.count(e.name)) throw Refused(label + ": the part " + e.name + " occurs twice");
+    d->order.push_back(e.name);
+    d->raw.emplace(std::move(e.name), std::move(e.data));
+  }
+  bytes.clear();
+
+  ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml", true), label);
+  Rels root_rels;
+  auto root_it = d->raw.find("_rels/.rels");
+  if (root_it == d->raw.end()) throw Refused(label + " is not a workbook: the package relationships are missing");
+  ParseRels(&root_rels, root_it->second, label, "_rels/.rels");
+  for (const Rel& r : root_rels.items) {
+    if (!r.external && RelTypeIs(r, "officeDocument")) d->workbook_part = ResolveTarget("", r.target);
+  }
+  if (d->workbook_part.empty() || !d->raw.count(d->workbook_part)) {
+    throw Refused(label + " is not a workbook: it has no workbook part");
+  }
+  ParseXml(&d->workbook, TakeRaw(d, d->workbook_part, true), label, d->workbook_part);
+  if (LocalName(d->workbook.document_element()) != "workbook") {
+    throw Refused(label + " is not a workbook: its main part is no workbook");
+  }
+  std::string wb_rels_part = RelsPartOf(d->workbook_part);
+  ParseRels(&d->workbook_rels, TakeRaw(d, wb_rels_part, true), label, wb_rels_part);
+
+  // The calculation chain would be stale once formulas change; the
+  // spreadsheet rebuilds it.
+  auto& items = d->workbook_rels.items;
+  for (auto it = items.begin(); it != items.end();) {
+    if (!it->external && RelTypeIs(*it, "calcChain")) {
+      std::string part = ResolveTarget(d->workbook_part, it->target);
+      d->raw.erase(part);
+      d->types.RemoveOverride(part);
+      it = items.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const Rel& r : items) {
+    if (r.external) continue;
+    std::string part = ResolveTarget(d->workbook_part, r.target);
+    if (RelTypeIs(r, "styles")) {
+      LoadStyles(&d->styles, TakeRaw(d, part, true), label);
+    } else if (RelTypeIs(r, "sharedStrings")) {
+      d->sst_part = part;
+      LoadSharedStrings(&d->sst, TakeRaw(d, part, true), label);
+    }
+  }
+  if (!d->styles.present) {
+    LoadStyles(&d->styles, kDefaultStyles, label);
+    d->styles.present = false;
+  }
+
+  pugi::xml_node root = d->workbook.document_element();
+  pugi::xml_node sheets = Child(root, "sheets");
+  if (!sheets) throw Refused(label + ": the workbook lists no sheets");
+  for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
+    if (LocalName(s) != "sheet") continue;
+    auto sd = std::make_unique<SheetData>();
+    sd->book = d;
+    sd->name = s.attribute("name").as_string();
+    sd->sheet_id = s.attribute("sheetId").as_uint(0);
+    sd->state = s.attribute("state").as_string();
+    if (sd->state == "visible") sd->state.clear();
+    sd->rel_id = Attr(s, "id").as_string();
+    const Rel* rel = d->workbook_rels.Find(sd->rel_id);
+    if (!rel || rel->external) throw Refused(label + ": sheet " + sd->name + " has no part");
+    if (!RelTypeIs(*rel, "worksheet")) {
+      throw Refused(label + ": sheet " + sd->name + " is not a worksheet (chart sheets and macro sheets are not supported)");
+    }
+    sd->part = ResolveTarget(d->workbook_part, rel->target);
+    LoadWorksheet(sd.get(), TakeRaw(d, sd->part, true));
+    std::string rp = RelsPartOf(sd->part);
+    if (d->raw.count(rp)) {
+      ParseRels(&sd->rels, TakeRaw(d, rp, true), label, rp);
+      sd->has_rels = true;
+    }
+    LoadDrawing(sd.get(), d);
+    d->sheets.push_back(MakeSheet(std::move(sd)));
+  }
+  if (d->sheets.empty()) throw Refused(label + ": the workbook has no sheets");
+
+  if (pugi::xml_node names = Child(root, "definedNames")) {
+    for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
+      if (LocalName(n) != "definedName") continue;
+      DefinedNameData dn;
+      dn.text = n.child_value();
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view an = a.name();
+        if (an == "name") {
+          dn.name = a.value();
+        } else if (an == "localSheetId") {
+          int idx = a.as_int(-1);
+          if (idx < 0 || idx >= static_cast<int>(d->sheets.size())) {
+            dn.name.clear();
+            break;  // a name scoped to no sheet is dropped
+          }
+          dn.scope = d->sheets[static_cast<size_t>(idx)].get();
+        } else {
+          dn.attrs.emplace_back(a.name(), a.value());
+        }
+      }
+      if (dn.name.empty()) continue;
+      for (auto& s : d->sheets) CollectSheetRefs(dn.text, &DataOf(*s).referenced);
+      d->names.push_back(std::move(dn));
+    }
+    root.remove_child(names);
+  }
+  return wb;
+}
+
+int32_t Workbook::SheetCount() const { return static_cast<int32_t>(d_->sheets.size()); }
+
+Sheet& Workbook::sheet(int32_t index) {
+  CheckIndex(*d_, index);
+  return *d_->sheets[static_cast<size_t>(index)];
+}
+
+const Sheet& Workbook::sheet(int32_t index) const {
+  CheckIndex(*d_, index);
+  return *d_->sheets[static_cast<size_t>(index)];
+}
+
+int32_t Workbook::IndexOf(const Sheet& s) const {
+  for (size_t i = 0; i < d_->sheets.size(); ++i) {
+    if (d_->sheets[i].get() == &s) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t Workbook::FindSheet(std::string_view name) const {
+  std::string folded = FoldName(name);
+  for (size_t i = 0; i < d_->sheets.size(); ++i) {
+    if (FoldName(d_->sheets[i]->name()) == folded) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+namespace {
+
+// Copies a sheet's relationships: the drawing goes to `drawing_part`, other
+// internal parts are copied, media and external targets are shared.
+Rels CopyRels(WorkbookData* d, const Rels& src, const std::string& src_part, const std::string& new_part,
+              std::map<std::string, std::string>* copied,
+              const std::function<std::string(const Rel&)>& special) {
+  Rels out = src;
+  for (Rel& r : out.items) {
+    if (r.external) continue;
+    std::string target = special(r);
+    if (!target.empty()) {
+      r.target = RelativeTarget(new_part, target);
+      continue;
+    }
+    std::string resolved = ResolveTarget(src_part, r.target);
+    if (RelTypeIs(r, "image") || resolved.rfind("xl/media/", 0) == 0 || !d->raw.count(resolved)) {
+      r.target = RelativeTarget(new_part, resolved);
+      continue;
+    }
+    r.target = RelativeTarget(new_part, d->CopyRawPart(resolved, copied));
+  }
+  return out;
+}
+
+void CopyOverride(WorkbookData* d, const std::string& from, const std::string& to, const char* fallback) {
+  const std::string* t = d->types.OverrideOf(from);
+  if (t) {
+    d->types.SetOverride(to, *t);
+  } else if (fallback) {
+    d->types.SetOverride(to, fallback);
+  }
+}
+
+}  // namespace
+
+Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_view new_name) {
+  CheckIndex(*d_, src_index);
+  if (before_index < 0 || before_index > SheetCount()) throw Error::SubscriptOutOfRange();
+  WorkbookData* d = d_.get();
+  SheetData& src = DataOf(*d->sheets[static_cast<size_t>(src_index)]);
+  for (const Rel& r : src.rels.items) {
+    if (RelTypeIs(r, "table") || RelTypeIs(r, "pivotTable")) {
+      throw Refused("sheet " + src.name + " holds a table, which cannot be copied");
+    }
+  }
+
+  auto c = std::make_unique<SheetData>();
+  c->book = d;
+  c->name = std::string(new_name);
+  c->state = src.state;
+  uint32_t max_id = 0;
+  for (auto& s : d->sheets) max_id = std::max(max_id, DataOf(*s).sheet_id);
+  c->sheet_id = max_id + 1;
+  c->part = d->NewPartName(src.part);
+  d->modeled.insert(c->part);
+  CopyOverride(d, src.part, c->part, kWorksheetType);
+  c->doc.reset(src.doc);
+  c->rows = src.rows;
+  c->strings = src.strings;
+  c->array_refs = src.array_refs;
+  c->merges = src.merges;
+  c->column_styles = src.column_styles;
+  c->referenced = src.referenced;
+
+  std::map<std::string, std::string> copied;
+  if (src.drawing) {
+    auto dr = std::make_unique<DrawingData>();
+    dr->part = d->NewPartName(src.drawing->part);
+    d->modeled.insert(dr->part);
+    CopyOverride(d, src.drawing->part, dr->part, "application/vnd.openxmlformats-officedocument.drawing+xml");
+    dr->xml = src.drawing->xml;
+    for (auto& chart : src.charts) {
+      const ChartData& sc = DataOf(*chart);
+      auto cc = std::make_unique<ChartData>();
+      cc->book = d;
+      cc->name = sc.name;
+      cc->rel_id = sc.rel_id;
+      cc->part = d->NewPartName(sc.part);
+      d->modeled.insert(cc->part);
+      CopyOverride(d, sc.part, cc->part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+      cc->doc.reset(sc.doc);
+      cc->has_rels = sc.has_rels;
+      if (sc.has_rels) {
+        cc->rels = CopyRels(d, sc.rels, sc.part, cc->part, &copied, [](const Rel&) { return std::string(); });
+        d->modeled.insert(RelsPartOf(cc->part));
+      }
+      c->charts.push_back(MakeChart(std::move(cc)));
+    }
+    dr->rels = CopyRels(d, src.drawing->rels, src.drawing->part, dr->part, &copied, [&](const Rel& r) {
+      for (auto& chart : c->charts) {
+        if (DataOf(*chart).rel_id == r.id) return DataOf(*chart).part;
+      }
+      return std::string();
+    });
+    d->modeled.insert(RelsPartOf(dr->part));
+    c->drawing = std::move(dr);
+  }
+  c->has_rels = src.has_rels;
+  if (src.has_rels) {
+    std::string drawing_part = c->drawing ? c->drawing->part : std::string();
+    c->rels = CopyRels(d, src.rels, src.part, c->part, &copied, [&](const Rel& r) {
+      return RelTypeIs(r, "drawing") ? drawing_part : std::string();
+    });
+    d->modeled.insert(RelsPartOf(c->part));
+  }
+
+  // The copy's references to its source now point at the copy.
+  std::string src_folded = FoldName(src.name);
+  if (std::find(c->referenced.begin(), c->referenced.end(), src_folded) != c->referenced.end()) {
+    c->RewriteRefs(src_folded, c->name);
+  }
+
+  Rel rel;
+  rel.id = d->workbook_rels.NewId();
+  rel.type = std::string(kRelBase) + "worksheet";
+  rel.target = RelativeTarget(d->workbook_part, c->part);
+  d->workbook_rels.items.push_back(rel);
+  c->rel_id = rel.id;
+
+  SheetData* raw_copy = c.get();
+  Sheet* src_sheet = d->sheets[static_cast<size_t>(src_index)].get();
+  auto it = d->sheets.insert(d->sheets.begin() + before_index, MakeSheet(std::move(c)));
+  Sheet* copy = it->get();
+
+  std::vector<DefinedNameData> scoped;
+  for (const DefinedNameData& n : d->names) {
+    if (n.scope != src_sheet) continue;
+    DefinedNameData dn = n;
+    dn.scope = copy;
+    std::string out;
+    if (RewriteSheetRefs(dn.text, src_folded, raw_copy->name, &out)) dn.text = std::move(out);
+    scoped.push_back(std::move(dn));
+  }
+  for (auto& n : scoped) d->names.push_back(std::move(n));
+  return *copy;
+}
+
+void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
+  CheckIndex(*d_, index);
+  SheetData& target = DataOf(*d_->sheets[static_cast<size_t>(index)]);
+  std::string old_folded = FoldName(target.name);
+  std::string name(new_name);
+  for (auto& s : d_->sheets) {
+    SheetData& sd = DataOf(*s);
+    if (std::find(sd.referenced.begin(), sd.referenced.end(), old_folded) != sd.referenced.end()) {
+      sd.RewriteRefs(old_folded, name);
+    }
+  }
+  std::string out;
+  for (DefinedNameData& n : d_->names) {
+    if (RewriteSheetRefs(n.text, old_folded, name, &out)) n.text = std::move(out);
+  }
+  target.name = std::move(name);
+}
+
+void Workbook::SetHidden(int32_t index, bool hidden) {
+  CheckIndex(*d_, index);
+  SheetData& s = DataOf(*d_->sheets[static_cast<size_t>(index)]);
+  if (hidden && s.state.empty()) {
+    int visible = 0;
+    for (auto& other : d_->sheets) visible += other->hidden() ? 0 : 1;
+    if (visible <= 1) throw Refused("a workbook must keep at least one visible sheet");
+  }
+  s.state = hidden ? (s.state.empty() ? "hidden" : s.state) : std::string();
+}
+
+uint32_t Workbook::StyleCount() const { return static_cast<uint32_t>(d_->styles.xfs.size()); }
+
+StyleInfo Workbook::GetStyleInfo(uint32_t style) const { return StyleInfoOf(d_->styles, style); }
+
+uint32_t Workbook::DeriveStyle(uint32_t base, const StyleChange& change) { return Derive(&d_->styles, base, change); }
+
+std::vector<DefinedName> Workbook::DefinedNames() const {
+  std::vector<DefinedName> out;
+  for (const DefinedNameData& n : d_->names) {
+    DefinedName dn;
+    dn.name = n.name;
+    dn.text = n.text;
+    dn.scope = n.scope;
+    for (const auto& [k, v] : n.attrs) {
+      if (k == "hidden") dn.hidden = v == "1" || v == "true";
+    }
+    out.push_back(std::move(dn));
+  }
+  return out;
+}
+
+namespace {
+
+void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
+  pugi::xml_node root = d->workbook.document_element();
+  std::string p = Prefix(root);
+  std::string r_prefix = RelPrefix(root);
+  pugi::xml_node sheets = Child(root, "sheets");
+  while (sheets.first_child()) sheets.remove_child(sheets.first_child());
+  for (auto& s : d->sheets) {
+    const SheetData& sd = DataOf(*s);
+    pugi::xml_node n = sheets.append_child((p + "sheet").c_str());
+    n.append_attribute("name").set_value(sd.name.c_str());
+    n.append_attribute("sheetId").set_value(sd.sheet_id);
+    if (!sd.state.empty()) n.append_attribute("state").set_value(sd.state.c_str());
+    n.append_attribute((r_prefix + ":id").c_str()).set_value(sd.rel_id.c_str());
+  }
+
+  while (pugi::xml_node old = Child(root, "definedNames")) root.remove_child(old);
+  if (!d->names.empty()) {
+    pugi::xml_node names = InsertInOrder(root, "definedNames", kWorkbookOrder);
+    for (const DefinedNameData& dn : d->names) {
+      pugi::xml_node n = names.append_child((p + "definedName").c_str());
+      n.append_attribute("name").set_value(dn.name.c_str());
+      for (const auto& [k, v] : dn.attrs) n.append_attribute(k.c_str()).set_value(v.c_str());
+      if (dn.scope) {
+        int idx = 0;
+        for (size_t i = 0; i < d->sheets.size(); ++i) {
+          if (d->sheets[i].get() == dn.scope) idx = static_cast<int>(i);
+        }
+        n.append_attribute("localSheetId").set_value(idx);
+      }
+      n.text().set(dn.text.c_str());
+    }
+  }
+
+  pugi::xml_node views = Child(root, "bookViews");
+  if (!views) views = InsertInOrder(root, "bookViews", kWorkbookOrder);
+  pugi::xml_node view = Child(views, "workbookView");
+  if (!view) view = views.append_child((p + "workbookView").c_str());
+  view.remove_attribute("activeTab");
+  view.remove_attribute("firstSheet");
+  if (first_visible > 0) {
+    view.append_attribute("firstSheet").set_value(first_visible);
+    view.append_attribute("activeTab").set_value(first_visible);
+  }
+
+  pugi::xml_node calc = Child(root, "calcPr");
+  if (!calc) calc = InsertInOrder(root, "calcPr", kWorkbookOrder);
+  calc.remove_attribute("fullCalcOnLoad");
+  calc.append_attribute("fullCalcOnLoad").set_value("1");
+}
+
+void EnsurePart(WorkbookData* d, std::string* part, const char* default_name, const char* rel_type,
+                const char* content_type) {
+  if (part->empty()) {
+    *part = default_name;
+    Rel r;
+    r.id = d->workbook_rels.NewId();
+    r.type = std::string(kRelBase) + rel_type;
+    r.target = RelativeTarget(d->workbook_part, *part);
+    d->workbook_rels.items.push_back(r);
+  }
+  d->types.SetOverride(*part, content_type);
+}
+
+}  // namespace
+
+std::string Workbook::SaveToBytes() {
+  WorkbookData* d = d_.get();
+  int32_t first_visible = -1;
+  for (size_t i = 0; i < d->sheets.size(); ++i) {
+    if (!d->sheets[i]->hidden()) {
+      first_visible = static_cast<int32_t>(i);
+      break;
+    }
+  }
+  if (first_visible < 0) throw Refused("cannot save a workbook without a visible sheet");
+
+  if (const std::string* t = d->types.OverrideOf(d->workbook_part); !t || *t == kTemplateMainType) {
+    d->types.SetOverride(d->workbook_part, kSheetMainType);
+  }
+  UpdateWorkbookXml(d, first_visible);
+  std::string styles_part;
+  for (const Rel& r : d->workbook_rels.items) {
+    if (!r.external && RelTypeIs(r, "styles")) styles_part = ResolveTarget(d->workbook_part, r.target);
+  }
+  EnsurePart(d, &styles_part, "xl/styles.xml", "styles", kStylesType);
+  if (!d->sst.text.empty()) EnsurePart(d, &d->sst_part, "xl/sharedStrings.xml", "sharedStrings", kSharedStringsType);
+
+  ZipWriter zip(1);
+  zip.Add("[Content_Types].xml", WriteContentTypes(d->types));
+  for (const std::string& name : d->order) {
+    auto it = d->raw.find(name);
+    if (it != d->raw.end()) zip.Add(name, it->second);
+  }
+  zip.Add(d->workbook_part, SerializeDocument(d->workbook));
+  zip.Add(RelsPartOf(d->workbook_part), WriteRels(d->workbook_rels));
+  zip.Add(styles_part, WriteStyles(d->styles));
+  if (!d->sst_part.empty()) zip.Add(d->sst_part, WriteSharedStrings(d->sst));
+  for (size_t i = 0; i < d->sheets.size(); ++i) {
+    SheetData& s = DataOf(*d->sheets[i]);
+    zip.Add(s.part, WriteWorksheet(s, static_cast<int32_t>(i) == first_visible));
+    if (s.has_rels) zip.Add(RelsPartOf(s.part), WriteRels(s.rels));
+    if (s.drawing) {
+      zip.Add(s.drawing->part, s.drawing->xml);
+      zip.Add(RelsPartOf(s.drawing->part), WriteRels(s.drawing->rels));
+    }
+    for (auto& chart : s.charts) {
+      ChartData& c = DataOf(*chart);
+      zip.Add(c.part, SerializeDocument(c.doc));
+      if (c.has_rels) zip.Add(RelsPartOf(c.part), WriteRels(c.rels));
+    }
+  }
+  return zip.Finish();
+}
+
+void Workbook::Save(const std::string& path) { WriteFileAtomically(path, SaveToBytes()); }
+
+}  // namespace brenlow::xlsx
