@@ -78,6 +78,10 @@ ConnectionString ParseConnectionString(std::string_view text) {
 }
 
 std::string QuoteConnectionValue(std::string_view value) {
+  // Braces only where needed: not every driver takes them off again.
+  const bool plain = !value.empty() && value.find_first_of(";{}=") == std::string_view::npos &&
+                     value.front() != ' ' && value.back() != ' ';
+  if (plain) return std::string(value);
   std::string out = "{";
   for (char c : value) {
     out += c;

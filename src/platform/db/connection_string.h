@@ -22,7 +22,8 @@ struct ConnectionString {
 // key or no "=", or a brace is left open. The error never quotes the text.
 ConnectionString ParseConnectionString(std::string_view text);
 
-// A value written so that ODBC reads it back unchanged.
+// A value written so that ODBC reads it back unchanged: as it is when it
+// holds nothing special, else in braces.
 std::string QuoteConnectionValue(std::string_view value);
 
 }  // namespace brenlow::db

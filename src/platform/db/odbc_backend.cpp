@@ -150,8 +150,13 @@ Diagnostics Diagnose(SQLSMALLINT handle_type, SQLHANDLE handle) {
         SQLGetDiagRec(handle_type, handle, i, state, &native, text, sizeof text, &length);
     if (!Ok(rc)) break;
     if (d.state.empty()) d.state = reinterpret_cast<char*>(state);
+    std::string_view one(reinterpret_cast<char*>(text));
+    while (!one.empty() && (one.back() == '\n' || one.back() == ' ' || one.back() == ';')) {
+      one.remove_suffix(1);
+    }
+    if (one.empty()) continue;
     if (!d.message.empty()) d.message += "; ";
-    d.message += reinterpret_cast<char*>(text);
+    d.message += one;
   }
   if (d.message.empty()) d.message = "the ODBC call failed without a diagnostic";
   return d;
@@ -162,7 +167,12 @@ bool StateIs(const std::string& state, const char* prefix) {
 }
 
 int32_t ConnectNumber(const Diagnostics& d) {
-  if (d.state == "IM002" || d.state == "IM003") return errc::kUnknownDriver;
+  // The driver manager reports a driver library it cannot load with a
+  // general warning state; its own wording marks it.
+  if (d.state == "IM002" || d.state == "IM003" ||
+      d.message.find("Can't open lib") != std::string::npos) {
+    return errc::kUnknownDriver;
+  }
   if (d.state == "IM012" || d.state == "IM014") return errc::kBadConnectionString;
   if (StateIs(d.state, "28")) return errc::kLoginRefused;
   // Some drivers report a refused login with the generic "cannot connect"
@@ -176,7 +186,9 @@ int32_t ConnectNumber(const Diagnostics& d) {
 }
 
 int32_t QueryNumber(const Diagnostics& d) {
-  if (StateIs(d.state, "HYT")) return errc::kTimeout;
+  // HYT00 is ODBC's own; servers that cancel the statement themselves report
+  // the standard "query canceled" state 57014 instead.
+  if (StateIs(d.state, "HYT") || d.state == "57014") return errc::kTimeout;
   if (StateIs(d.state, "08")) return errc::kCannotOpen;
   return errc::kQueryRejected;
 }

@@ -1,0 +1,264 @@
+// Queries and recordsets, run alike on every backend.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "brenlow/db.h"
+#include "support/backends.h"
+
+namespace brenlow::db {
+namespace {
+
+using test::BackendTest;
+
+class RecordsetTest : public BackendTest {
+ protected:
+  void AddSamples() {
+    RunScript(R"(
+      INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, HomogenizationInd, SampleDate, Operator)
+        VALUES (7, 'OD', 3, 74.0, 0.02, 'N', '2024-03-01 06:30:00', 'Lena');
+      INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, HomogenizationInd, SampleDate, Operator)
+        VALUES (7, 'OD', 1, 74.012, 0.031, 'N', '2024-03-01 06:00:00', '');
+      INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, HomogenizationInd, SampleDate, Operator)
+        VALUES (7, 'OD', 2, 73.998, NULL, 'Y', NULL, NULL);
+      INSERT INTO Job (JobSerialNo, PartNo) VALUES (7, 'PR-74');
+    )");
+  }
+
+  Recordset Samples() {
+    return connection().Execute(
+        "SELECT SampleNo, XBAR, SampleRange, SampleDate, Operator FROM JobSample "
+        "WHERE JobSerialNo = ? AND PartParaCode = ? ORDER BY SampleNo",
+        std::vector<Value>{7, "OD"});
+  }
+};
+
+TEST_P(RecordsetTest, KeepsNullApartFromEmptyText) {
+  AddSamples();
+  Recordset rs = Samples();
+  EXPECT_EQ(rs.Fields("Operator").GetValue(), Value(""));  // sample 1
+  rs.MoveNext();
+  EXPECT_TRUE(rs.Fields("Operator").GetValue().is_null());  // sample 2
+  EXPECT_TRUE(rs.Fields("SampleRange").GetValue().is_null());
+  rs.MoveNext();
+  EXPECT_EQ(rs.Fields("Operator").GetValue(), Value("Lena"));
+}
+
+TEST_P(RecordsetTest, FindsFieldsWithoutRegardToCaseAndByPosition) {
+  AddSamples();
+  Recordset rs = Samples();
+  for (const char* name : {"XBAR", "xbar", "XBar", "xBAR"}) {
+    EXPECT_EQ(rs.Fields(name).GetValue(), Value(74.012)) << name;
+  }
+  EXPECT_EQ(rs.FindField("samplerange"), 2);
+  EXPECT_EQ(rs.FindField("Remarks"), -1);
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(int64_t{1}));
+  EXPECT_EQ(rs.FieldCount(), 5);
+  for (auto lookup : {+[](const Recordset& r) { (void)r.Fields("CustomerName"); },
+                      +[](const Recordset& r) { (void)r.Fields(5); },
+                      +[](const Recordset& r) { (void)r.Fields(-1); }}) {
+    try {
+      lookup(rs);
+      ADD_FAILURE() << "a missing field was found";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), errc::kFieldNotFound);
+      EXPECT_NE(e.description().find("cannot be found"), std::string::npos);
+    }
+  }
+}
+
+TEST_P(RecordsetTest, CountsRowsExactlyAndNumbersThemInQueryOrder) {
+  AddSamples();
+  Recordset rs = Samples();
+  EXPECT_EQ(rs.RecordCount(), 3);
+  EXPECT_FALSE(rs.BOF());
+  std::vector<std::pair<int32_t, int64_t>> seen;
+  for (rs.MoveFirst(); !rs.EOF(); rs.MoveNext()) {
+    seen.emplace_back(rs.AbsolutePosition(), rs.Fields("SampleNo").GetValue().integer());
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int64_t>>{{1, 1}, {2, 2}, {3, 3}}));
+  EXPECT_EQ(rs.AbsolutePosition(), Recordset::kPositionEOF);
+  EXPECT_THROW(rs.MoveNext(), Error);
+  try {
+    (void)rs.Fields("XBAR");
+    ADD_FAILURE() << "a field was read past the end";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kNoCurrentRecord);
+  }
+  rs.MoveFirst();
+  EXPECT_EQ(rs.AbsolutePosition(), 1);
+}
+
+TEST_P(RecordsetTest, EmptyResultIsAtBothEnds) {
+  AddSamples();
+  Recordset rs = connection().Execute("SELECT XBAR FROM JobSample WHERE JobSerialNo = ?",
+                                      std::vector<Value>{8});
+  EXPECT_EQ(rs.RecordCount(), 0);
+  EXPECT_TRUE(rs.BOF());
+  EXPECT_TRUE(rs.EOF());
+  rs.MoveFirst();
+  EXPECT_TRUE(rs.EOF());
+  EXPECT_EQ(rs.AbsolutePosition(), Recordset::kPositionEOF);
+  EXPECT_THROW((void)rs.Fields(0), Error);
+}
+
+TEST_P(RecordsetTest, ReturnsNumbersByTheirDatabaseType) {
+  AddSamples();
+  // A whole number stored in a DOUBLE PRECISION column stays a double;
+  // COUNT is an integer; aggregates of doubles are doubles.
+  Recordset rs = connection().Execute(
+      "SELECT XBAR, SampleNo FROM JobSample WHERE SampleNo = ? AND JobSerialNo = ?",
+      std::vector<Value>{3, 7});
+  EXPECT_EQ(rs.Fields("XBAR").GetValue(), Value(74.0));
+  EXPECT_EQ(rs.Fields("SampleNo").GetValue(), Value(int64_t{3}));
+  rs = connection().Execute(
+      "SELECT COUNT(JS.XBAR), SUM(JS.XBAR) / COUNT(JS.XBAR), SUM(JS.SampleRange) FROM JobSample JS "
+      "WHERE JS.JobSerialNo = ? AND JS.HomogenizationInd = ?",
+      std::vector<Value>{7, "N"});
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(int64_t{2}));
+  ASSERT_TRUE(rs.Fields(1).GetValue().is_double());
+  EXPECT_DOUBLE_EQ(rs.Fields(1).GetValue().dbl(), 74.006);
+  ASSERT_TRUE(rs.Fields(2).GetValue().is_double());
+  EXPECT_DOUBLE_EQ(rs.Fields(2).GetValue().dbl(), 0.051);
+  // No matching row: the count is 0 and the sums are null.
+  rs = connection().Execute("SELECT COUNT(XBAR), SUM(XBAR) FROM JobSample WHERE JobSerialNo = ?",
+                            std::vector<Value>{99});
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(int64_t{0}));
+  EXPECT_TRUE(rs.Fields(1).GetValue().is_null());
+}
+
+TEST_P(RecordsetTest, ReadsAndBindsDates) {
+  AddSamples();
+  const DateTime six_thirty{2024, 3, 1, 6, 30, 0, 0};
+  Recordset rs = Samples();
+  ASSERT_TRUE(rs.Fields("SampleDate").GetValue().is_datetime());
+  EXPECT_EQ(rs.Fields("SampleDate").GetValue().datetime(), (DateTime{2024, 3, 1, 6, 0, 0, 0}));
+  // Bound dates compare with stored ones, and round-trip with their fraction.
+  rs = connection().Execute("SELECT SampleNo FROM JobSample WHERE SampleDate >= ?",
+                            std::vector<Value>{six_thirty});
+  ASSERT_EQ(rs.RecordCount(), 1);
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(int64_t{3}));
+  const DateTime with_fraction{2023, 12, 31, 23, 59, 58, 250000};
+  const DateTime plain_day{2024, 2, 29, 0, 0, 0, 0};
+  connection().Execute(
+      "INSERT INTO JobParameter (JobSerialNo, PartParaCode, JobStartTime, JobStartDate) VALUES (?, ?, ?, ?)",
+      std::vector<Value>{7, "OD", with_fraction, plain_day});
+  rs = connection().Execute("SELECT JobStartTime, JobStartDate FROM JobParameter WHERE JobStartDate = ?",
+                            std::vector<Value>{plain_day});
+  ASSERT_EQ(rs.RecordCount(), 1);
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(with_fraction));
+  EXPECT_EQ(rs.Fields(1).GetValue(), Value(plain_day));
+}
+
+TEST_P(RecordsetTest, KeepsTextsAsWritten) {
+  const std::vector<std::string> texts = {"Ø 74,0 mm – Größe", "  padded  ", "a;b'c\"d", ""};
+  int serial = 0;
+  for (const std::string& t : texts) {
+    connection().Execute("INSERT INTO Customer (CustomerCode, CustomerName) VALUES (?, ?)",
+                         std::vector<Value>{"C" + std::to_string(++serial), t});
+  }
+  Recordset rs = connection().Execute("SELECT CustomerName FROM Customer ORDER BY CustomerCode");
+  ASSERT_EQ(rs.RecordCount(), 4);
+  for (const std::string& t : texts) {
+    EXPECT_EQ(rs.Fields(0).GetValue(), Value(t));
+    rs.MoveNext();
+  }
+}
+
+TEST_P(RecordsetTest, RebindsAPreparedQueryOnEachCall) {
+  AddSamples();
+  const std::string sql = "SELECT XBAR FROM JobSample WHERE JobSerialNo = ? AND SampleNo = ?";
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [sample, xbar] : {std::pair{1, 74.012}, {3, 74.0}, {2, 73.998}}) {
+      Recordset rs = connection().Execute(sql, std::vector<Value>{7, sample});
+      ASSERT_EQ(rs.RecordCount(), 1);
+      EXPECT_EQ(rs.Fields(0).GetValue(), Value(xbar));
+    }
+  }
+}
+
+TEST_P(RecordsetTest, BoundValuesAreNeverRunAsSql) {
+  AddSamples();
+  for (const char* attack : {"1; DROP TABLE Job", "' OR '1'='1", "OD' --", "OD'; DELETE FROM JobSample; --"}) {
+    Recordset rs = connection().Execute(
+        "SELECT SampleNo FROM JobSample WHERE JobSerialNo = ? AND PartParaCode = ?",
+        std::vector<Value>{7, attack});
+    EXPECT_EQ(rs.RecordCount(), 0) << attack;
+  }
+  // A text where the database wants a number: a clear error or no match.
+  try {
+    Recordset rs = connection().Execute("SELECT SampleNo FROM JobSample WHERE JobSerialNo = ?",
+                                        std::vector<Value>{"1; DROP TABLE Job"});
+    EXPECT_EQ(rs.RecordCount(), 0);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kQueryRejected);
+  }
+  EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM Job").Fields(0).GetValue(), Value(int64_t{1}));
+  EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM JobSample").Fields(0).GetValue(), Value(int64_t{3}));
+}
+
+TEST_P(RecordsetTest, RejectsBadQueriesAndStaysUsable) {
+  AddSamples();
+  const char* bad[] = {"SELECT NoSuchColumn FROM JobSample", "SELECT * FROM NoSuchTable",
+                       "SELEC XBAR FROM JobSample", "SELECT 1 FROM Job; DROP TABLE Job"};
+  for (const char* sql : bad) {
+    try {
+      connection().Execute(sql);
+      ADD_FAILURE() << "accepted: " << sql;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), errc::kQueryRejected) << sql;
+      EXPECT_FALSE(e.description().empty());
+    }
+  }
+  EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM Job").Fields(0).GetValue(), Value(int64_t{1}));
+}
+
+TEST_P(RecordsetTest, StatementsWithoutColumnsGiveAClosedRecordset) {
+  Recordset rs = connection().Execute("INSERT INTO Job (JobSerialNo) VALUES (?)", std::vector<Value>{1});
+  EXPECT_FALSE(rs.IsOpen());
+  try {
+    (void)rs.RecordCount();
+    ADD_FAILURE() << "a closed recordset counted rows";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kObjectClosed);
+  }
+  rs = connection().Execute("SELECT JobSerialNo FROM Job");
+  rs.Close();
+  EXPECT_THROW((void)rs.EOF(), Error);
+}
+
+TEST_P(RecordsetTest, ScriptsSplitOnlyAtRealStatementEnds) {
+  RunScript(R"(
+    -- a comment; with a semicolon
+    INSERT INTO Customer (CustomerCode, CustomerName) VALUES ('A', 'x;y');
+    /* another; comment */
+    INSERT INTO Customer (CustomerCode, CustomerName) VALUES ('B', 'it''s');
+  )");
+  Recordset rs = connection().Execute("SELECT CustomerName FROM Customer ORDER BY CustomerCode");
+  ASSERT_EQ(rs.RecordCount(), 2);
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value("x;y"));
+  rs.MoveNext();
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value("it's"));
+}
+
+TEST_P(RecordsetTest, CommandTimeoutStopsALongQuery) {
+  connection().CommandTimeout = 1;
+  // Eight copies of the 25 factor rows: far more combinations than a second
+  // can count, on any backend.
+  std::string sql = "SELECT COUNT(*) FROM StatsConstants s0";
+  for (int i = 1; i < 8; ++i) sql += ", StatsConstants s" + std::to_string(i);
+  try {
+    connection().Execute(sql);
+    ADD_FAILURE() << "the query was not stopped";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kTimeout) << e.description();
+  }
+  connection().CommandTimeout = 0;
+  EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM StatsConstants").Fields(0).GetValue(),
+            Value(int64_t{25}));
+}
+
+BRENLOW_INSTANTIATE_BACKEND_TEST(RecordsetTest);
+
+}  // namespace
+}  // namespace brenlow::db

@@ -1,0 +1,128 @@
+#include "support/backends.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/db/quality_schema.h"
+
+namespace brenlow::test {
+namespace {
+
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brenlow-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+int NextNumber() {
+  static std::atomic<int> counter{0};
+  return ++counter;
+}
+
+// The connection that creates the per-test databases of this process.
+db::Connection* AdminConnection(const PostgresServer& server, std::string* why_not) {
+  static db::Connection* admin = nullptr;
+  if (admin == nullptr) {
+    auto c = std::make_unique<db::Connection>();
+    try {
+      c->Open(server.ConnectionString("postgres"));
+    } catch (const Error& e) {
+      *why_not = "cannot connect to the test server: " + e.description();
+      return nullptr;
+    }
+    admin = c.release();  // kept until the process ends, with the server
+  }
+  return admin;
+}
+
+bool PostgresRequired() {
+  const char* v = std::getenv("BRENLOW_REQUIRE_POSTGRES");
+  return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
+}  // namespace
+
+const char* BackendName(Backend backend) {
+  return backend == Backend::kSqlite ? "SQLite" : "PostgreSQL";
+}
+
+std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info) {
+  return BackendName(info.param);
+}
+
+TestDatabase::TestDatabase(Backend backend, std::string connection_string, std::string file)
+    : backend_(backend), connection_string_(std::move(connection_string)), file_(std::move(file)) {
+  connection_.Open(connection_string_);
+}
+
+TestDatabase::~TestDatabase() {
+  if (!file_.empty()) {
+    ::unlink(file_.c_str());
+    ::rmdir(file_.substr(0, file_.rfind('/')).c_str());
+  }
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend, std::string* why_not,
+                                                   bool with_schema) {
+  std::unique_ptr<TestDatabase> result;
+  try {
+    if (backend == Backend::kSqlite) {
+      const std::string folder = TemporaryFolder();
+      if (folder.empty()) {
+        *why_not = "cannot make a temporary folder";
+        return nullptr;
+      }
+      const std::string file = folder + "/quality.db";
+      result.reset(new TestDatabase(backend, db::CreateSqliteFile(file), file));
+    } else {
+      const PostgresServer* server = SharedPostgresServer(why_not);
+      if (server == nullptr) return nullptr;
+      db::Connection* admin = AdminConnection(*server, why_not);
+      if (admin == nullptr) return nullptr;
+      // The name is made here from numbers only.
+      const std::string name =
+          "brenlow_" + std::to_string(::getpid()) + "_" + std::to_string(NextNumber());
+      admin->ExecuteScript("CREATE DATABASE " + name);
+      result.reset(new TestDatabase(backend, server->ConnectionString(name), ""));
+    }
+    if (with_schema) db::CreateQualityDatabase(result->connection());
+  } catch (const Error& e) {
+    *why_not = std::string("cannot make a ") + BackendName(backend) +
+               " test database: " + e.description();
+    return nullptr;
+  }
+  return result;
+}
+
+void TestDatabase::RunScript(std::string_view sql) { connection_.ExecuteScript(sql); }
+
+void TestDatabase::RunScriptFile(const std::string& path) {
+  const std::string full = !path.empty() && path[0] == '/' ? path : std::string(BRENLOW_SOURCE_DIR) + "/" + path;
+  std::ifstream in(full, std::ios::binary);
+  if (!in) throw Error(db::errc::kCannotOpen, "cannot read the script " + full);
+  std::stringstream text;
+  text << in.rdbuf();
+  RunScript(text.str());
+}
+
+std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema) {
+  std::string why_not;
+  auto database = TestDatabase::Create(backend, &why_not, with_schema);
+  if (database) return database;
+  if (backend == Backend::kPostgres && !PostgresRequired()) {
+    [&] { GTEST_SKIP() << "PostgreSQL test skipped: " << why_not; }();
+  } else {
+    ADD_FAILURE() << why_not;
+  }
+  return nullptr;
+}
+
+void BackendTest::SetUp() { database_ = DatabaseOrSkip(GetParam()); }
+
+}  // namespace brenlow::test

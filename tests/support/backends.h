@@ -1,0 +1,113 @@
+// Test databases on every backend: a fresh quality database per test on
+// SQLite (a temporary file) and on PostgreSQL (a throwaway server of this test
+// process, reached through ODBC).
+//
+//   class MyQueryTest : public brenlow::test::BackendTest {};
+//   TEST_P(MyQueryTest, Finds) { RunScript("INSERT INTO ..."); connection().Execute(...); }
+//   BRENLOW_INSTANTIATE_BACKEND_TEST(MyQueryTest);
+//
+// Tests then run as MyQueryTest/.../SQLite and .../PostgreSQL. When no
+// PostgreSQL server can be started the PostgreSQL cases are skipped with the
+// reason, unless BRENLOW_REQUIRE_POSTGRES is set in the environment, which
+// turns the skip into a failure.
+#ifndef BRENLOW_TESTS_SUPPORT_BACKENDS_H_
+#define BRENLOW_TESTS_SUPPORT_BACKENDS_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "brenlow/db.h"
+
+namespace brenlow::test {
+
+enum class Backend { kSqlite, kPostgres };
+
+const char* BackendName(Backend backend);  // "SQLite", "PostgreSQL"
+inline void PrintTo(Backend backend, std::ostream* os) { *os << BackendName(backend); }
+
+// For INSTANTIATE_TEST_SUITE_P: every backend, named by BackendName.
+inline auto AllBackends() { return ::testing::Values(Backend::kSqlite, Backend::kPostgres); }
+std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info);
+
+// The throwaway PostgreSQL server of this process: initdb into a temporary
+// folder, a free loopback port, password login, run as the unprivileged
+// "postgres" user when the process is root. Started on first use; stopped and
+// removed when the process ends, however it ends (a watchdog process holds
+// one end of a pipe and cleans up when the test process is gone).
+struct PostgresServer {
+  std::string host;
+  int port = 0;
+  std::string user;
+  std::string password;
+  std::string odbc_driver;
+
+  // An ODBC connection string to one database of the server.
+  std::string ConnectionString(std::string_view database) const;
+};
+
+// The server, or nullptr with the reason in `why_not`.
+const PostgresServer* SharedPostgresServer(std::string* why_not);
+
+// A fresh database. With `with_schema` it holds the quality schema and the
+// StatsConstants rows.
+class TestDatabase {
+ public:
+  // nullptr with the reason in `why_not` when the backend is not available.
+  static std::unique_ptr<TestDatabase> Create(Backend backend, std::string* why_not,
+                                              bool with_schema = true);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  Backend backend() const { return backend_; }
+  const std::string& connection_string() const { return connection_string_; }
+  // An open connection to the database.
+  db::Connection& connection() { return connection_; }
+
+  // Runs a script of statements (fixture rows).
+  void RunScript(std::string_view sql);
+  // Runs a script file; a relative path is taken from the source tree.
+  void RunScriptFile(const std::string& path);
+
+ private:
+  TestDatabase(Backend backend, std::string connection_string, std::string file);
+
+  Backend backend_;
+  std::string connection_string_;
+  std::string file_;  // SQLite only: the file to remove
+  db::Connection connection_;
+};
+
+// Fixture for tests parameterised by backend: SetUp makes a fresh database
+// with the quality schema, or skips the test with the reason.
+class BackendTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override;
+
+  Backend backend() const { return GetParam(); }
+  TestDatabase& database() { return *database_; }
+  db::Connection& connection() { return database_->connection(); }
+  const std::string& connection_string() const { return database_->connection_string(); }
+  void RunScript(std::string_view sql) { database_->RunScript(sql); }
+
+ private:
+  std::unique_ptr<TestDatabase> database_;
+};
+
+// Makes a fresh database for `backend` inside a test body or SetUp, or skips
+// (or fails, see above) the current test. Use as:
+//   auto db = BRENLOW_TEST_DATABASE(backend); if (!db) return;
+std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema = true);
+#define BRENLOW_TEST_DATABASE(backend) ::brenlow::test::DatabaseOrSkip(backend)
+
+}  // namespace brenlow::test
+
+#define BRENLOW_INSTANTIATE_BACKEND_TEST(Suite)                                       \
+  INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::brenlow::test::AllBackends(), \
+                           ::brenlow::test::BackendParamName)
+
+#endif  // BRENLOW_TESTS_SUPPORT_BACKENDS_H_
