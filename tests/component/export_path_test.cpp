@@ -1,0 +1,102 @@
+// ClsMain on a database with a real job: which template each export opens,
+// what the instance holds afterwards, and error 429 in both exports.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "brenlow/cls_main.h"
+#include "brenlow/spreadsheet.h"
+#include "component/fakes.h"
+#include "excel/job_db.h"
+
+namespace brenlow {
+namespace {
+
+using brenlow::testing::KeepingFactory;
+using brenlow::testing::ScratchDir;
+using brenlow::testing::TableProvider;
+using excel_test::JobDb;
+
+class ExportPathTest : public ::testing::Test {
+ protected:
+  ExportPathTest() : db(dir.path() / "job.db") {
+    db.AddJob(excel_test::kJob);
+    excel_test::Param p;
+    p.code = "D1";
+    p.description = "Diameter";
+    db.AddParameter(p);
+    db.AddSample("D1", {1, {3.0, 3.1, 2.9, 3.0, 3.2}});
+    db.AddSample("D1", {2, {3.1, 3.0, 3.0, 2.9, 3.1}});
+  }
+  void TearDown() override { SetMessageProvider(nullptr); }
+
+  void Request(ClsMain& main, const std::string& kind) {
+    main.SetMessageBox(box);
+    main.SetRegionalSource(FixedRegional(RegionalSettings::English()));
+    main.SetSpreadsheetFactory(factory);
+    main.ConnectionString(db.ConnectionString());
+    main.JobSerialNo(std::to_string(excel_test::kJob));
+    main.FromDate("05/03/2024");
+    main.FromSampleNo(0);
+    main.ToSampleNo(2147483647);
+    main.Applicationpath(std::string(BRENLOW_SOURCE_DIR) + "/templates");
+    main.ExportTo(kind);
+  }
+
+  ScratchDir dir{"export-path"};
+  JobDb db;
+  std::shared_ptr<RecordingMessageBox> box = std::make_shared<RecordingMessageBox>();
+  std::shared_ptr<KeepingFactory> factory = std::make_shared<KeepingFactory>();
+};
+
+TEST_F(ExportPathTest, EachExportOpensItsOwnTemplate) {
+  struct Case {
+    const char* kind;
+    const char* template_sheet;
+  } cases[] = {{"histogram", "PCS"}, {"ControlChart", "Template"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ClsMain main;
+    Request(main, c.kind);
+    main.ExportToExcel();
+    EXPECT_TRUE(main.LastErrors().empty()) << main.LastErrors()[0].description;
+    ASSERT_NE(factory->last, nullptr);
+    spreadsheet::Workbook* book = factory->last->ActiveWorkbook();
+    ASSERT_NE(book, nullptr);
+    spreadsheet::Worksheet& template_sheet = book->Sheets(c.template_sheet);
+    EXPECT_FALSE(template_sheet.Visible());
+    EXPECT_EQ(book->Sheets(1).Name(), c.kind[0] == 'h' ? "D1 - Diameter" : "Diameter");
+    // The application belongs to the user now; the last sheet is still held.
+    EXPECT_EQ(main.objExcelApp(), nullptr);
+    EXPECT_NE(main.objExcelSheet(), nullptr);
+  }
+  EXPECT_EQ(factory->created, 2);
+}
+
+TEST_F(ExportPathTest, NoSpreadsheetApplicationShowsMessage478InBothExports) {
+  auto provider = std::make_shared<TableProvider>(
+      std::map<int16_t, std::string>{{478, "The spreadsheet application could not be started."}});
+  SetMessageProvider(provider);
+  factory = std::make_shared<KeepingFactory>(/*fail=*/true);
+  struct Case {
+    const char* kind;
+    const char* operation;
+  } cases[] = {{"Histogram", "ExportToExcel"}, {"", "ExportControlChart"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    box->Clear();
+    ClsMain main;
+    Request(main, c.kind);
+    main.ExportToExcel();
+    ASSERT_EQ(box->boxes().size(), 1u);
+    EXPECT_EQ(box->boxes()[0].text, "The spreadsheet application could not be started.");
+    EXPECT_EQ(box->boxes()[0].title, "");
+    ASSERT_EQ(main.LastErrors().size(), 1u);
+    EXPECT_EQ(main.LastErrors()[0].number, 429);
+    EXPECT_EQ(main.LastErrors()[0].operation, c.operation);
+  }
+}
+
+}  // namespace
+}  // namespace brenlow
