@@ -59,7 +59,8 @@ ControlParameterLoad LoadControlParameters(component::WorkingState& ws, const Re
   const Value code = CodeParam(row.Fields("PartParaCode").GetValue(), r);
   const std::array<Value, 3> params = {SerialNumberParam(row_serial, r), code, code};
   ws.rsControlParameter = std::make_shared<db::Recordset>(ConnectionOf(ws).Execute(
-      sql::ControlParameterDetail(ws.b_lclHistory != component::kFalse), params, nullptr, -1));
+      sql::ControlParameterDetail(ws.b_lclHistory != component::kFalse, sql::SerialOf(params[0])),
+      params, nullptr, -1));
 
   ControlParameterLoad load;
   const db::Recordset& rs = *ws.rsControlParameter;

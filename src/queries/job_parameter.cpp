@@ -12,7 +12,7 @@ void RunJobParameterQuery(component::WorkingState& ws, ExportKind kind, const Re
   const Value serial = SerialNumberTextParam(ws.s_lclJobSerialNo, r);
   db::Connection& db = ConnectionOf(ws);
   const std::string& text = sql::JobParameter(kind, ws.b_lclHistory != component::kFalse,
-                                              ws.b_lclOstrel != component::kFalse);
+                                              ws.b_lclOstrel != component::kFalse, sql::SerialOf(serial));
   ws.rsParameter = std::make_shared<db::Recordset>(db.Execute(text, {&serial, 1}, nullptr, -1));
 }
 

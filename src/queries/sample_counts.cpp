@@ -18,9 +18,10 @@ void StoreCount(const db::Recordset& rs, int32_t& member, const RegionalSettings
 void CountSamples(component::WorkingState& ws, const RegionalSettings& r) {
   const auto params = RowRangeParams(ws, r);
   const bool history = ws.b_lclHistory != component::kFalse;
+  const sql::Serial serial = sql::SerialOf(params[0]);
   db::Connection& db = ConnectionOf(ws);
-  StoreCount(db.Execute(sql::SampleCount(history), params, nullptr, -1), ws.l_lclSampleCount, r);
-  StoreCount(db.Execute(sql::HomogenizedSampleCount(history), params, nullptr, -1),
+  StoreCount(db.Execute(sql::SampleCount(history, serial), params, nullptr, -1), ws.l_lclSampleCount, r);
+  StoreCount(db.Execute(sql::HomogenizedSampleCount(history, serial), params, nullptr, -1),
              ws.i_lclHomogenizedCount, r);
 }
 

@@ -8,10 +8,6 @@ namespace {
 
 // The connection prepares each distinct text once, so every variant must be
 // one stable string: the tables below are built on first use and never again.
-constexpr int kHistogram = 0;
-constexpr int kControlChart = 1;
-
-int KindIndex(ExportKind kind) { return kind == ExportKind::kHistogram ? kHistogram : kControlChart; }
 
 struct Tables {
   std::string_view job_parameter;
@@ -25,6 +21,10 @@ constexpr Tables kHistory{"HistoryJobParameter", "HistoryJob", "HistoryJobReadin
 
 const Tables& TablesFor(bool history) { return history ? kHistory : kLive; }
 
+constexpr std::string_view kNumber = "CAST(? AS DOUBLE PRECISION)";
+
+std::string_view SerialPlaceholder(Serial serial) { return serial == Serial::kWhole ? "?" : kNumber; }
+
 // The columns both export kinds read from the parameter row, in the order
 // the rows have always carried them.
 constexpr std::string_view kParameterColumns =
@@ -37,11 +37,12 @@ constexpr std::string_view kParameterColumns =
 constexpr std::string_view kControlChartColumns = ", Jp.SampleUnit, PT.PartName";
 constexpr std::string_view kCustomerColumns = ", C.CustomerName, JP.InstrumentNo";
 
-std::string BuildJobParameter(int kind, bool history, bool customer) {
+std::string BuildJobParameter(ExportKind kind, bool history, bool customer, Serial serial) {
   const Tables& t = TablesFor(history);
+  const bool chart = kind == ExportKind::kControlChart;
   std::string s = "SELECT ";
   s += kParameterColumns;
-  if (kind == kControlChart) s += kControlChartColumns;
+  if (chart) s += kControlChartColumns;
   if (customer) s += kCustomerColumns;
   s += " FROM ";
   s += t.job_parameter;
@@ -52,7 +53,7 @@ std::string BuildJobParameter(int kind, bool history, bool customer) {
        " AND WQ.WorkOrderDate = JP.WorkOrderDate AND WQ.PartParaCode = JP.PartParaCode"
        " AND WQ.QapProcessSeqNo = JP.QapProcessSeqNo"
        " LEFT JOIN PartParameter PP ON PP.PartParaCode = JP.PartParaCode";
-  if (kind == kControlChart) s += " LEFT JOIN Part PT ON JP.PartNo = PT.PartNo";
+  if (chart) s += " LEFT JOIN Part PT ON JP.PartNo = PT.PartNo";
   s += " LEFT JOIN ";
   s += t.job;
   s += " J ON JP.JobSerialNo = J.JobSerialNo";
@@ -61,7 +62,8 @@ std::string BuildJobParameter(int kind, bool history, bool customer) {
          " AND J.OstrelCustomerCode = CP.CustomerCode"
          " LEFT JOIN Customer C ON J.OstrelCustomerCode = C.CustomerCode";
   }
-  s += " WHERE JP.JobSerialNo = ?";
+  s += " WHERE JP.JobSerialNo = ";
+  s += SerialPlaceholder(serial);
   return s;
 }
 
@@ -69,36 +71,51 @@ std::string BuildJobParameter(int kind, bool history, bool customer) {
 // reading without a sample row (null mark) takes part as well.
 constexpr std::string_view kTakesPart = "(JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')";
 
+std::string SampleRange(std::string_view column) {
+  std::string s = " AND ";
+  s += column;
+  s += " >= ";
+  s += kNumber;
+  s += " AND ";
+  s += column;
+  s += " <= ";
+  s += kNumber;
+  return s;
+}
+
 // Reading table and sample table side by side, tied by the filters: the
 // inner join of the count query and of the histogram list.
-std::string ReadingsJoinedToSamples(bool history) {
+std::string ReadingsJoinedToSamples(bool history, Serial serial) {
   const Tables& t = TablesFor(history);
   std::string s = " FROM ";
   s += t.reading;
   s += " JR, ";
   s += t.sample;
-  s += " JS WHERE JR.JobSerialNo = ? AND JR.PartParaCode = ? AND ";
+  s += " JS WHERE JR.JobSerialNo = ";
+  s += SerialPlaceholder(serial);
+  s += " AND JR.PartParaCode = ? AND ";
   s += kTakesPart;
   s += " AND JR.JobSerialno = JS.JobSerialNo AND JR.PartParaCode = JS.PartParaCode"
-       " AND JR.SampleNo = JS.SampleNo AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+       " AND JR.SampleNo = JS.SampleNo";
+  s += SampleRange("JR.SampleNo");
   return s;
 }
 
-std::string BuildReadingCount(bool history) {
+std::string BuildReadingCount(bool history, Serial serial) {
   // The mean is divided as a double so that integer readings do not divide
   // as integers on servers with strict integer arithmetic.
   return "SELECT COUNT(JR.Reading), CAST(SUM(JR.Reading) AS DOUBLE PRECISION) / COUNT(JR.Reading)" +
-         ReadingsJoinedToSamples(history);
+         ReadingsJoinedToSamples(history, serial);
 }
 
 constexpr std::string_view kReadingOrder = " ORDER BY JR.SampleNo, JR.ReadingSerialNo";
 
-std::string BuildHistogramList(bool history) {
+std::string BuildHistogramList(bool history, Serial serial) {
   return "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange" +
-         ReadingsJoinedToSamples(history) + std::string(kReadingOrder);
+         ReadingsJoinedToSamples(history, serial) + std::string(kReadingOrder);
 }
 
-std::string BuildControlChartList(bool history) {
+std::string BuildControlChartList(bool history, Serial serial) {
   const Tables& t = TablesFor(history);
   std::string s =
       "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange, JS.SampleDate,"
@@ -111,19 +128,23 @@ std::string BuildControlChartList(bool history) {
        " LEFT JOIN EventRemarks ER ON ER.JobSerialno = JS.JobSerialNo"
        " AND ER.PartParaCode = JS.PartParaCode AND ER.SampleNo = JS.SampleNo"
        " AND ER.MachineEvent = 'Y'"
-       " WHERE JR.JobSerialno = ? AND JR.PartParaCode = ? AND ";
+       " WHERE JR.JobSerialno = ";
+  s += SerialPlaceholder(serial);
+  s += " AND JR.PartParaCode = ? AND ";
   s += kTakesPart;
-  s += " AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+  s += SampleRange("JR.SampleNo");
   s += kReadingOrder;
   return s;
 }
 
-std::string BuildSampleCount(bool history, bool homogenized) {
+std::string BuildSampleCount(bool history, Serial serial, bool homogenized) {
   std::string s = "SELECT COUNT(JS.sampleno) FROM ";
   s += TablesFor(history).sample;
-  s += " JS WHERE JS.JobSerialNo = ? AND JS.PartParaCode = ?";
+  s += " JS WHERE JS.JobSerialNo = ";
+  s += SerialPlaceholder(serial);
+  s += " AND JS.PartParaCode = ?";
   if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
-  s += " AND JS.SampleNo >= ? AND JS.SampleNo <= ?";
+  s += SampleRange("JS.SampleNo");
   return s;
 }
 
@@ -133,11 +154,11 @@ std::string BuildSampleSums(bool history) {
   // The same samples that the readings take: not marked homogenized.
   s += " JS WHERE JS.JobSerialNo = ? AND JS.PartParaCode = ? AND ";
   s += kTakesPart;
-  s += " AND JS.SampleNo >= ? AND JS.SampleNo <= ?";
+  s += SampleRange("JS.SampleNo");
   return s;
 }
 
-std::string BuildControlParameterDetail(bool history) {
+std::string BuildControlParameterDetail(bool history, Serial serial) {
   std::string s =
       "SELECT jp.SampleSize, jp.LSLValue, jp.LCLXBar, jp.LCLr, jp.USLValue, jp.UCLXBar, jp.UCLs,"
       " jp.JobSerialNo, jp.JobStartDate, jp.JobStartTime, jp.UCLr, jp.Pp, jp.Ppk, jp.instrumentno,"
@@ -145,57 +166,72 @@ std::string BuildControlParameterDetail(bool history) {
       " jp.centpercentinspind, jp.repetativeRecalc, jp.RecalcLimitAfterSamples, jp.partparatype,"
       " Pp.partparadescription, jp.NominalValue, jp.LCLs FROM ";
   s += TablesFor(history).job_parameter;
-  s += " jp, PartParameter Pp WHERE jp.JobSerialNo = ? AND jp.PartParaCode = ? AND Pp.PartParaCode = ?";
+  s += " jp, PartParameter Pp WHERE jp.JobSerialNo = ";
+  s += SerialPlaceholder(serial);
+  s += " AND jp.PartParaCode = ? AND Pp.PartParaCode = ?";
   return s;
 }
 
+int Index(bool history, Serial serial) { return (history ? 2 : 0) + (serial == Serial::kWhole ? 0 : 1); }
+
+// The four texts of a per-row query: live and history, whole and fractional
+// serial number.
 template <class Build>
-std::array<std::string, 2> ByHistory(Build build) {
-  return {build(false), build(true)};
+std::array<std::string, 4> ByHistoryAndSerial(Build build) {
+  std::array<std::string, 4> a;
+  for (bool history : {false, true})
+    for (Serial serial : {Serial::kWhole, Serial::kFraction}) a[Index(history, serial)] = build(history, serial);
+  return a;
 }
 
 }  // namespace
 
-const std::string& JobParameter(ExportKind kind, bool history, bool customer) {
-  static const std::array<std::string, 8> texts = [] {
-    std::array<std::string, 8> a;
-    for (int k = 0; k < 2; ++k)
-      for (int h = 0; h < 2; ++h)
-        for (int c = 0; c < 2; ++c) a[k * 4 + h * 2 + c] = BuildJobParameter(k, h != 0, c != 0);
+Serial SerialOf(const Value& bound) { return bound.is_integer() ? Serial::kWhole : Serial::kFraction; }
+
+const std::string& JobParameter(ExportKind kind, bool history, bool customer, Serial serial) {
+  static const std::array<std::string, 16> texts = [] {
+    std::array<std::string, 16> a;
+    for (ExportKind k : {ExportKind::kHistogram, ExportKind::kControlChart})
+      for (bool c : {false, true})
+        for (bool h : {false, true})
+          for (Serial s : {Serial::kWhole, Serial::kFraction})
+            a[(k == ExportKind::kHistogram ? 0 : 8) + (c ? 4 : 0) + Index(h, s)] = BuildJobParameter(k, h, c, s);
     return a;
   }();
-  return texts[KindIndex(kind) * 4 + (history ? 2 : 0) + (customer ? 1 : 0)];
+  return texts[(kind == ExportKind::kHistogram ? 0 : 8) + (customer ? 4 : 0) + Index(history, serial)];
 }
 
-const std::string& ReadingCount(bool history) {
-  static const auto texts = ByHistory(BuildReadingCount);
-  return texts[history ? 1 : 0];
+const std::string& ReadingCount(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial(BuildReadingCount);
+  return texts[Index(history, serial)];
 }
 
-const std::string& ReadingList(ExportKind kind, bool history) {
-  static const auto histogram = ByHistory(BuildHistogramList);
-  static const auto chart = ByHistory(BuildControlChartList);
-  return (kind == ExportKind::kHistogram ? histogram : chart)[history ? 1 : 0];
+const std::string& ReadingList(ExportKind kind, bool history, Serial serial) {
+  static const auto histogram = ByHistoryAndSerial(BuildHistogramList);
+  static const auto chart = ByHistoryAndSerial(BuildControlChartList);
+  return (kind == ExportKind::kHistogram ? histogram : chart)[Index(history, serial)];
 }
 
-const std::string& SampleCount(bool history) {
-  static const auto texts = ByHistory([](bool h) { return BuildSampleCount(h, false); });
-  return texts[history ? 1 : 0];
+const std::string& SampleCount(bool history, Serial serial) {
+  static const auto texts =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, false); });
+  return texts[Index(history, serial)];
 }
 
-const std::string& HomogenizedSampleCount(bool history) {
-  static const auto texts = ByHistory([](bool h) { return BuildSampleCount(h, true); });
-  return texts[history ? 1 : 0];
+const std::string& HomogenizedSampleCount(bool history, Serial serial) {
+  static const auto texts =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, true); });
+  return texts[Index(history, serial)];
 }
 
 const std::string& SampleSums(bool history) {
-  static const auto texts = ByHistory(BuildSampleSums);
+  static const std::array<std::string, 2> texts = {BuildSampleSums(false), BuildSampleSums(true)};
   return texts[history ? 1 : 0];
 }
 
-const std::string& ControlParameterDetail(bool history) {
-  static const auto texts = ByHistory(BuildControlParameterDetail);
-  return texts[history ? 1 : 0];
+const std::string& ControlParameterDetail(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial(BuildControlParameterDetail);
+  return texts[Index(history, serial)];
 }
 
 const std::string& StatsConstants() {

@@ -1,29 +1,39 @@
 // The fixed query texts of an export. Every variant is a separate constant
-// text, chosen by the code from the history switch, the customer switch and
-// the export kind; values only ever arrive as "?" parameters. The texts are
-// portable between the embedded database and PostgreSQL: no quoted names,
-// single-quoted constants only for the indicator values of the code.
+// text, chosen by the code from the history switch, the customer switch, the
+// export kind and the form of the bound serial number; values only ever
+// arrive as "?" parameters. The texts are portable between the embedded
+// database and PostgreSQL: no quoted names, single-quoted constants only for
+// the indicator values of the code, and a cast on every placeholder that
+// may carry a fraction (a server that infers parameter types from the
+// column would otherwise read 0.5 as an integer and refuse it).
 #ifndef BRENLOW_QUERIES_SQL_H_
 #define BRENLOW_QUERIES_SQL_H_
 
 #include <string>
 
+#include "brenlow/value.h"
 #include "queries/queries.h"
 
 namespace brenlow::queries::sql {
 
+// A whole serial number is bound as an integer and compared as it is, so
+// the serial-number indexes serve it; one with a fraction is bound as a
+// double and compared as a double.
+enum class Serial { kWhole, kFraction };
+Serial SerialOf(const Value& bound);
+
 // Parameter: job serial number.
-const std::string& JobParameter(ExportKind kind, bool history, bool customer);
+const std::string& JobParameter(ExportKind kind, bool history, bool customer, Serial serial);
 
 // Parameters: job serial number, parameter code, from and to sample number.
-const std::string& ReadingCount(bool history);
-const std::string& ReadingList(ExportKind kind, bool history);
-const std::string& SampleCount(bool history);
-const std::string& HomogenizedSampleCount(bool history);
-const std::string& SampleSums(bool history);
+const std::string& ReadingCount(bool history, Serial serial);
+const std::string& ReadingList(ExportKind kind, bool history, Serial serial);
+const std::string& SampleCount(bool history, Serial serial);
+const std::string& HomogenizedSampleCount(bool history, Serial serial);
+const std::string& SampleSums(bool history);  // the serial number is a 32-bit integer
 
 // Parameters: job serial number, parameter code (twice).
-const std::string& ControlParameterDetail(bool history);
+const std::string& ControlParameterDetail(bool history, Serial serial);
 
 // Parameter: sample size.
 const std::string& StatsConstants();

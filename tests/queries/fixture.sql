@@ -20,7 +20,7 @@ INSERT INTO Machine (MachineNo, Description) VALUES ('M1', 'Lathe 1');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('D1', 'Outer diameter');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('R1', 'Bore');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('Q''1', 'Quoted code');
-INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('; DROP TABLE JobReading', 'Hostile code');
+INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES (''';DROP TABLE Job;--', 'Hostile code');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('A1', 'Attribute');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('a1', 'Lower-case type');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('N1', 'No type');
@@ -110,12 +110,12 @@ INSERT INTO JobParameter (JobSerialNo, PartParaCode, PartNo, PartParaType) VALUE
 
 -- Job 400: codes that would break a query built by pasting text.
 INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, PartParaType, PrecisionInd) VALUES (400, 'Q''1', 5, 'V', 2);
-INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, PartParaType, PrecisionInd) VALUES (400, '; DROP TABLE JobReading', 5, 'V', 2);
+INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, PartParaType, PrecisionInd) VALUES (400, ''';DROP TABLE Job;--', 5, 'V', 2);
 INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, HomogenizationInd) VALUES (400, 'Q''1', 1, 'N');
-INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, HomogenizationInd) VALUES (400, '; DROP TABLE JobReading', 1, 'N');
+INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, HomogenizationInd) VALUES (400, ''';DROP TABLE Job;--', 1, 'N');
 INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading) VALUES (400, 'Q''1', 1, 1, 1.5);
-INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading) VALUES (400, '; DROP TABLE JobReading', 1, 1, 2.5);
-INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading) VALUES (400, '; DROP TABLE JobReading', 1, 2, 2.6);
+INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading) VALUES (400, ''';DROP TABLE Job;--', 1, 1, 2.5);
+INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading) VALUES (400, ''';DROP TABLE Job;--', 1, 2, 2.6);
 
 -- Job 600: the parameter types and the absent columns of the control load.
 INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLValue, LCLXBar, UCLXBar,

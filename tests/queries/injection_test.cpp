@@ -13,14 +13,14 @@ namespace {
 class StoredCodeTest : public QueriesTest {};
 BRENLOW_QUERY_BACKENDS(StoredCodeTest);
 
-// Job 400's codes hold a quote and a statement; every query of a row binds
+// Job 400's codes hold a quote and a statement that closes a quoted text; every query of a row binds
 // them, so each row finds its own readings, samples and details.
 TEST_P(StoredCodeTest, CodesWithQuotesAndStatementsAreBoundNotExecuted) {
   struct Expected {
     std::string code;
     int32_t readings;
   };
-  const std::vector<Expected> rows = {{"Q'1", 1}, {"; DROP TABLE JobReading", 2}};
+  const std::vector<Expected> rows = {{"Q'1", 1}, {"';DROP TABLE Job;--", 2}};
   for (const Expected& e : rows) {
     SCOPED_TRACE(e.code);
     StandOn("400", e.code);
@@ -38,6 +38,8 @@ TEST_P(StoredCodeTest, CodesWithQuotesAndStatementsAreBoundNotExecuted) {
   }
   db::Recordset readings = Query("SELECT COUNT(*) FROM JobReading");
   EXPECT_EQ(readings.Fields(0).GetValue().number(), 11);
+  db::Recordset jobs = Query("SELECT COUNT(*) FROM Job");
+  EXPECT_EQ(jobs.Fields(0).GetValue().number(), 5);
 }
 
 }  // namespace

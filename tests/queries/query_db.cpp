@@ -1,61 +1,18 @@
 #include "queries/query_db.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/value/convert.h"
 
 namespace brenlow::queries::testing {
-namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string FixtureScript() {
-  static const std::string text = ReadFile(std::string(BRENLOW_SOURCE_DIR) + "/tests/queries/fixture.sql");
-  return text;
-}
-
-std::shared_ptr<db::Connection> FreshSqlite() {
-  std::string path = std::string(BRENLOW_BINARY_DIR) + "/queries-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) throw std::runtime_error("cannot create a database file");
-  ::close(fd);
-  // The file goes when the last holder lets go of the connection.
-  std::shared_ptr<db::Connection> conn(new db::Connection, [path](db::Connection* c) {
-    delete c;
-    ::unlink(path.c_str());
-  });
-  conn->Open("Driver=SQLite3;Database=" + path);
-  conn->ExecuteScript(ReadFile(std::string(BRENLOW_SOURCE_DIR) + "/db/schema.sql"));
-  return conn;
-}
-
-}  // namespace
-
-std::vector<std::string> Backends() { return {"sqlite"}; }
-
-std::shared_ptr<db::Connection> FreshFixtureDatabase(const std::string& backend) {
-  std::shared_ptr<db::Connection> conn;
-  if (backend == "sqlite") conn = FreshSqlite();
-  if (!conn) return nullptr;
-  conn->ExecuteScript(FixtureScript());
-  return conn;
-}
 
 void QueriesTest::SetUp() {
-  db_ = FreshFixtureDatabase(GetParam());
-  if (!db_) GTEST_SKIP() << GetParam() << " is not available here";
+  test::BackendTest::SetUp();
+  if (IsSkipped()) return;
+  database().RunScriptFile("tests/queries/fixture.sql");
+  // The working state shares the connection the test database owns.
+  db_ = std::shared_ptr<db::Connection>(std::shared_ptr<void>(), &connection());
   ws_.db = db_;
   ws_.d_lclFromSampleNo = 0;
   ws_.d_lclToSampleNo = 10;

@@ -13,15 +13,12 @@
 #include "brenlow/regional.h"
 #include "component/working_state.h"
 #include "queries/queries.h"
+#include "support/backends.h"
 
 namespace brenlow::queries::testing {
 
-// Opens a fresh database on `backend` with the schema and the fixture
-// loaded; skips the test when the backend is not available here.
-std::shared_ptr<db::Connection> FreshFixtureDatabase(const std::string& backend);
-std::vector<std::string> Backends();
-
-class QueriesTest : public ::testing::TestWithParam<std::string> {
+// A fresh database with the schema and the fixture rows, on each backend.
+class QueriesTest : public test::BackendTest {
  protected:
   void SetUp() override;
 
@@ -35,7 +32,7 @@ class QueriesTest : public ::testing::TestWithParam<std::string> {
 
   db::Recordset Query(const std::string& sql) { return db_->Execute(sql); }
 
-  std::shared_ptr<db::Connection> db_;
+  std::shared_ptr<db::Connection> db_;  // the test database's own connection
   component::WorkingState ws_;
   RegionalSettings r_ = RegionalSettings::English();
 };
@@ -48,10 +45,7 @@ std::vector<double> NumberColumn(db::Recordset& rs, const std::string& name);
 std::vector<std::string> LowerNames(const db::Recordset& rs);
 std::string Lower(std::string s);
 
-#define BRENLOW_QUERY_BACKENDS(suite)                                              \
-  INSTANTIATE_TEST_SUITE_P(Backends, suite,                                        \
-                           ::testing::ValuesIn(::brenlow::queries::testing::Backends()), \
-                           [](const auto& info) { return info.param; })
+#define BRENLOW_QUERY_BACKENDS(suite) BRENLOW_INSTANTIATE_BACKEND_TEST(suite)
 
 }  // namespace brenlow::queries::testing
 

@@ -122,6 +122,12 @@ TEST_P(ReadingQueriesTest, RowValuesAreTrimmedBeforeTheyAreBound) {
   UseParameterRow(Value("  100 "), Value(" D1  "));
   EXPECT_EQ(ReadingCount(), 5);
   EXPECT_EQ(Readings(ExportKind::kControlChart).size(), 7u);
+  // A serial number held as a double compares as a number, fraction and all.
+  UseParameterRow(Value(100.0), Value("D1"));
+  EXPECT_EQ(ReadingCount(), 5);
+  UseParameterRow(Value(100.5), Value("D1"));
+  EXPECT_EQ(ReadingCount(), 0);
+  EXPECT_TRUE(Readings(ExportKind::kControlChart).empty());
 
   UseParameterRow(Value("one hundred"), Value("D1"));
   try {
