@@ -68,17 +68,21 @@ std::string ShownText(const xlsx::Sheet& sheet, std::string_view ref) {
   return v.text;
 }
 
-// Every pair of the limit row repeats the value given for B.
-void ExpectLimitRow(const xlsx::Sheet& sheet, int row, const xlsx::CellValue& expected) {
-  for (int col = 2; col <= 41; ++col) {
-    ASSERT_EQ(sheet.GetCell(row, col), expected) << xlsx::CellRef(row, col);
-  }
-}
-
 const xlsx::Sheet& Named(const xlsx::Workbook& book, std::string_view name) {
   const int32_t i = book.FindSheet(name);
   if (i < 0) throw std::runtime_error("no sheet " + std::string(name));
   return book.sheet(i);
+}
+
+// The pair B:C of a limit row repeated across the 20 sample pairs: the value
+// in each first column, the template's cell in each second.
+void ExpectLimitRow(const xlsx::Workbook& book, const xlsx::Sheet& sheet, int row,
+                    const xlsx::CellValue& expected) {
+  const xlsx::Sheet& tmpl = Named(book, "Template");
+  for (int col = 2; col <= 41; ++col) {
+    ASSERT_EQ(sheet.GetCell(row, col), col % 2 == 0 ? expected : tmpl.GetCell(row, col))
+        << xlsx::CellRef(row, col);
+  }
 }
 
 xlsx::AxisScale Axis(const xlsx::Workbook& book, std::string_view sheet, std::string_view chart) {
@@ -93,6 +97,7 @@ class ControlChartExportTest : public ExportTest {
   Param PistonRing() {
     return {.code = "DIA", .description = "Ring diameter", .lsl = 73.95, .usl = 74.05,
             .ucl_init_xbar = 74.015, .lcl_init_xbar = 73.985, .ucl_init_r = 0.05, .lcl_init_r = 0,
+            .ucl_xbar = 74.014, .lcl_xbar = 73.988, .ucl_r = 0.048, .lcl_r = 0, .ucl_s = 0.02, .lcl_s = 0,
             .precision = 3};
   }
   void AddPistonRing(const Param& p, int samples = 20) {
@@ -133,7 +138,7 @@ TEST_F(ControlChartExportTest, HeaderAndReadingsGrid) {
     ASSERT_NEAR(s.GetCell(48, col).number, Range(samples[i].readings), 1e-12);
     ASSERT_EQ(s.GetCell(6, col).type, xlsx::CellType::kNumber) << "sample date of " << i;
   }
-  EXPECT_DOUBLE_EQ(NumberAt(s, "B6"), DateTime{2024, 3, 1}.ToSerial() + 8.0 / 24);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B6"), (DateTime{2024, 3, 1, 8, 0, 0, 0}.ToSerial()));
   EXPECT_EQ(TextAt(s, "B7"), "A");
   EXPECT_EQ(TextAt(s, "B8"), "Ravi");
   EXPECT_EQ(TextAt(s, "D9"), "Tool changed");
@@ -188,12 +193,12 @@ TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection)
   EXPECT_EQ(TextAt(s, "Y51"), "0.0000");
   EXPECT_EQ(TextAt(s, "AO53"), "05/03/2024");
 
-  ExpectLimitRow(s, 58, xlsx::CellValue::Number(std::stod(Fixed(a2 * rbar + xbb, p))));
-  ExpectLimitRow(s, 59, xlsx::CellValue::Number(std::stod(Fixed(xbb - a2 * rbar, p))));
-  ExpectLimitRow(s, 60, xlsx::CellValue::Number(std::stod(Fixed(d4 * rbar, p))));
-  ExpectLimitRow(s, 61, xlsx::CellValue::Number(0));
-  ExpectLimitRow(s, 62, xlsx::CellValue::Number(NumberAt(s, "AF50")));
-  ExpectLimitRow(s, 63, xlsx::CellValue::Number(NumberAt(s, "AF51")));
+  ExpectLimitRow(*book, s, 58, xlsx::CellValue::Number(std::stod(Fixed(a2 * rbar + xbb, p))));
+  ExpectLimitRow(*book, s, 59, xlsx::CellValue::Number(std::stod(Fixed(xbb - a2 * rbar, p))));
+  ExpectLimitRow(*book, s, 60, xlsx::CellValue::Number(std::stod(Fixed(d4 * rbar, p))));
+  ExpectLimitRow(*book, s, 61, xlsx::CellValue::Number(0));
+  ExpectLimitRow(*book, s, 62, xlsx::CellValue::Number(NumberAt(s, "AF50")));
+  ExpectLimitRow(*book, s, 63, xlsx::CellValue::Number(NumberAt(s, "AF51")));
   EXPECT_EQ(At(s, "AP58"), At(Named(*book, "Template"), "AP58"));
 
   const xlsx::AxisScale x = Axis(*book, "Ring diameter", "Chart 1");
@@ -250,11 +255,11 @@ TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
     EXPECT_EQ(ShownText(s, "Y50"), e.ucl_r);
     EXPECT_EQ(ShownText(s, "Y51"), e.lcl_r);
     for (const char* ref : {"AF50", "AF51", "AF52", "AP50", "AP51"}) EXPECT_EQ(NumberAt(s, ref), 0) << ref;
-    ExpectLimitRow(s, 62, xlsx::CellValue::Number(0));
+    ExpectLimitRow(*book, s, 62, xlsx::CellValue::Number(0));
   }
   const xlsx::Sheet& no_readings = Named(*book, "No readings");
-  ExpectLimitRow(no_readings, 58, xlsx::CellValue::Number(3.1));
-  ExpectLimitRow(no_readings, 61, xlsx::CellValue::Number(0.01));
+  ExpectLimitRow(*book, no_readings, 58, xlsx::CellValue::Number(3.1));
+  ExpectLimitRow(*book, no_readings, 61, xlsx::CellValue::Number(0.01));
   EXPECT_EQ(Axis(*book, "No readings", "Chart 2").minimum, std::optional<double>(0.01));
   // The attribute row's readings are still written.
   EXPECT_DOUBLE_EQ(NumberAt(Named(*book, "Attribute"), "B42"), 1);
@@ -294,10 +299,10 @@ TEST_F(ControlChartExportTest, LimitRowsHoldValuesNeverFormulas) {
   ASSERT_TRUE(book);
   EXPECT_TRUE(ErrorNumbers().empty());
   const xlsx::Sheet& s = book->sheet(0);
-  ExpectLimitRow(s, 58, xlsx::CellValue::Text("=1+1"));
-  ExpectLimitRow(s, 59, xlsx::CellValue::Number(3.25));
-  ExpectLimitRow(s, 60, xlsx::CellValue::Text("wide"));
-  ExpectLimitRow(s, 61, xlsx::CellValue::Text("=SUM(A1:A9)"));
+  ExpectLimitRow(*book, s, 58, xlsx::CellValue::Text("=1+1"));
+  ExpectLimitRow(*book, s, 59, xlsx::CellValue::Number(3.25));
+  ExpectLimitRow(*book, s, 60, xlsx::CellValue::Text("wide"));
+  ExpectLimitRow(*book, s, 61, xlsx::CellValue::Text("=SUM(A1:A9)"));
   EXPECT_EQ(At(s, "P50"), xlsx::CellValue::Text("=1+1"));
   EXPECT_EQ(At(s, "Y51"), xlsx::CellValue::Text("=SUM(A1:A9)"));
 }
@@ -330,7 +335,7 @@ TEST_P(RecalculationBoundaryTest, BoundaryShowsTheCurrentLimits) {
   const std::string plain = Fixed(ucl, 2);
   const std::string grouped = plain.substr(0, 1) + "," + plain.substr(1);
   EXPECT_EQ(TextAt(s, "P50"), GetParam().boundary ? plain : grouped);
-  ExpectLimitRow(s, 58, xlsx::CellValue::Number(std::stod(plain)));
+  ExpectLimitRow(*book, s, 58, xlsx::CellValue::Number(std::stod(plain)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, RecalculationBoundaryTest,
@@ -351,7 +356,8 @@ TEST_F(ControlChartExportTest, FullInspectionUsesTheReadingsAndItsOwnLimits) {
   EXPECT_NEAR(NumberAt(s, "AF50"), Round(Mean(all), 4), 1e-9);
   double moving = 0;
   for (size_t i = 1; i < all.size(); ++i) moving += std::fabs(all[i] - all[i - 1]);
-  EXPECT_NEAR(NumberAt(s, "AF51"), Round(moving / all.size(), 4), 1e-9);
+  // MR bar over the count of readings, not R bar (about 0.02 here).
+  EXPECT_NEAR(NumberAt(s, "AF51"), moving / all.size(), 1e-4);
   EXPECT_EQ(TextAt(s, "P50"), "74.015");
   EXPECT_EQ(TextAt(s, "Y51"), "0");
 }

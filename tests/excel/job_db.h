@@ -17,12 +17,14 @@ constexpr int kJob = 4711;
 
 // One JobParameter row with its PartParameter description.
 struct Param {
-  std::string code;
-  Value description;
+  std::string code{};
+  Value description{};
   Value lsl = 2.5;
   Value usl = 3.5;
-  Value ucl_init_xbar, lcl_init_xbar, ucl_init_r, lcl_init_r;
-  Value ucl_xbar, lcl_xbar, ucl_r, lcl_r, ucl_s, lcl_s;
+  Value ucl_init_xbar{}, lcl_init_xbar{}, ucl_init_r{}, lcl_init_r{};
+  // Stored current limits: the statistics round them, so a computed row
+  // needs them all.
+  Value ucl_xbar = 3.2, lcl_xbar = 2.8, ucl_r = 0.5, lcl_r = 0, ucl_s = 0.2, lcl_s = 0;
   Value type = "V";
   Value precision = 2;
   Value cent_percent = "N";
@@ -39,12 +41,12 @@ struct Param {
 
 struct Sample {
   int sample_no = 1;
-  std::vector<double> readings;
+  std::vector<double> readings{};
   Value homogenized = "N";
   Value date = "2024-03-05 08:00:00";
   Value shift = "A";
   Value op = "Ravi";
-  Value remark;  // an EventRemarks row with MachineEvent "Y" when set
+  Value remark{};  // an EventRemarks row with MachineEvent "Y" when set
 };
 
 class JobDb {
