@@ -126,3 +126,7 @@ std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema) 
 void BackendTest::SetUp() { database_ = DatabaseOrSkip(GetParam()); }
 
 }  // namespace brenlow::test
+
+// The PostgreSQL ODBC driver keeps a few hundred bytes of each failed
+// statement until the process ends; that is the driver's, not ours to find.
+extern "C" const char* __lsan_default_suppressions() { return "leak:psqlodbcw.so\nleak:psqlodbca.so\n"; }
