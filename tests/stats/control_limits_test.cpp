@@ -5,20 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "brenlow/error.h"
-#include "platform/db/quality_schema.h"
 #include "platform/value/convert.h"
 #include "stats/stats.h"
+#include "support/backends.h"
 
 namespace brenlow::stats {
 namespace {
@@ -37,28 +35,18 @@ struct Sample {
   std::optional<std::string> mark;  // HomogenizationInd; nullopt is null
 };
 
-class ControlLimitsTest : public ::testing::Test {
+class ControlLimitsTest : public ::testing::TestWithParam<test::Backend> {
  protected:
   void SetUp() override { Fresh(); }
 
-  void TearDown() override {
-    ws_.db.reset();
-    if (!path_.empty()) std::filesystem::remove(path_);
-  }
-
   // A new database and working state; the loops over cases start each case
-  // with one.
-  void Fresh() {
-    TearDown();
+  // with one. False when the backend is not available (the test is skipped).
+  bool Fresh() {
     ws_ = WorkingState{};
-    static int counter = 0;
-    path_ = std::filesystem::path(::testing::TempDir()) /
-            ("stats-limits-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".db");
-    std::filesystem::remove(path_);
-    const std::string cs = db::CreateSqliteFile(path_.string());
+    database_ = test::DatabaseOrSkip(GetParam());
+    if (!database_) return false;
     ws_.db = std::make_shared<db::Connection>();
-    ws_.db->Open(cs);
-    db::CreateQualityDatabase(*ws_.db);
+    ws_.db->Open(database_->connection_string());
     ws_.s_lclPartParaCode = " P1 ";  // trimmed by the sums query
     ws_.s_lclPrecisionInd = "5";
     ws_.d_lclFromSampleNo = 1;
@@ -72,6 +60,7 @@ class ControlLimitsTest : public ::testing::Test {
     ws_.s_lclLCLr = "lr";
     ws_.s_lclUCLs = "us";
     ws_.s_lclLCLs = "ls";
+    return true;
   }
 
   void Insert(const std::vector<Sample>& samples, const char* part = "P1") {
@@ -119,7 +108,7 @@ class ControlLimitsTest : public ::testing::Test {
     EXPECT_EQ(ws_.s_lclLCLs, ls);
   }
 
-  std::filesystem::path path_;
+  std::unique_ptr<test::TestDatabase> database_;
   WorkingState ws_;
   int xbar_calls_ = 0;
   int32_t xbar_error_ = 0;
@@ -150,7 +139,7 @@ std::vector<Sample> PistonRingTrialSamples() {
   return out;
 }
 
-TEST_F(ControlLimitsTest, PistonRingTrialSamples) {
+TEST_P(ControlLimitsTest, PistonRingTrialSamples) {
   const std::vector<Sample> samples = PistonRingTrialSamples();
   ASSERT_EQ(samples.size(), 25u);
   Insert(samples);
@@ -180,7 +169,7 @@ TEST_F(ControlLimitsTest, PistonRingTrialSamples) {
   EXPECT_EQ(ws_.s_lclLCLs, "0.000000");
 }
 
-TEST_F(ControlLimitsTest, SumsTakeSamplesMarkedNOrNullInTheRange) {
+TEST_P(ControlLimitsTest, SumsTakeSamplesMarkedNOrNullInTheRange) {
   Insert({{1, 10, 1, 0.5, "N"},
           {2, 20, 2, 0.5, std::nullopt},
           {3, 1000, 100, 50, "Y"},
@@ -199,9 +188,9 @@ TEST_F(ControlLimitsTest, SumsTakeSamplesMarkedNOrNullInTheRange) {
   EXPECT_DOUBLE_EQ(ws_.d_lclStdDevMean, 0.33333);
 }
 
-TEST_F(ControlLimitsTest, OnlyUnderSamplingInspectionDoTheLimitsChange) {
+TEST_P(ControlLimitsTest, OnlyUnderSamplingInspectionDoTheLimitsChange) {
   for (const char* inspection : {"Y", "n", ""}) {
-    Fresh();
+    if (!Fresh()) return;
     Insert({{1, 10, 1, 0.5, "N"}, {2, 12, 3, 0.7, "N"}});
     ws_.l_lclSampleCount = 2;
     ws_.i_lclRecalcLimitAfterSamples = 1;
@@ -214,13 +203,13 @@ TEST_F(ControlLimitsTest, OnlyUnderSamplingInspectionDoTheLimitsChange) {
   }
 }
 
-TEST_F(ControlLimitsTest, PeriodicRecalculationAtWholeMultiplesOfThePeriod) {
+TEST_P(ControlLimitsTest, PeriodicRecalculationAtWholeMultiplesOfThePeriod) {
   struct Case { int32_t k; const char* switch_value; bool recalculated; };
   const Case cases[] = {
       {10, "Y", true}, {12, "Y", false}, {10, "y", false}, {10, "N", false},
   };
   for (const auto& c : cases) {
-    Fresh();
+    if (!Fresh()) return;
     std::vector<Sample> samples;
     for (int32_t i = 1; i <= c.k; ++i) samples.push_back({i, 2, 0.5, 0.25, "N"});
     Insert(samples);
@@ -238,7 +227,7 @@ TEST_F(ControlLimitsTest, PeriodicRecalculationAtWholeMultiplesOfThePeriod) {
   }
 }
 
-TEST_F(ControlLimitsTest, ZeroPeriodRaises11AndLeavesEveryLimit) {
+TEST_P(ControlLimitsTest, ZeroPeriodRaises11AndLeavesEveryLimit) {
   Insert({{1, 10, 1, 0.5, "N"}, {2, 12, 3, 0.7, "N"}});
   ws_.l_lclSampleCount = 2;
   ws_.i_lclRecalcLimitAfterSamples = 0;
@@ -248,7 +237,7 @@ TEST_F(ControlLimitsTest, ZeroPeriodRaises11AndLeavesEveryLimit) {
   EXPECT_DOUBLE_EQ(ws_.d_lclRangeMean, 2);
 }
 
-TEST_F(ControlLimitsTest, NoFactorRowKeepsThePreviousFactors) {
+TEST_P(ControlLimitsTest, NoFactorRowKeepsThePreviousFactors) {
   Insert({{1, 10, 1, 0.5, "N"}, {2, 12, 3, 0.7, "N"}});
   ws_.l_lclSampleCount = 2;
   ws_.i_lclRecalcLimitAfterSamples = 2;
@@ -264,7 +253,7 @@ TEST_F(ControlLimitsTest, NoFactorRowKeepsThePreviousFactors) {
   EXPECT_EQ(ws_.s_lclUCLr, "4.00");
 }
 
-TEST_F(ControlLimitsTest, NoTakenSamplesGiveZeroSumsAndKeepTheAverages) {
+TEST_P(ControlLimitsTest, NoTakenSamplesGiveZeroSumsAndKeepTheAverages) {
   Insert({{1, 10, 1, 0.5, "Y"}});
   ws_.l_lclSampleCount = 1;
   ws_.i_lclHomogenizedCount = 1;
@@ -283,7 +272,7 @@ TEST_F(ControlLimitsTest, NoTakenSamplesGiveZeroSumsAndKeepTheAverages) {
   ExpectLimits("ux", "lx", "1.057", "0.000", "0.000", "0.000");
 }
 
-TEST_F(ControlLimitsTest, AFailureInTheXBarLimitsStillGivesTheSLimits) {
+TEST_P(ControlLimitsTest, AFailureInTheXBarLimitsStillGivesTheSLimits) {
   Insert({{1, 10, 10, 0.5, "N"}});
   ws_.l_lclSampleCount = 1;
   ws_.i_lclRecalcLimitAfterSamples = 1;
@@ -297,7 +286,7 @@ TEST_F(ControlLimitsTest, AFailureInTheXBarLimitsStillGivesTheSLimits) {
   EXPECT_EQ(ws_.s_lclLCLXBar, "lx");
 }
 
-TEST_F(ControlLimitsTest, NegativeAndLargeLimitsUnderADecimalComma) {
+TEST_P(ControlLimitsTest, NegativeAndLargeLimitsUnderADecimalComma) {
   Insert({{1, -1500, 1, 0.5, "N"}, {2, -1500, 1, 0.5, "N"}});
   ws_.l_lclSampleCount = 2;
   ws_.i_lclRecalcLimitAfterSamples = 2;
@@ -311,7 +300,7 @@ TEST_F(ControlLimitsTest, NegativeAndLargeLimitsUnderADecimalComma) {
   EXPECT_EQ(ws_.s_lclUCLr, "2,114");
 }
 
-TEST_F(ControlLimitsTest, AnUnreadablePrecisionEndsThePhaseAtTheFirstRounding) {
+TEST_P(ControlLimitsTest, AnUnreadablePrecisionEndsThePhaseAtTheFirstRounding) {
   Insert({{1, 10, 1, 0.5, "N"}});
   ws_.l_lclSampleCount = 1;
   ws_.d_lclSumXBar = 42;
@@ -320,6 +309,8 @@ TEST_F(ControlLimitsTest, AnUnreadablePrecisionEndsThePhaseAtTheFirstRounding) {
   EXPECT_EQ(ws_.d_lclSumXBar, 42);
   EXPECT_EQ(ws_.d_lclA2, 0);
 }
+
+BRENLOW_INSTANTIATE_BACKEND_TEST(ControlLimitsTest);
 
 }  // namespace
 }  // namespace brenlow::stats
