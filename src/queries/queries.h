@@ -1,6 +1,11 @@
 // The quality database queries of an export and their loaders. Query texts
 // are fixed constants (live and history variants chosen by the code); every
 // value is bound. Each text is prepared once per connection.
+//
+// Values taken from the current parameter row are trimmed of blanks; its
+// JobSerialNo is bound as a number (a text that is no number raises 13) and
+// its PartParaCode as text. Both sample-number bounds always apply. Every
+// function raises brenlow::Error; the instance's operations trap it.
 #ifndef BRENLOW_QUERIES_QUERIES_H_
 #define BRENLOW_QUERIES_QUERIES_H_
 
@@ -25,16 +30,20 @@ db::Recordset RunReadingCountQuery(const component::WorkingState& ws, const Regi
 db::Recordset RunReadingListQuery(const component::WorkingState& ws, ExportKind kind,
                                   const RegionalSettings& r);
 
-// Sample counts of the current parameter row into l_lclSampleCount and
-// i_lclHomogenizedCount.
+// Sample counts of the current parameter row into l_lclSampleCount (all
+// samples in the range) and i_lclHomogenizedCount (those marked "Y"), both
+// 32-bit. The total is stored before the second query runs.
 void CountSamples(component::WorkingState& ws, const RegionalSettings& r);
 
 // First phase of the control limit load: the detail row into
-// rsControlParameter and the members. What the second phase receives:
+// rsControlParameter and the members (a member keeps its value when its
+// column is absent; LCLs and UCLs then become "0"; the working precision is
+// the stored PrecisionInd plus one). A conversion failure leaves the members
+// loaded before it. What the second phase receives:
 struct ControlParameterLoad {
   bool ended_early = false;  // attribute parameter: nothing loaded, no second phase
-  int32_t sample_size = 0;
-  int32_t job_serial_no = 0;
+  int32_t sample_size = 0;    // 0 when there is no detail row
+  int32_t job_serial_no = 0;  // the parameter row's; 0 when there is no detail row
 };
 ControlParameterLoad LoadControlParameters(component::WorkingState& ws, const RegionalSettings& r);
 

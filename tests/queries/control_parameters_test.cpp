@@ -61,6 +61,14 @@ TEST_P(ControlParameterLoadTest, LoadsTheDetailRowOfTheParameter) {
                   "nominalvalue", "lcls"));
 }
 
+TEST_P(ControlParameterLoadTest, LimitsAreWrittenUnderTheRegionalSettings) {
+  r_ = RegionalSettings::DecimalComma();
+  LoadFor("100", "D1");
+  EXPECT_EQ(ws_.s_lclLSLValue, "9,9");
+  EXPECT_EQ(ws_.s_lclUCLXBar, "10,05");
+  EXPECT_EQ(ws_.s_lclPrecisionInd, "3");
+}
+
 TEST_P(ControlParameterLoadTest, HistorySwitchReadsTheHistoryParameters) {
   const ControlParameterLoad load = LoadFor("100", "D1", /*history=*/true);
   EXPECT_EQ(load.sample_size, 3);
