@@ -9,9 +9,10 @@ namespace brenlow::spreadsheet {
 namespace {
 
 TEST(SheetNameTest, ValidNames) {
-  for (const char* ok : {"Template", "D1 - Diameter", "It's", "Histories", std::string(31, 'x').c_str()}) {
+  for (const char* ok : {"Template", "D1 - Diameter", "It's", "Histories", "History 2"}) {
     EXPECT_TRUE(IsValidSheetName(ok)) << ok;
   }
+  EXPECT_TRUE(IsValidSheetName(std::string(31, 'x')));
   // 31 characters of two bytes each are still 31 characters.
   std::string umlauts;
   for (int i = 0; i < 31; ++i) umlauts += "\xC3\xA4";
