@@ -118,6 +118,9 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
                   " is a legacy binary workbook, which cannot be opened; convert it to the OOXML format first, "
                   "e.g. with: libreoffice --headless --convert-to xlsx \"" + label + "\"");
   }
+  if (bytes.size() < 22 || bytes.compare(0, 2, "PK") != 0) {
+    throw Refused(label + " is not a workbook: it is not a zip package" + (bytes.empty() ? " (the file is empty)" : ""));
+  }
   std::unique_ptr<Workbook> wb(new Workbook());
   WorkbookData* d = wb->d_.get();
   d->label = label;

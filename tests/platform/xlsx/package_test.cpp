@@ -1,0 +1,110 @@
+// Templates are untrusted input: every damaged package gives a clear error.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "brenlow/xlsx.h"
+#include "platform/xlsx/fixture.h"
+#include "platform/xlsx/package.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+using testing::FixtureBytes;
+using testing::FixtureParts;
+using testing::Pack;
+
+// The error of opening `bytes`, or "" when it opens.
+std::string OpenError(const std::string& bytes) {
+  try {
+    Workbook::OpenBytes(bytes, "t.xlt");
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kSpreadsheetRefused);
+    return e.description();
+  }
+  return "";
+}
+
+std::string WithPart(const std::string& name, const std::string& data) {
+  auto parts = FixtureParts();
+  parts[name] = data;
+  return Pack(parts);
+}
+
+std::string WithoutPart(const std::string& name) {
+  auto parts = FixtureParts();
+  parts.erase(name);
+  return Pack(parts);
+}
+
+TEST(DamagedPackages, EachGivesAClearError) {
+  const std::string good = FixtureBytes();
+  std::string legacy("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  legacy.append(4096, '\0');
+  const std::string doctype =
+      "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>&x;</t></si></sst>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"empty file", "", "not a zip package"},
+      {"not a zip", "just some text, not a workbook at all", "not a zip package"},
+      {"truncated", good.substr(0, good.size() / 2), "zip package"},
+      {"truncated central directory", good.substr(0, good.size() - 10), "zip package"},
+      {"legacy binary", legacy, "libreoffice --headless --convert-to xlsx"},
+      {"no workbook part", WithoutPart("xl/workbook.xml"), "no workbook part"},
+      {"no content types", WithoutPart("[Content_Types].xml"), "[Content_Types].xml is missing"},
+      {"no sheet part", WithoutPart("xl/worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml is missing"},
+      {"no chart part", WithoutPart("xl/charts/chart2.xml"), "xl/charts/chart2.xml is missing"},
+      {"DOCTYPE with an external entity", WithPart("xl/sharedStrings.xml", doctype), "DOCTYPE"},
+      {"broken XML", WithPart("xl/worksheets/sheet1.xml", "<worksheet><sheetData>"), "not well-formed"},
+      {"bad cell reference",
+       WithPart("xl/worksheets/sheet2.xml",
+                "<worksheet><sheetData><row r=\"1\"><c r=\"ZZZZ1\"><v>1</v></c></row></sheetData></worksheet>"),
+       "bad cell reference"},
+      {"missing shared string",
+       WithPart("xl/worksheets/sheet2.xml",
+                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>99</v></c></row></sheetData></worksheet>"),
+       "missing shared string"},
+  };
+  for (const Case& c : cases) {
+    std::string err = OpenError(c.bytes);
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+  }
+  EXPECT_EQ(OpenError(good), "");
+}
+
+TEST(DamagedPackages, ZipBombsAreCapped) {
+  // One part that inflates beyond the cap of a part.
+  std::string bomb = WithPart("xl/media/big.bin", std::string(kMaxPartBytes + 1, '\0'));
+  EXPECT_LT(bomb.size(), 1u << 20);
+  EXPECT_NE(OpenError(bomb).find("size limit"), std::string::npos);
+
+  // Parts under the cap each, over the cap together.
+  auto parts = FixtureParts();
+  for (int i = 0; i < 5; ++i) parts["xl/media/p" + std::to_string(i) + ".bin"] = std::string(kMaxPartBytes - 1, '\0');
+  EXPECT_NE(OpenError(Pack(parts)).find("size limit"), std::string::npos);
+
+  // Too many entries.
+  parts = FixtureParts();
+  for (uint64_t i = 0; i <= kMaxEntries; ++i) parts["e/" + std::to_string(i)] = "";
+  EXPECT_NE(OpenError(Pack(parts)).find("too many entries"), std::string::npos);
+}
+
+TEST(DamagedPackages, ADeclaredSizeThatLiesIsCaught) {
+  // Patch the central directory so that a part claims fewer bytes than it
+  // inflates to.
+  std::string bytes = WithPart("xl/media/x.bin", std::string(1000, 'x'));
+  auto pos = bytes.rfind("xl/media/x.bin");
+  ASSERT_NE(pos, std::string::npos);
+  size_t header = pos - 46;  // central directory entry start
+  ASSERT_EQ(bytes.substr(header, 4), std::string("PK\x01\x02", 4));
+  bytes[header + 24] = 10;  // uncompressed size: 10
+  bytes[header + 25] = 0;
+  EXPECT_NE(OpenError(bytes), "");
+}
+
+}  // namespace
+}  // namespace brenlow::xlsx

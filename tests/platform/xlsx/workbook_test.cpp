@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "brenlow/xlsx.h"
+#include "platform/xlsx/fixture.h"
+#include "platform/xlsx/package.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+void PrintTo(const CellValue& v, std::ostream* os) {
+  *os << "{type " << static_cast<int>(v.type) << ", " << v.number << ", " << v.boolean << ", \"" << v.text << "\"}";
+}
+
+namespace {
+
+using testing::FixtureBytes;
+using testing::FixtureOptions;
+
+std::unique_ptr<Workbook> OpenFixture(const FixtureOptions& o = {}) {
+  return Workbook::OpenBytes(FixtureBytes(o), "fixture.xltx");
+}
+
+std::unique_ptr<Workbook> Reopen(Workbook& wb) { return Workbook::OpenBytes(wb.SaveToBytes(), "saved.xlsx"); }
+
+std::string PartOf(const std::string& package, const std::string& name) {
+  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
+    if (e.name == name) return e.data;
+  }
+  return {};
+}
+
+std::vector<std::string> PartNames(const std::string& package) {
+  std::vector<std::string> names;
+  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) names.push_back(e.name);
+  return names;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "xlsx-test-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(WorkbookOpen, ReadsSheetsCellsAndCharts) {
+  auto wb = OpenFixture();
+  ASSERT_EQ(wb->SheetCount(), 2);
+  EXPECT_EQ(wb->sheet(0).name(), "Template");
+  EXPECT_EQ(wb->FindSheet("NOTES"), 1);
+  EXPECT_EQ(wb->FindSheet("Nope"), -1);
+  Sheet& t = wb->sheet(0);
+  EXPECT_EQ(t.GetCell(1, 1), CellValue::Text("Company"));
+  EXPECT_EQ(t.GetCell(1, 2), CellValue::Text("Control chart"));  // inline string
+  EXPECT_EQ(t.GetCell(5, 1), CellValue::Number(2.5));
+  EXPECT_EQ(t.GetCell(5, 3), CellValue::Boolean(true));
+  EXPECT_EQ(t.GetCell(6, 1), CellValue::Formula("Template!B5*2"));
+  EXPECT_EQ(t.GetCell(7, 3), CellValue::Formula("C5+1"));  // expanded from its shared group
+  EXPECT_EQ(t.GetCell(7, 4), CellValue::Formula("D5+1"));
+  EXPECT_EQ(t.GetCell(8, 1), CellValue::Text("Rich text"));
+  EXPECT_EQ(t.GetCell(8, 2).type, CellType::kError);
+  EXPECT_EQ(t.GetCell(2, 2), CellValue::Empty());
+  EXPECT_EQ(t.Merges().size(), 2u);
+  ASSERT_EQ(t.ChartCount(), 2);
+  EXPECT_NE(t.FindChart("chart 1"), nullptr);
+  EXPECT_EQ(t.FindChart("Chart 3"), nullptr);
+  EXPECT_THROW(wb->sheet(2), Error);
+}
+
+TEST(WorkbookCells, WriteReadAndKeepStyles) {
+  auto wb = OpenFixture();
+  Sheet& t = wb->sheet(0);
+  t.SetNumber(42, 2, 2.75);
+  t.SetText(43, 2, "=SUM(A1:A2)");  // a text, never a formula
+  t.SetText(44, 2, " padded ");
+  t.SetText(45, 2, "_x0041_ and \x01");
+  t.SetFormula(46, 2, "=AVERAGE(B42:B43)");
+  t.SetBoolean(47, 2, false);
+  EXPECT_EQ(t.GetStyle(58, 2), 2u);
+  t.SetNumber(58, 2, 1.5);  // an existing styled cell keeps its style
+  EXPECT_EQ(t.GetStyle(58, 2), 2u);
+  EXPECT_EQ(t.GetStyle(30, 5), 1u);  // a new cell takes its column's style
+  t.SetNumber(30, 5, 1);
+  EXPECT_EQ(t.GetStyle(30, 5), 1u);
+  t.SetNumber(5, 1, 9);
+  t.ClearCell(5, 1);
+
+  auto back = Reopen(*wb);
+  Sheet& b = back->sheet(0);
+  EXPECT_EQ(b.GetCell(42, 2), CellValue::Number(2.75));
+  EXPECT_EQ(b.GetCell(43, 2), CellValue::Text("=SUM(A1:A2)"));
+  EXPECT_EQ(b.GetCell(44, 2), CellValue::Text(" padded "));
+  EXPECT_EQ(b.GetCell(45, 2), CellValue::Text("_x0041_ and \x01"));
+  EXPECT_EQ(b.GetCell(46, 2), CellValue::Formula("AVERAGE(B42:B43)"));
+  EXPECT_EQ(b.GetCell(47, 2), CellValue::Boolean(false));
+  EXPECT_EQ(b.GetCell(58, 2), CellValue::Number(1.5));
+  EXPECT_EQ(b.GetStyle(58, 2), 2u);
+  EXPECT_EQ(b.GetCell(5, 1), CellValue::Empty());
+  EXPECT_EQ(b.GetCell(7, 3), CellValue::Formula("C5+1"));
+}
+
+TEST(WorkbookCells, RefusesCellsOutsideTheSheetAndBadNumbers) {
+  auto wb = OpenFixture();
+  Sheet& t = wb->sheet(0);
+  for (auto [r, c] : {std::pair{0, 1}, {1, 0}, {kMaxRows + 1, 1}, {1, kMaxColumns + 1}}) {
+    EXPECT_THROW(t.SetNumber(r, c, 1), Error) << r << "," << c;
+    EXPECT_THROW(t.GetCell(r, c), Error) << r << "," << c;
+  }
+  t.SetNumber(kMaxRows, kMaxColumns, 1);
+  EXPECT_EQ(Reopen(*wb)->sheet(0).GetCell(kMaxRows, kMaxColumns), CellValue::Number(1));
+  EXPECT_THROW(t.SetNumber(1, 1, std::numeric_limits<double>::infinity()), Error);
+  EXPECT_THROW(t.SetNumber(1, 1, std::nan("")), Error);
+}
+
+TEST(WorkbookCopy, DuplicatesTheSheetWithItsChartsAndRewritesSelfReferences) {
+  auto wb = OpenFixture();
+  Sheet& copy = wb->CopySheet(0, 0, "Template (2)");
+  ASSERT_EQ(wb->SheetCount(), 3);
+  EXPECT_EQ(wb->IndexOf(copy), 0);
+  EXPECT_EQ(wb->sheet(1).name(), "Template");
+  EXPECT_EQ(copy.GetCell(6, 1), CellValue::Formula("'Template (2)'!B5*2"));
+  EXPECT_EQ(copy.GetCell(6, 2), CellValue::Formula("'Template (2)'!A5+Notes!A1"));
+  EXPECT_EQ(copy.GetCell(6, 3), CellValue::Formula("SUM(B5:C5)"));
+  EXPECT_EQ(copy.Merges(), wb->sheet(1).Merges());
+  // The source keeps its references.
+  EXPECT_EQ(wb->sheet(1).GetCell(6, 1), CellValue::Formula("Template!B5*2"));
+  ASSERT_EQ(copy.ChartCount(), 2);
+  EXPECT_EQ(copy.FindChart("Chart 1")->Series(2).val_ref, "'Template (2)'!$B$58:$AO$58");
+  EXPECT_EQ(copy.FindChart("Chart 1")->Series(2).name_ref, "'Template (2)'!$A$58");
+  EXPECT_EQ(wb->sheet(1).FindChart("Chart 1")->Series(2).val_ref, "Template!$B$58:$AO$58");
+
+  // Defined names scoped to the source are duplicated for the copy.
+  int print_areas = 0;
+  for (const DefinedName& n : wb->DefinedNames()) {
+    if (n.name != "_xlnm.Print_Area") continue;
+    ++print_areas;
+    EXPECT_EQ(n.text, n.scope == &copy ? "'Template (2)'!$A$1:$AO$63" : "Template!$A$1:$AO$63");
+  }
+  EXPECT_EQ(print_areas, 2);
+
+  std::string saved = wb->SaveToBytes();
+  auto names = PartNames(saved);
+  for (const char* part : {"xl/worksheets/sheet3.xml", "xl/worksheets/_rels/sheet3.xml.rels",
+                           "xl/drawings/drawing2.xml", "xl/drawings/_rels/drawing2.xml.rels", "xl/charts/chart3.xml",
+                           "xl/charts/chart4.xml", "xl/charts/style2.xml", "xl/charts/colors2.xml"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), part), names.end()) << part;
+  }
+  std::string types = PartOf(saved, "[Content_Types].xml");
+  EXPECT_NE(types.find("/xl/charts/chart3.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                       "drawingml.chart+xml"),
+            std::string::npos);
+  EXPECT_NE(types.find("/xl/charts/style2.xml"), std::string::npos);
+  std::string sheet3 = PartOf(saved, "xl/worksheets/sheet3.xml");
+  EXPECT_NE(sheet3.find("orientation=\"landscape\""), std::string::npos);
+  EXPECT_NE(sheet3.find("customWidth=\"1\""), std::string::npos);
+  EXPECT_NE(sheet3.find("<formula>'Template (2)'!$B$5&gt;10</formula>"), std::string::npos);
+  EXPECT_NE(PartOf(saved, "xl/charts/_rels/chart3.xml.rels").find("style2.xml"), std::string::npos);
+
+  auto back = Workbook::OpenBytes(saved, "saved");
+  ASSERT_EQ(back->SheetCount(), 3);
+  EXPECT_EQ(back->sheet(0).name(), "Template (2)");
+  EXPECT_EQ(back->sheet(0).GetCell(6, 1), CellValue::Formula("'Template (2)'!B5*2"));
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 2")->Series(1).val_ref, "'Template (2)'!$B$63:$AO$63");
+}
+
+TEST(WorkbookCopy, ManyCopiesGetDistinctPartsAndPositions) {
+  auto wb = OpenFixture();
+  for (int i = 2; i <= 6; ++i) wb->CopySheet(wb->FindSheet("Template"), 0, "Template (" + std::to_string(i) + ")");
+  wb->CopySheet(wb->FindSheet("Template"), wb->SheetCount(), "At end");
+  EXPECT_EQ(wb->sheet(0).name(), "Template (6)");
+  EXPECT_EQ(wb->sheet(4).name(), "Template (2)");
+  EXPECT_EQ(wb->sheet(7).name(), "At end");
+  auto names = PartNames(wb->SaveToBytes());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) { return n.rfind("xl/charts/chart", 0) == 0; }),
+            14);
+  EXPECT_THROW(wb->CopySheet(0, 99, "x"), Error);
+  EXPECT_THROW(wb->CopySheet(99, 0, "x"), Error);
+}
+
+TEST(WorkbookRename, RewritesReferencesEverywhere) {
+  auto wb = OpenFixture();
+  Sheet& copy = wb->CopySheet(0, 0, "Template (2)");
+  wb->RenameSheet(1, "It's Ä");
+  EXPECT_EQ(wb->sheet(1).name(), "It's Ä");
+  EXPECT_EQ(wb->sheet(1).GetCell(6, 1), CellValue::Formula("'It''s Ä'!B5*2"));
+  EXPECT_EQ(wb->sheet(2).GetCell(1, 2), CellValue::Formula("'It''s Ä'!B5"));
+  EXPECT_EQ(wb->sheet(2).GetCell(1, 3), CellValue::Formula("SUM('It''s Ä'!B5:C5)&\"Template!B5\""));
+  EXPECT_EQ(wb->sheet(1).FindChart("Chart 1")->Series(1).val_ref, "'It''s Ä'!$B$47:$AO$47");
+  // The copy's own references were already its own.
+  EXPECT_EQ(copy.GetCell(6, 1), CellValue::Formula("'Template (2)'!B5*2"));
+  for (const DefinedName& n : wb->DefinedNames()) {
+    if (n.name == "Limits") {
+      EXPECT_EQ(n.text, "'It''s Ä'!$B$58:$AO$63");
+    }
+  }
+  wb->RenameSheet(0, "P1");
+  EXPECT_EQ(copy.GetCell(6, 1), CellValue::Formula("'P1'!B5*2"));  // "P1" reads as a cell: quoted
+  EXPECT_EQ(copy.FindChart("Chart 2")->Series(1).val_ref, "'P1'!$B$63:$AO$63");
+  wb->RenameSheet(0, "Bore");
+  EXPECT_EQ(copy.GetCell(6, 1), CellValue::Formula("Bore!B5*2"));
+
+  auto back = Reopen(*wb);
+  EXPECT_EQ(back->sheet(0).name(), "Bore");
+  EXPECT_EQ(back->sheet(1).name(), "It's Ä");
+  EXPECT_EQ(back->sheet(2).GetCell(1, 2), CellValue::Formula("'It''s Ä'!B5"));
+}
+
+TEST(WorkbookVisibility, HiddenSheetsStayHiddenAndTheFirstVisibleIsActive) {
+  auto wb = OpenFixture();
+  wb->CopySheet(0, 0, "P1");
+  wb->SetHidden(0, true);
+  wb->SetHidden(2, true);
+  EXPECT_TRUE(wb->sheet(0).hidden());
+  EXPECT_THROW(wb->SetHidden(1, true), Error);  // the last visible sheet
+  std::string saved = wb->SaveToBytes();
+  std::string book = PartOf(saved, "xl/workbook.xml");
+  EXPECT_NE(book.find("activeTab=\"1\""), std::string::npos);
+  EXPECT_NE(book.find("fullCalcOnLoad=\"1\""), std::string::npos);
+  // Only the active sheet is tab-selected.
+  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet3.xml").find("tabSelected"), std::string::npos);
+  EXPECT_NE(PartOf(saved, "xl/worksheets/sheet1.xml").find("tabSelected=\"1\""), std::string::npos);
+  auto back = Workbook::OpenBytes(saved, "saved");
+  EXPECT_TRUE(back->sheet(0).hidden());
+  EXPECT_FALSE(back->sheet(1).hidden());
+  EXPECT_TRUE(back->sheet(2).hidden());
+  back->SetHidden(0, false);
+  EXPECT_FALSE(Reopen(*back)->sheet(0).hidden());
+}
+
+TEST(WorkbookSave, IsAWorkbookNotATemplateAndDropsTheCalcChain) {
+  auto wb = OpenFixture();
+  std::string saved = wb->SaveToBytes();
+  std::string types = PartOf(saved, "[Content_Types].xml");
+  EXPECT_NE(types.find("spreadsheetml.sheet.main+xml"), std::string::npos);
+  EXPECT_EQ(types.find("template.main"), std::string::npos);
+  EXPECT_EQ(types.find("calcChain"), std::string::npos);
+  EXPECT_TRUE(PartOf(saved, "xl/calcChain.xml").empty());
+  EXPECT_EQ(PartOf(saved, "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+  // Cached formula values are dropped so that the file recalculates.
+  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml").find("<v>14</v>"), std::string::npos);
+}
+
+TEST(WorkbookStyles, DerivedStylesChangeOnlyWhatIsAskedAndAreReused) {
+  auto wb = OpenFixture();
+  uint32_t bordered = 1;
+  StyleChange center;
+  center.horizontal = HorizontalAlignment::kCenter;
+  center.vertical = VerticalAlignment::kCenter;
+  uint32_t a = wb->DeriveStyle(bordered, center);
+  EXPECT_NE(a, bordered);
+  EXPECT_EQ(wb->DeriveStyle(bordered, center), a);
+  StyleInfo ia = wb->GetStyleInfo(a);
+  EXPECT_EQ(ia.horizontal, HorizontalAlignment::kCenter);
+  EXPECT_EQ(ia.vertical, VerticalAlignment::kCenter);
+  EXPECT_EQ(ia.number_format_id, 0);
+
+  // Style 2 already is "0.000" centred: asking for that finds style 2.
+  StyleChange same;
+  same.number_format = "0.000";
+  same.horizontal = HorizontalAlignment::kCenter;
+  EXPECT_EQ(wb->DeriveStyle(2, same), 2u);
+
+  struct FormatCase {
+    const char* code;
+    int32_t id;
+  } formats[] = {{"General", 0}, {"@", 49}, {"mm-dd-yy", 14}, {"0.000", 164}, {"dd.mm.yyyy", 165}, {"0.0", 166}};
+  for (const auto& f : formats) {
+    StyleChange c;
+    c.number_format = f.code;
+    StyleInfo info = wb->GetStyleInfo(wb->DeriveStyle(bordered, c));
+    EXPECT_EQ(info.number_format_id, f.id) << f.code;
+    EXPECT_EQ(info.number_format, f.code);
+  }
+
+  StyleChange red;
+  red.font_rgb = 0xFFFF0000u;
+  red.font_tint = 0.25;
+  uint32_t r = wb->DeriveStyle(2, red);
+  StyleInfo ir = wb->GetStyleInfo(r);
+  EXPECT_EQ(ir.font_color, (FontColor{FontColor::Kind::kRgb, 0xFFFF0000u, 0.25}));
+  EXPECT_EQ(ir.horizontal, HorizontalAlignment::kCenter);  // kept from the base
+  EXPECT_EQ(ir.number_format, "0.000");
+  EXPECT_EQ(wb->GetStyleInfo(2).font_color.kind, FontColor::Kind::kTheme);  // the base is untouched
+  uint32_t count = wb->StyleCount();
+  for (int i = 0; i < 1000; ++i) wb->DeriveStyle(2, red);
+  EXPECT_EQ(wb->StyleCount(), count);
+
+  Sheet& t = wb->sheet(0);
+  t.SetStyle(42, 2, r);
+  auto back = Reopen(*wb);
+  StyleInfo br = back->GetStyleInfo(back->sheet(0).GetStyle(42, 2));
+  EXPECT_EQ(br.font_color, ir.font_color);
+  EXPECT_EQ(br.number_format, "0.000");
+  EXPECT_EQ(back->GetStyleInfo(back->DeriveStyle(bordered, center)).horizontal, HorizontalAlignment::kCenter);
+  EXPECT_EQ(back->StyleCount(), count);  // found again after a reload, not duplicated
+  EXPECT_THROW(wb->DeriveStyle(9999, red), Error);
+  EXPECT_THROW(t.SetStyle(1, 1, 9999), Error);
+}
+
+TEST(WorkbookMerges, AddReplacesOverlapsAndRemoveDrops) {
+  auto wb = OpenFixture();
+  Sheet& t = wb->sheet(0);
+  t.AddMerge({3, 1, 4, 1});  // identical to an existing one
+  EXPECT_EQ(t.Merges().size(), 2u);
+  t.AddMerge({1, 5, 2, 12});  // overlaps B1:K1, which gives way
+  EXPECT_EQ(t.Merges().size(), 2u);
+  t.AddMerge({50, 12, 50, 15});
+  t.RemoveMerges({3, 1, 3, 1});
+  auto back = Reopen(*wb);
+  auto merges = back->sheet(0).Merges();
+  ASSERT_EQ(merges.size(), 2u);
+  EXPECT_EQ(merges[0], (CellRange{1, 5, 2, 12}));
+  EXPECT_EQ(merges[1], (CellRange{50, 12, 50, 15}));
+}
+
+TEST(WorkbookCharts, ValueAxisAndSeriesNameEditsSurviveASave) {
+  auto wb = OpenFixture();
+  Sheet& copy = wb->CopySheet(0, 0, "P1");
+  Chart& x = *copy.FindChart("Chart 1");
+  Chart& r = *copy.FindChart("Chart 2");
+  EXPECT_EQ(r.ValueAxis().major_unit, 5.0);
+  EXPECT_EQ(r.ValueAxis().display_unit, -3);
+  EXPECT_EQ(r.Series(1).name, "Old name");  // first by the chart's order, not the markup's
+  x.SetValueAxisMaximum(3.5);
+  x.SetValueAxisMinimum(2.5);
+  x.SetValueAxisMajorUnit(0.1);
+  x.SetValueAxisMinorUnit(0.1);
+  r.SetValueAxisMaximum(std::nullopt);
+  r.SetValueAxisMinimum(-0.001);
+  r.SetValueAxisMajorUnit(std::nullopt);
+  r.SetValueAxisDisplayUnit(0);
+  r.SetSeriesName(1, "R Bar");
+  EXPECT_THROW(r.SetSeriesName(4, "x"), Error);
+  EXPECT_THROW(x.SetValueAxisMajorUnit(0.0), Error);
+  EXPECT_THROW(x.SetValueAxisDisplayUnit(7), Error);
+
+  std::string saved = wb->SaveToBytes();
+  // Schema order inside the axis: scaling max before min; units after crossBetween.
+  std::string chart = PartOf(saved, "xl/charts/chart3.xml");
+  EXPECT_NE(chart.find("<c:orientation val=\"minMax\"/><c:max val=\"3.5\"/><c:min val=\"2.5\"/>"),
+            std::string::npos);
+  EXPECT_NE(chart.find("<c:crossBetween val=\"between\"/><c:majorUnit val=\"0.1\"/><c:minorUnit val=\"0.1\"/>"),
+            std::string::npos);
+  auto back = Workbook::OpenBytes(saved, "saved");
+  Chart& bx = *back->sheet(0).FindChart("Chart 1");
+  Chart& br = *back->sheet(0).FindChart("Chart 2");
+  AxisScale sx = bx.ValueAxis();
+  EXPECT_EQ(sx.maximum, 3.5);
+  EXPECT_EQ(sx.minimum, 2.5);
+  EXPECT_EQ(sx.major_unit, 0.1);
+  EXPECT_EQ(sx.minor_unit, 0.1);
+  AxisScale sr = br.ValueAxis();
+  EXPECT_EQ(sr.maximum, std::nullopt);
+  EXPECT_EQ(sr.minimum, -0.001);
+  EXPECT_EQ(sr.major_unit, std::nullopt);
+  EXPECT_EQ(sr.display_unit, 0);
+  EXPECT_EQ(br.Series(1).name, "R Bar");
+  EXPECT_EQ(br.Series(1).name_ref, "");
+  EXPECT_EQ(br.Series(1).val_ref, "'P1'!$B$63:$AO$63");
+  EXPECT_EQ(br.Series(2).name, "Range");
+  // The template's chart is untouched.
+  EXPECT_EQ(back->sheet(1).FindChart("Chart 2")->Series(1).name, "Old name");
+  EXPECT_EQ(back->sheet(1).FindChart("Chart 1")->ValueAxis().maximum, std::nullopt);
+}
+
+TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
+  TempDir dir;
+  auto wb = OpenFixture();
+  std::string missing = dir / "no-such-folder/out.xlsx";
+  try {
+    wb->Save(missing);
+    FAIL() << "saved into a missing folder";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("No such file or directory"), std::string::npos) << e.description();
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  std::string out = dir / "out.xlsx";
+  {
+    std::ofstream old(out);
+    old << "previous contents";
+  }
+  wb->sheet(0).SetText(42, 2, "new");
+  wb->Save(out);
+  auto back = Workbook::Open(out);
+  EXPECT_EQ(back->sheet(0).GetCell(42, 2), CellValue::Text("new"));
+  // Only the saved file: no temporary left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WorkbookFiles, OpensATemplateWhateverItsName) {
+  TempDir dir;
+  std::string path = dir / "Process Control Chart.xlt";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << FixtureBytes();
+  }
+  EXPECT_EQ(Workbook::Open(path)->sheet(0).name(), "Template");
+  EXPECT_THROW(Workbook::Open(dir / "missing.xlt"), Error);
+}
+
+// An independent reader must load what we save and see the values.
+TEST(WorkbookFiles, OpenpyxlReadsTheSavedWorkbook) {
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3-openpyxl is not installed";
+  }
+  TempDir dir;
+  auto wb = OpenFixture();
+  Sheet& copy = wb->CopySheet(0, 0, "It's 1");
+  copy.SetNumber(42, 2, 2.75);
+  copy.SetText(43, 2, "Müller & <Co>");
+  copy.SetFormula(44, 2, "'It''s 1'!B42*2");
+  copy.AddMerge({50, 12, 50, 15});
+  StyleChange c;
+  c.font_rgb = 0xFFFF0000u;
+  copy.SetStyle(42, 2, wb->DeriveStyle(copy.GetStyle(42, 2), c));
+  copy.FindChart("Chart 2")->SetSeriesName(1, "R Bar");
+  wb->SetHidden(1, true);
+  std::string out = dir / "out.xlsx";
+  wb->Save(out);
+  std::string script = dir / "check.py";
+  {
+    std::ofstream py(script);
+    py << "import sys, openpyxl\n"
+          "wb = openpyxl.load_workbook(sys.argv[1])\n"
+          "ws = wb['It\\'s 1']\n"
+          "print(wb.sheetnames)\n"
+          "print(ws['B42'].value, ws['B43'].value, ws['B44'].value)\n"
+          "print(ws['B42'].font.color.rgb, wb['Template'].sheet_state)\n"
+          "print('L50:O50' in [str(m) for m in ws.merged_cells.ranges])\n";
+  }
+  std::string cmd = "/usr/bin/python3 '" + script + "' '" + out + "' > '" + (dir / "out.txt") + "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::ifstream in(dir / "out.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_EQ(rc, 0) << text.str();
+  EXPECT_EQ(text.str(),
+            "[\"It's 1\", 'Template', 'Notes']\n"
+            "2.75 Müller & <Co> ='It''s 1'!B42*2\n"
+            "FFFF0000 hidden\n"
+            "True\n");
+}
+
+TEST(WorkbookFiles, TheProjectTemplateCopiesAndSaves) {
+  std::string path = std::string(BRENLOW_SOURCE_DIR) + "/templates/Process Control Chart.xlt";
+  if (!fs::exists(path)) GTEST_SKIP() << "no template at " << path;
+  auto wb = Workbook::Open(path);
+  int32_t t = wb->FindSheet("Template");
+  ASSERT_GE(t, 0);
+  Sheet& copy = wb->CopySheet(t, 0, "Template (2)");
+  ASSERT_NE(copy.FindChart("Chart 1"), nullptr);
+  ASSERT_NE(copy.FindChart("Chart 2"), nullptr);
+  copy.FindChart("Chart 1")->SetValueAxisMaximum(3.5);
+  copy.FindChart("Chart 2")->SetSeriesName(1, "R Bar");
+  wb->RenameSheet(0, "Bore Ø");
+  wb->SetHidden(wb->FindSheet("Template"), true);
+  auto back = Reopen(*wb);
+  EXPECT_EQ(back->sheet(0).name(), "Bore Ø");
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->ValueAxis().maximum, 3.5);
+  for (int32_t i = 1; i <= back->sheet(0).FindChart("Chart 1")->SeriesCount(); ++i) {
+    EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Series(i).val_ref.rfind("'Bore Ø'!", 0), 0u);
+  }
+  EXPECT_TRUE(back->sheet(back->FindSheet("Template")).hidden());
+}
+
+}  // namespace
+}  // namespace brenlow::xlsx
