@@ -10,6 +10,10 @@
 #include "brenlow/regional.h"
 #include "platform/regional/locale_settings.h"
 
+// glibc keeps the LOCPATH search list of newlocale without freeing it; only
+// these tests set LOCPATH, so the leak checker is told to look past it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace brenlow {
 namespace {
 
