@@ -132,5 +132,15 @@ TEST_F(CliTest, RegisterAndUnregisterTheServer) {
   unsetenv("BRENLOW_REGISTRY");
 }
 
+TEST_F(CliTest, DemoBuildsItsDatabaseAndBothWorkbooks) {
+  fs::path demo = dir / "demo";
+  EXPECT_EQ(Cli({"demo", "--dir", demo.string()}), kExitOk) << err.str();
+  for (const char* file : {"demo.db", "histogram.xlsx", "control-chart.xlsx"}) {
+    EXPECT_TRUE(fs::exists(demo / file)) << file;
+  }
+  // A second run rebuilds the demo's own files.
+  EXPECT_EQ(Cli({"demo", "--dir", demo.string()}), kExitOk) << err.str();
+}
+
 }  // namespace
 }  // namespace brenlow::cli
