@@ -5,6 +5,7 @@
 //
 //   export_bench [N ...]          default: 50 500 5000
 //   export_bench --keep DIR ...   keep the databases and workbooks in DIR
+//   export_bench --run DB KIND OUT  one export in this process (for profilers)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,11 @@ Measured InChild(Body body) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--run") {
+    const double seconds = RunExport(argv[2], argv[3], argv[4]);
+    std::printf("%s %.3f s\n", argv[3], seconds);
+    return seconds < 0 ? 1 : 0;
+  }
   std::vector<int> sizes;
   std::string dir;
   for (int i = 1; i < argc; ++i) {
