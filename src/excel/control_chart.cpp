@@ -64,6 +64,7 @@ void ControlChartExport::Run() {
   rows.MoveFirst();
   const ControlChartFields fields(rows);
   app_ = &StartWorkbook(host_, kControlChartTemplate);
+  template_ = &TemplateSheet(*app_, kControlChartTemplate);
   ReportStart(host_, rows.RecordCount());
   for (int32_t index = 0; !rows.EOF(); ++index) {
     ReportRowStart(host_, index, fields.code.Of(rows), r_);
@@ -73,7 +74,7 @@ void ControlChartExport::Run() {
     rows.MoveNext();
   }
   readings_ = {};
-  FinishWorkbook(ws_, kControlChartTemplate);
+  FinishWorkbook(ws_, *template_);
 }
 
 void ControlChartExport::ExportRow(const db::Recordset& rows, const ControlChartFields& f,
@@ -82,7 +83,7 @@ void ControlChartExport::ExportRow(const db::Recordset& rows, const ControlChart
   // limits of the row before it.
   ShowInitialLimits(rows, f);
 
-  std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(*app_, kControlChartTemplate);
+  std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(*app_, *template_);
   const Value& description = f.description.Of(rows);
   done.sheet_name = description.is_null() ? sheet->Name() : RenameSheet(*app_, *sheet, ToText(description, r_));
   done.part_para_code = ToText(f.code.Of(rows), r_);

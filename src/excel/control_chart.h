@@ -60,6 +60,7 @@ class ControlChartExport {
   component::WorkingState& ws_;
   const RegionalSettings r_;
   spreadsheet::Application* app_ = nullptr;
+  spreadsheet::Worksheet* template_ = nullptr;
   std::optional<ReadingFields> reading_fields_;
   std::vector<double> readings_;
 };

@@ -1,8 +1,7 @@
 #include "excel/frame.h"
 
-#include <vector>
-
 #include "excel/sheet_name.h"
+#include "platform/spreadsheet/sheet_names.h"
 #include "platform/value/convert.h"
 
 namespace brenlow::excel {
@@ -16,10 +15,14 @@ spreadsheet::Application& StartWorkbook(component::ExportHost& host, const Templ
   return app;
 }
 
+spreadsheet::Worksheet& TemplateSheet(spreadsheet::Application& app, const TemplateWorkbook& t) {
+  return app.Sheets(t.sheet);
+}
+
 std::shared_ptr<spreadsheet::Worksheet> CopyTemplateSheet(spreadsheet::Application& app,
-                                                          const TemplateWorkbook& t) {
-  app.Sheets(t.sheet).Select();
-  app.Sheets(t.sheet).Copy(app.Sheets(1));
+                                                          spreadsheet::Worksheet& template_sheet) {
+  template_sheet.Select();
+  template_sheet.Copy(app.Sheets(1));
   // Held by handle: later renames must reach this copy, whatever other
   // sheets happen to be called.
   return app.ActiveWorkbook()->Handle(app.ActiveSheet());
@@ -28,20 +31,21 @@ std::shared_ptr<spreadsheet::Worksheet> CopyTemplateSheet(spreadsheet::Applicati
 std::string RenameSheet(spreadsheet::Application& app, spreadsheet::Worksheet& copy,
                         std::string_view wanted) {
   spreadsheet::Workbook& book = *app.ActiveWorkbook();
-  std::vector<std::string> taken;
-  taken.reserve(static_cast<size_t>(book.SheetCount()));
-  for (int32_t i = 1; i <= book.SheetCount(); ++i) {
-    spreadsheet::Worksheet& sheet = book.Sheets(i);
-    if (&sheet != &copy) taken.push_back(sheet.Name());
-  }
+  auto taken = [&](std::string_view name) {
+    for (int32_t i = 1; i <= book.SheetCount(); ++i) {
+      spreadsheet::Worksheet& sheet = book.Sheets(i);
+      if (&sheet != &copy && spreadsheet::SameSheetName(sheet.Name(), name)) return true;
+    }
+    return false;
+  };
   const std::string name = ValidSheetName(wanted, taken);
   if (!name.empty() && name != copy.Name()) copy.SetName(name);
   return copy.Name();
 }
 
-void FinishWorkbook(component::WorkingState& ws, const TemplateWorkbook& t) {
+void FinishWorkbook(component::WorkingState& ws, spreadsheet::Worksheet& template_sheet) {
   spreadsheet::Application& app = *ws.objExcelApp;
-  app.Sheets(t.sheet).Select();
+  template_sheet.Select();
   app.ActiveWindow().GetSelectedSheets().SetVisible(false);
   ws.objExcelApp.reset();
   ReleaseParameterRows(ws);

@@ -26,10 +26,14 @@ constexpr TemplateWorkbook kControlChartTemplate{"\\Process Control Chart.xlt", 
 // Creates the application into objExcelApp, opens the template, shows it.
 spreadsheet::Application& StartWorkbook(component::ExportHost& host, const TemplateWorkbook& t);
 
+// The template sheet, looked up once per export: its name never changes, and
+// a lookup by name per row would cost a scan of every sheet made so far.
+spreadsheet::Worksheet& TemplateSheet(spreadsheet::Application& app, const TemplateWorkbook& t);
+
 // Copies the template sheet in front of every sheet; the copy is returned
 // and is the active sheet.
 std::shared_ptr<spreadsheet::Worksheet> CopyTemplateSheet(spreadsheet::Application& app,
-                                                          const TemplateWorkbook& t);
+                                                          spreadsheet::Worksheet& template_sheet);
 
 // Renames `copy` to a valid, unique form of `wanted`; an unusable name keeps
 // the copy's own. Returns the name the sheet ends with.
@@ -37,7 +41,7 @@ std::string RenameSheet(spreadsheet::Application& app, spreadsheet::Worksheet& c
                         std::string_view wanted);
 
 // Hides the template sheet, releases the application, closes rsParameter.
-void FinishWorkbook(component::WorkingState& ws, const TemplateWorkbook& t);
+void FinishWorkbook(component::WorkingState& ws, spreadsheet::Worksheet& template_sheet);
 
 // An empty parameter query ends the export without a workbook.
 void ReleaseParameterRows(component::WorkingState& ws);

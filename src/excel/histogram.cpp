@@ -64,18 +64,19 @@ class HistogramExport {
     const ParameterFields fields(rows);
     month_text_ = MonthCellText();
     app_ = &StartWorkbook(host_, kHistogramTemplate);
+    template_ = &TemplateSheet(*app_, kHistogramTemplate);
     ReportStart(host_, rows.RecordCount());
     for (int32_t index = 0; !rows.EOF(); ++index) {
       ReportRowStart(host_, index, fields.code.Of(rows), r_);
       ExportRow(rows, fields);
       rows.MoveNext();
     }
-    FinishWorkbook(ws_, kHistogramTemplate);
+    FinishWorkbook(ws_, *template_);
   }
 
  private:
   void ExportRow(const db::Recordset& rows, const ParameterFields& f) {
-    std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(*app_, kHistogramTemplate);
+    std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(*app_, *template_);
     component::ExportedRow done;
     done.sheet_name = NameSheet(*sheet, rows, f);
     done.part_para_code = ToText(f.code.Of(rows), r_);
@@ -168,6 +169,7 @@ class HistogramExport {
   component::WorkingState& ws_;
   const RegionalSettings r_;
   spreadsheet::Application* app_ = nullptr;
+  spreadsheet::Worksheet* template_ = nullptr;
   std::optional<FieldIndex> reading_;
   std::string month_text_;
 };

@@ -63,16 +63,14 @@ std::string CleanBase(std::string text, int32_t limit) {
 
 }  // namespace
 
-std::string ValidSheetName(std::string_view wanted, const std::vector<std::string>& taken) {
+std::string ValidSheetName(std::string_view wanted, const NameTaken& taken) {
   std::string name(wanted);
   std::replace_if(name.begin(), name.end(), IsRefused, '_');
   name = CleanBase(std::move(name), spreadsheet::kMaxSheetNameLength);
   if (name.empty()) return name;
 
   auto is_taken = [&](std::string_view candidate) {
-    return spreadsheet::SameSheetName(candidate, kReservedName) ||
-           std::any_of(taken.begin(), taken.end(),
-                       [&](const std::string& t) { return spreadsheet::SameSheetName(candidate, t); });
+    return spreadsheet::SameSheetName(candidate, kReservedName) || taken(candidate);
   };
   if (!is_taken(name)) return name;
   for (int n = 2;; ++n) {

@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/spreadsheet/sheet_names.h"
+
 namespace brenlow::excel {
 namespace {
+
+std::string Valid(const std::string& wanted, const std::vector<std::string>& taken) {
+  return ValidSheetName(wanted, [&](std::string_view name) {
+    return std::any_of(taken.begin(), taken.end(),
+                       [&](const std::string& t) { return spreadsheet::SameSheetName(t, name); });
+  });
+}
 
 struct NameCase {
   std::string wanted;
@@ -41,18 +53,18 @@ TEST(ValidSheetName, MakesNamesTheSpreadsheetAccepts) {
       {"History", {}, "History (2)"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(ValidSheetName(c.wanted, c.taken), c.expected) << c.wanted;
+    EXPECT_EQ(Valid(c.wanted, c.taken), c.expected) << c.wanted;
   }
 }
 
 TEST(ValidSheetName, SuffixRunsPastNine) {
   std::vector<std::string> taken = {"Bore"};
   for (int n = 2; n <= 10; ++n) taken.push_back("Bore (" + std::to_string(n) + ")");
-  EXPECT_EQ(ValidSheetName("Bore", taken), "Bore (11)");
+  EXPECT_EQ(Valid("Bore", taken), "Bore (11)");
   const std::string thirty_one(31, 'y');
   taken = {thirty_one};
   for (int n = 2; n <= 9; ++n) taken.push_back(std::string(27, 'y') + " (" + std::to_string(n) + ")");
-  EXPECT_EQ(ValidSheetName(thirty_one, taken), std::string(26, 'y') + " (10)");
+  EXPECT_EQ(Valid(thirty_one, taken), std::string(26, 'y') + " (10)");
 }
 
 }  // namespace
