@@ -64,15 +64,20 @@ void Instance::SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFac
 }
 
 void Instance::Handle(std::string_view operation, TrapKind kind, const Error& error) {
-  bool shown = true;
-  if (kind == TrapKind::kExport && error.number() == errc::kCannotCreateObject) {
-    std::string form_name, proc_name;
-    ShowMessage(*box_, kNoSpreadsheetMessage, "", "", 0, 0, form_name, proc_name);
-  } else {
-    shown = !IsSuppressed(error.number());
-    DisplayError(error.number(), error.description(), "");
+  // Recorded before anything is shown, so a presenter that fails cannot
+  // lose the error; and the trap must never fail itself.
+  errors_.push_back(TrappedError{error.number(), error.description(), std::string(operation), false});
+  try {
+    if (kind == TrapKind::kExport && error.number() == errc::kCannotCreateObject) {
+      std::string form_name, proc_name;
+      ShowMessage(*box_, kNoSpreadsheetMessage, "", "", 0, 0, form_name, proc_name);
+      errors_.back().shown = true;
+    } else {
+      DisplayError(error.number(), error.description(), "");
+      errors_.back().shown = !IsSuppressed(error.number());
+    }
+  } catch (...) {
   }
-  errors_.push_back(TrappedError{error.number(), error.description(), std::string(operation), shown});
 }
 
 void Instance::DisplayError(int32_t number, std::string_view description, std::string_view method) {

@@ -95,6 +95,21 @@ TEST_F(TrapTest, OtherExceptionsAreTrappedWithANumber) {
   EXPECT_EQ(box->boxes().size(), 2u);
 }
 
+class ThrowingBox final : public MessageBox {
+ public:
+  int32_t Show(std::string_view, std::string_view, int32_t) override {
+    throw std::runtime_error("no display");
+  }
+};
+
+TEST(TrapPresenterTest, APresenterThatFailsDoesNotBreakTheTrap) {
+  Instance instance(std::make_shared<ThrowingBox>(), FixedRegional({}));
+  EXPECT_FALSE(instance.Trap().Run("Op", TrapKind::kPlain, [] { throw Error(5, "D"); }));
+  ASSERT_EQ(instance.Errors().size(), 1u);
+  EXPECT_EQ(instance.Errors()[0].number, 5);
+  EXPECT_FALSE(instance.Errors()[0].shown);
+}
+
 TEST_F(TrapTest, SuccessShowsAndRecordsNothing) {
   int ran = 0;
   EXPECT_TRUE(instance.Trap().Run("Op", TrapKind::kExport, [&] { ++ran; }));
