@@ -40,6 +40,7 @@ TEST_F(RangeTest, RangeOfTwoAddressesSpansBoth) {
   EXPECT_EQ(first, "$B$6");
   EXPECT_EQ(app_->GetRange(first, last).Address(), "$B$6:$C$6");
   EXPECT_EQ(app_->GetRange("C9", "B6").Address(), "$B$6:$C$9");
+  EXPECT_EQ(app_->GetRange(" b6 ").Address(), "$B$6");
   EXPECT_EQ(app_->GetRange("AO58:B58").Address(), "$B$58:$AO$58");
 }
 
@@ -59,11 +60,13 @@ TEST_F(RangeTest, ValuesKeepTheirKind) {
   app_->Cells(42, 5).SetValue(Value("=A1+1"));  // a database text never becomes a formula
   app_->Cells(1, 1).SetValue(Value("Acme"));
   app_->Cells(1, 1).SetValue(Value());
+  app_->Cells(3, 3).SetValue(Value(""));  // stored as the spreadsheet stores it: empty
   EXPECT_EQ(Cell(42, 2), xlsx::CellValue::Number(12.5));
   EXPECT_EQ(Cell(42, 3), xlsx::CellValue::Number(7));
   EXPECT_EQ(Cell(42, 4), xlsx::CellValue::Text("12.5"));
   EXPECT_EQ(Cell(42, 5), xlsx::CellValue::Text("=A1+1"));
   EXPECT_EQ(Cell(1, 1).type, xlsx::CellType::kEmpty);
+  EXPECT_EQ(Cell(3, 3).type, xlsx::CellType::kEmpty);
   EXPECT_EQ(app_->Cells(42, 5).GetValue(), Value("=A1+1"));
   EXPECT_EQ(app_->Cells(42, 2).GetValue(), Value(12.5));
   // Writing a block writes every cell of it.

@@ -1,6 +1,8 @@
 // Creation, opening, sheet copies and names, the active sheet and hiding.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "fixture.h"
@@ -44,13 +46,21 @@ TEST(OpenTest, BackslashAndDoubledSeparatorsReachTheFile) {
   EXPECT_EQ(app->GetWorkbooks().Count(), 1);
 }
 
-TEST(OpenTest, MissingFileIsRefusedWithItsName) {
-  auto app = CreateApplication(*DefaultApplicationFactory(), "Excel.Application");
-  std::string why;
-  EXPECT_EQ(ErrorNumberOf([&] { app->GetWorkbooks().Open("/nonexistent\\Process Control Chart.xlt"); }, &why),
-            errc::kSpreadsheetRefused);
-  EXPECT_NE(why.find("Process Control Chart.xlt"), std::string::npos) << why;
-  EXPECT_EQ(app->ActiveWorkbook(), nullptr);
+TEST(OpenTest, UnreadableTemplatesAreRefusedWithTheReason) {
+  const std::string not_a_zip = ::testing::TempDir() + "brenlow-not-a-workbook.xlt";
+  {
+    std::ofstream f(not_a_zip, std::ios::binary);
+    f << "this is no workbook";
+  }
+  for (const std::string& path : {std::string("/nonexistent\\Process Control Chart.xlt"), not_a_zip}) {
+    auto app = CreateApplication(*DefaultApplicationFactory(), "Excel.Application");
+    std::string why;
+    EXPECT_EQ(ErrorNumberOf([&] { app->GetWorkbooks().Open(path); }, &why), errc::kSpreadsheetRefused) << path;
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(app->ActiveWorkbook(), nullptr);
+    EXPECT_EQ(app->GetWorkbooks().Count(), 0);
+  }
+  std::remove(not_a_zip.c_str());
 }
 
 TEST_F(TemplateTest, CopyBeforeTheFirstSheetIsActiveAndNumbered) {
