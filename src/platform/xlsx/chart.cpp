@@ -193,6 +193,7 @@ void Chart::SetSeriesName(int32_t index, std::string_view name) {
   auto ser = SeriesInOrder(*d_);
   if (index < 1 || index > static_cast<int32_t>(ser.size())) throw Error::SubscriptOutOfRange();
   pugi::xml_node s = ser[static_cast<size_t>(index - 1)];
+  if (!IsXmlSafe(name)) throw Refused("a series name must be UTF-8 text without control characters");
   while (pugi::xml_node old = Child(s, "tx")) s.remove_child(old);
   pugi::xml_node tx = InsertInOrder(s, "tx", kSerOrder);
   std::string text(name);
@@ -219,15 +220,8 @@ void CollectChartRefs(const ChartData& c, std::vector<std::string>* names) {
 
 namespace {
 
-void FindGraphicFrames(pugi::xml_node n, std::vector<pugi::xml_node>* out) {
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (LocalName(c) == "graphicFrame") {
-      out->push_back(c);
-    } else {
-      FindGraphicFrames(c, out);
-    }
-  }
+void FindGraphicFrames(pugi::xml_node root, std::vector<pugi::xml_node>* out) {
+  for (pugi::xpath_node xn : root.select_nodes("//*[local-name()='graphicFrame']")) out->push_back(xn.node());
 }
 
 // Takes a part out of the raw set into a model; raises when it is missing.

@@ -63,7 +63,7 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
   pugi::xml_node f = Child(c, "f");
   pugi::xml_node v = Child(c, "v");
   if (f) {
-    std::string text = f.child_value();
+    std::string text = DecodeEscapes(f.child_value());
     std::string_view ft = f.attribute("t").as_string("normal");
     if (ft == "shared") {
       int si = f.attribute("si").as_int(-1);
@@ -103,7 +103,7 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
     cell.number = v.text().as_int() != 0 ? 1 : 0;
   } else if (t == "e") {
     cell.type = CellType::kError;
-    s->StoreString(cell, v.child_value());
+    s->StoreString(cell, DecodeEscapes(v.child_value()));
   } else if (t == "str" || t == "d") {
     cell.type = CellType::kText;
     cell.index = s->book->sst.Intern(DecodeEscapes(v.child_value()));

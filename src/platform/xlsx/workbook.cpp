@@ -99,6 +99,10 @@ std::string TakeRaw(WorkbookData* d, const std::string& part, bool required) {
   return data;
 }
 
+void CheckSheetName(std::string_view name) {
+  if (!IsXmlSafe(name)) throw Refused("a sheet name must be UTF-8 text without control characters");
+}
+
 void CheckIndex(const WorkbookData& d, int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(d.sheets.size())) throw Error::SubscriptOutOfRange();
 }
@@ -301,6 +305,7 @@ void CopyOverride(WorkbookData* d, const std::string& from, const std::string& t
 Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_view new_name) {
   CheckIndex(*d_, src_index);
   if (before_index < 0 || before_index > SheetCount()) throw Error::SubscriptOutOfRange();
+  CheckSheetName(new_name);
   WorkbookData* d = d_.get();
   SheetData& src = DataOf(*d->sheets[static_cast<size_t>(src_index)]);
   for (const Rel& r : src.rels.items) {
@@ -320,6 +325,9 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   d->modeled.insert(c->part);
   CopyOverride(d, src.part, c->part, kWorksheetType);
   c->doc.reset(src.doc);
+  // The spreadsheet gives a copy a code name of its own; two sheets must
+  // not share one.
+  Child(c->doc.document_element(), "sheetPr").remove_attribute("codeName");
   c->rows = src.rows;
   c->strings = src.strings;
   c->array_refs = src.array_refs;
@@ -402,6 +410,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
 
 void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
   CheckIndex(*d_, index);
+  CheckSheetName(new_name);
   SheetData& target = DataOf(*d_->sheets[static_cast<size_t>(index)]);
   std::string old_folded = FoldName(target.name);
   std::string name(new_name);

@@ -1,5 +1,6 @@
 #include "platform/xlsx/xml.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -30,10 +31,48 @@ void AppendCodeEscape(std::string* out, unsigned code) {
   out->append(buf, 7);
 }
 
+// The length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(std::string_view s, size_t i) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t len;
+  uint32_t min;
+  uint32_t c;
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, c = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, c = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, c = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char cb = static_cast<unsigned char>(s[i + k]);
+    if ((cb & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) return 0;
+  return len;
+}
+
 template <bool kAttr>
 void AppendEscaped(std::string* out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // Bytes that are no UTF-8 would make the part unreadable: they
+      // become the replacement character.
+      size_t len = Utf8Length(s, i);
+      if (len == 0) {
+        out->append("\xEF\xBF\xBD");
+      } else {
+        out->append(s.substr(i, len));
+        i += len - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '&': out->append("&amp;"); break;
       case '<': out->append("&lt;"); break;
@@ -174,6 +213,17 @@ std::string DecodeEscapes(std::string_view s) {
     }
   }
   return out;
+}
+
+bool IsXmlSafe(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+    size_t len = Utf8Length(s, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }
 
 bool NeedsSpacePreserve(std::string_view s) {

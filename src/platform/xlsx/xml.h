@@ -33,12 +33,15 @@ void AppendSerialized(std::string* out, pugi::xml_node n);
 std::string SerializeDocument(const pugi::xml_document& doc);
 
 // Text escaping; characters XML cannot carry are written as _xHHHH_ and a
-// literal "_xHHHH_" is protected, as spreadsheet text requires.
+// literal "_xHHHH_" is protected, as spreadsheet text requires. Bytes that
+// are no UTF-8 are written as U+FFFD.
 void AppendText(std::string* out, std::string_view s);
 void AppendAttr(std::string* out, std::string_view s);
 // The reverse of the _xHHHH_ escapes.
 std::string DecodeEscapes(std::string_view s);
 bool NeedsSpacePreserve(std::string_view s);
+// Valid UTF-8 without the control characters XML 1.0 cannot carry.
+bool IsXmlSafe(std::string_view s);
 
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 

@@ -93,6 +93,8 @@ TEST(WorkbookCells, WriteReadAndKeepStyles) {
   t.SetText(45, 2, "_x0041_ and \x01");
   t.SetFormula(46, 2, "=AVERAGE(B42:B43)");
   t.SetBoolean(47, 2, false);
+  t.SetText(48, 2, "bad \xFF byte");
+  t.SetFormula(49, 2, "\"_x0041_\"&A1");
   EXPECT_EQ(t.GetStyle(58, 2), 2u);
   t.SetNumber(58, 2, 1.5);  // an existing styled cell keeps its style
   EXPECT_EQ(t.GetStyle(58, 2), 2u);
@@ -110,6 +112,8 @@ TEST(WorkbookCells, WriteReadAndKeepStyles) {
   EXPECT_EQ(b.GetCell(45, 2), CellValue::Text("_x0041_ and \x01"));
   EXPECT_EQ(b.GetCell(46, 2), CellValue::Formula("AVERAGE(B42:B43)"));
   EXPECT_EQ(b.GetCell(47, 2), CellValue::Boolean(false));
+  EXPECT_EQ(b.GetCell(48, 2), CellValue::Text("bad \xEF\xBF\xBD byte"));  // no byte that breaks the part
+  EXPECT_EQ(b.GetCell(49, 2), CellValue::Formula("\"_x0041_\"&A1"));
   EXPECT_EQ(b.GetCell(58, 2), CellValue::Number(1.5));
   EXPECT_EQ(b.GetStyle(58, 2), 2u);
   EXPECT_EQ(b.GetCell(5, 1), CellValue::Empty());
@@ -217,6 +221,8 @@ TEST(WorkbookRename, RewritesReferencesEverywhere) {
   EXPECT_EQ(copy.GetCell(6, 1), CellValue::Formula("'P1'!B5*2"));  // "P1" reads as a cell: quoted
   EXPECT_EQ(copy.FindChart("Chart 2")->Series(1).val_ref, "'P1'!$B$63:$AO$63");
   wb->RenameSheet(0, "Bore");
+  EXPECT_THROW(wb->RenameSheet(0, "tab\x01"), Error);  // XML cannot carry it
+  EXPECT_THROW(wb->CopySheet(0, 0, "bad \xFF"), Error);
   EXPECT_EQ(copy.GetCell(6, 1), CellValue::Formula("Bore!B5*2"));
 
   auto back = Reopen(*wb);
