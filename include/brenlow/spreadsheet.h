@@ -147,10 +147,14 @@ class Worksheet {
   void SetName(std::string_view name);  // refused: invalid or duplicate name
   void Select();                        // becomes the active sheet; refused when hidden
   // Copies this sheet in front of `before`; the copy becomes the active sheet
-  // and is named "Name (2)", "Name (3)" and so on.
+  // and is named "Name (2)", "Name (3)" and so on (the smallest number no
+  // sheet has, without regard to case; a long name is shortened before the
+  // number to stay within 31 characters). It keeps the source's selection.
   void Copy(Worksheet& before);
-  // Pastes the clipboard on the selection of this (active) sheet, repeating
-  // the copied block across it.
+  // Pastes the clipboard on the selection of this (active) sheet: values,
+  // formulas with relative references moved, styles and merges, repeated
+  // across a selection that is a multiple of the copied block, else once at
+  // its first cell. The pasted cells become the selection.
   void Paste();
   ChartObject ChartObjects(std::string_view name);  // refused: no such chart
   bool Visible() const;

@@ -117,6 +117,11 @@ TEST_F(RangeTest, FormulaR1C1GivesNumbersFormulasOrTexts) {
   app_->ActiveCell().SetFormulaR1C1(Value());
   EXPECT_EQ(Cell(5, 4).type, xlsx::CellType::kEmpty);
 
+  // Each cell of a block gets the formula relative to itself.
+  app_->GetRange("E5:E6").SetFormulaR1C1(Value("=R[-1]C"));
+  EXPECT_EQ(Cell(5, 5), xlsx::CellValue::Formula("E4"));
+  EXPECT_EQ(Cell(6, 5), xlsx::CellValue::Formula("E5"));
+
   app_->SetRegional(RegionalSettings::DecimalComma());
   app_->ActiveCell().SetFormulaR1C1(Value("1.234,5"));
   EXPECT_EQ(Cell(5, 4), xlsx::CellValue::Number(1234.5));
