@@ -195,7 +195,9 @@ class Workbook {
   xlsx::Workbook& Engine() { return *book_; }
 
   // The shared handle of a sheet (objExcelSheet holds one). It keeps the
-  // application alive while it is held, as an automation reference does.
+  // application alive while it is held, as an automation reference does
+  // (when the application is owned by a shared_ptr, as CreateApplication
+  // makes it).
   std::shared_ptr<Worksheet> Handle(Worksheet& sheet);
 
  private:

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R1C1Case{"RC", 5, 5, "E5"}, R1C1Case{"R2C", 5, 5, "E$2"},
                     R1C1Case{"RC3", 5, 5, "$C5"}, R1C1Case{"r[-4]c[+2]", 5, 5, "G1"},
                     R1C1Case{"SUM(R42C:R46C)/5", 47, 4, "SUM(D$42:D$46)/5"},
+                    R1C1Case{"SUM(R1C1:R[1]C[1])", 5, 5, "SUM($A$1:F6)"},
                     R1C1Case{"AVERAGE(R2)", 5, 1, "AVERAGE($2:$2)"},
                     R1C1Case{"SUM(R[1]:R[3])", 5, 1, "SUM(6:8)"},
                     R1C1Case{"COUNT(C2)+C[1]", 1, 1, "COUNT($B:$B)+B:B"},
