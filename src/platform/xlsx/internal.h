@@ -29,7 +29,8 @@ struct Rel {
 struct Rels {
   std::vector<Rel> items;
   const Rel* Find(std::string_view id) const;
-  std::string NewId() const;
+  std::string NewId();
+  int next_id = 0;  // above every "rIdN" in use, once known
 };
 
 // Relationship type suffixes (after ".../relationships/").
@@ -45,6 +46,7 @@ std::string WriteRels(const Rels& rels);
 struct ContentTypes {
   std::vector<std::pair<std::string, std::string>> defaults;   // extension, type
   std::vector<std::pair<std::string, std::string>> overrides;  // part name (no "/"), type
+  std::unordered_map<std::string, size_t> override_index;     // part name -> position in overrides
   std::string TypeOf(const std::string& part) const;
   const std::string* OverrideOf(const std::string& part) const;
   void SetOverride(const std::string& part, const std::string& type);
@@ -114,6 +116,7 @@ struct DrawingData {
 struct SheetData {
   WorkbookData* book = nullptr;
   std::string name;
+  std::string folded;  // FoldName(name)
   std::string state;  // "", "hidden", "veryHidden"
   uint32_t sheet_id = 0;
   std::string part;  // xl/worksheets/sheetN.xml
@@ -150,6 +153,7 @@ struct DefinedNameData {
   std::string text;
   Sheet* scope = nullptr;
   std::vector<std::pair<std::string, std::string>> attrs;  // others, e.g. hidden, comment
+  std::vector<std::string> referenced;  // folded sheet names the text may refer to
 };
 
 struct WorkbookData {

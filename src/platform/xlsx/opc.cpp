@@ -1,6 +1,7 @@
 // The package layer: relationships, content types, shared strings, and the
 // part naming and copying that sheet copies need.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/xlsx/internal.h"
 #include "platform/xlsx/xml.h"
@@ -18,10 +19,21 @@ const Rel* Rels::Find(std::string_view id) const {
   return nullptr;
 }
 
-std::string Rels::NewId() const {
-  for (size_t n = items.size() + 1;; ++n) {
-    std::string id = "rId" + std::to_string(n);
-    if (!Find(id)) return id;
+std::string Rels::NewId() {
+  if (next_id == 0) {
+    next_id = 1;
+    for (const Rel& r : items) {
+      if (r.id.rfind("rId", 0) == 0 && r.id.size() > 3 && r.id.size() < 10) {
+        next_id = std::max(next_id, std::atoi(r.id.c_str() + 3) + 1);
+      }
+    }
+  }
+  for (;; ++next_id) {
+    std::string id = "rId" + std::to_string(next_id);
+    if (!Find(id)) {
+      ++next_id;
+      return id;
+    }
   }
 }
 
@@ -134,25 +146,25 @@ std::string ContentTypes::TypeOf(const std::string& part) const {
 }
 
 const std::string* ContentTypes::OverrideOf(const std::string& part) const {
-  for (const auto& [p, t] : overrides) {
-    if (p == part) return &t;
-  }
-  return nullptr;
+  auto it = override_index.find(part);
+  return it == override_index.end() ? nullptr : &overrides[it->second].second;
 }
 
 void ContentTypes::SetOverride(const std::string& part, const std::string& type) {
-  for (auto& [p, t] : overrides) {
-    if (p == part) {
-      t = type;
-      return;
-    }
+  auto it = override_index.find(part);
+  if (it != override_index.end()) {
+    overrides[it->second].second = type;
+    return;
   }
+  override_index.emplace(part, overrides.size());
   overrides.emplace_back(part, type);
 }
 
 void ContentTypes::RemoveOverride(const std::string& part) {
   overrides.erase(std::remove_if(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == part; }),
                   overrides.end());
+  override_index.clear();
+  for (size_t i = 0; i < overrides.size(); ++i) override_index.emplace(overrides[i].first, i);
 }
 
 // ---- Shared strings ---------------------------------------------------------

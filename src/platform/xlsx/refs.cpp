@@ -270,8 +270,10 @@ bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std
   size_t copied = 0;
   bool changed = false;
   ScanSheetRefs(formula, [&](const SheetRef& r) {
-    bool first = FoldName(r.first) == old_folded;
-    bool last = r.three_d && FoldName(r.last) == old_folded;
+    // Folding keeps the byte length, so a length mismatch settles it cheaply.
+    auto is_old = [&](const std::string& n) { return n.size() == old_folded.size() && FoldName(n) == old_folded; };
+    bool first = is_old(r.first);
+    bool last = r.three_d && is_old(r.last);
     if (!first && !last) return;
     result.append(formula.substr(copied, r.begin - copied));
     if (r.three_d) {

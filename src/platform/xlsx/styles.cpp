@@ -118,6 +118,11 @@ const std::initializer_list<std::string_view> kStyleSheetOrder = {
     "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs", "cellStyles", "dxfs", "tableStyles",
     "colors", "extLst"};
 
+// The order the spreadsheet writes a font's properties in.
+const std::initializer_list<std::string_view> kFontOrder = {
+    "b", "i", "strike", "condense", "extend", "outline", "shadow", "u", "vertAlign", "sz", "color", "name",
+    "family", "charset", "scheme"};
+
 int32_t FormatIdFor(Styles* st, const std::string& code) {
   int32_t id = BuiltInId(code);
   if (id >= 0) return id;
@@ -146,7 +151,7 @@ uint32_t FontIdFor(Styles* st, uint32_t base_font, const StyleChange& change) {
   pugi::xml_node font = scratch.append_copy(st->font_nodes[base_font]);
   pugi::xml_node color = Child(font, "color");
   if (!color) {
-    color = font.append_child((Prefix(font) + "color").c_str());
+    color = InsertInOrder(font, "color", kFontOrder);
     if (!change.font_rgb) color.append_attribute("theme").set_value(1);
   }
   if (change.font_rgb) {

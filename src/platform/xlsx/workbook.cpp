@@ -52,7 +52,7 @@ void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::str
     } else if (LocalName(n) == "Override") {
       std::string part = n.attribute("PartName").as_string();
       if (!part.empty() && part[0] == '/') part.erase(0, 1);
-      types->overrides.emplace_back(part, n.attribute("ContentType").as_string());
+      types->SetOverride(part, n.attribute("ContentType").as_string());
     }
   }
 }
@@ -189,6 +189,7 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
     auto sd = std::make_unique<SheetData>();
     sd->book = d;
     sd->name = s.attribute("name").as_string();
+    sd->folded = FoldName(sd->name);
     sd->sheet_id = s.attribute("sheetId").as_uint(0);
     sd->state = s.attribute("state").as_string();
     if (sd->state == "visible") sd->state.clear();
@@ -231,7 +232,7 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
         }
       }
       if (dn.name.empty()) continue;
-      for (auto& s : d->sheets) CollectSheetRefs(dn.text, &DataOf(*s).referenced);
+      CollectSheetRefs(dn.text, &dn.referenced);
       d->names.push_back(std::move(dn));
     }
     root.remove_child(names);
@@ -261,7 +262,7 @@ int32_t Workbook::IndexOf(const Sheet& s) const {
 int32_t Workbook::FindSheet(std::string_view name) const {
   std::string folded = FoldName(name);
   for (size_t i = 0; i < d_->sheets.size(); ++i) {
-    if (FoldName(d_->sheets[i]->name()) == folded) return static_cast<int32_t>(i);
+    if (DataOf(*d_->sheets[i]).folded == folded) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -317,6 +318,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   auto c = std::make_unique<SheetData>();
   c->book = d;
   c->name = std::string(new_name);
+  c->folded = FoldName(c->name);
   c->state = src.state;
   uint32_t max_id = 0;
   for (auto& s : d->sheets) max_id = std::max(max_id, DataOf(*s).sheet_id);
@@ -378,7 +380,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   }
 
   // The copy's references to its source now point at the copy.
-  std::string src_folded = FoldName(src.name);
+  const std::string& src_folded = src.folded;
   if (std::find(c->referenced.begin(), c->referenced.end(), src_folded) != c->referenced.end()) {
     c->RewriteRefs(src_folded, c->name);
   }
@@ -401,7 +403,11 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
     DefinedNameData dn = n;
     dn.scope = copy;
     std::string out;
-    if (RewriteSheetRefs(dn.text, src_folded, raw_copy->name, &out)) dn.text = std::move(out);
+    if (RewriteSheetRefs(dn.text, src_folded, raw_copy->name, &out)) {
+      dn.text = std::move(out);
+      dn.referenced.clear();
+      CollectSheetRefs(dn.text, &dn.referenced);
+    }
     scoped.push_back(std::move(dn));
   }
   for (auto& n : scoped) d->names.push_back(std::move(n));
@@ -412,7 +418,7 @@ void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
   CheckIndex(*d_, index);
   CheckSheetName(new_name);
   SheetData& target = DataOf(*d_->sheets[static_cast<size_t>(index)]);
-  std::string old_folded = FoldName(target.name);
+  std::string old_folded = target.folded;
   std::string name(new_name);
   for (auto& s : d_->sheets) {
     SheetData& sd = DataOf(*s);
@@ -422,9 +428,13 @@ void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
   }
   std::string out;
   for (DefinedNameData& n : d_->names) {
+    if (std::find(n.referenced.begin(), n.referenced.end(), old_folded) == n.referenced.end()) continue;
     if (RewriteSheetRefs(n.text, old_folded, name, &out)) n.text = std::move(out);
+    n.referenced.clear();
+    CollectSheetRefs(n.text, &n.referenced);
   }
   target.name = std::move(name);
+  target.folded = FoldName(target.name);
 }
 
 void Workbook::SetHidden(int32_t index, bool hidden) {

@@ -319,6 +319,13 @@ TEST(WorkbookStyles, DerivedStylesChangeOnlyWhatIsAskedAndAreReused) {
   EXPECT_EQ(br.number_format, "0.000");
   EXPECT_EQ(back->GetStyleInfo(back->DeriveStyle(bordered, center)).horizontal, HorizontalAlignment::kCenter);
   EXPECT_EQ(back->StyleCount(), count);  // found again after a reload, not duplicated
+  // A font without a colour gets one in the place the spreadsheet writes it.
+  StyleChange red_only;
+  red_only.font_rgb = 0xFFFF0000u;
+  wb->DeriveStyle(3, red_only);
+  EXPECT_NE(PartOf(wb->SaveToBytes(), "xl/styles.xml")
+                .find("<font><b/><sz val=\"12\"/><color rgb=\"FFFF0000\"/><name val=\"Arial\"/></font>"),
+            std::string::npos);
   EXPECT_THROW(wb->DeriveStyle(9999, red), Error);
   EXPECT_THROW(t.SetStyle(1, 1, 9999), Error);
 }
