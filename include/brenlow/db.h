@@ -6,6 +6,18 @@
 // cursors), so RecordCount is exact and AbsolutePosition numbers rows from 1.
 // Failures raise brenlow::Error with the provider's message and a stable
 // negative number; no message ever contains the connection string.
+//
+// Values come back by their database type on every backend: integer columns
+// and counts as integers, DOUBLE PRECISION (and NUMERIC with a fraction) as
+// doubles, texts as texts (an empty text is never null), DATE and TIMESTAMP
+// as date-times. SQLite keeps dates as ISO texts in columns declared DATE,
+// DATETIME, TIMESTAMP or TIME; those come back as date-times too.
+//
+// Bound values are sent with their own type, but a server may still read a
+// placeholder by the column it is compared with: PostgreSQL through its ODBC
+// driver reads a double compared with an INTEGER column as an integer and
+// refuses 1.5. A placeholder that may carry a fraction is therefore written
+// CAST(? AS DOUBLE PRECISION) where it meets an integer column.
 #ifndef BRENLOW_DB_H_
 #define BRENLOW_DB_H_
 

@@ -35,18 +35,18 @@ class SqliteBackend final : public Backend {
   }
 
   ~SqliteBackend() override {
-    for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+    for (auto& [text, prepared] : cache_) sqlite3_finalize(prepared.stmt);
     sqlite3_close(db_);
   }
 
   Recordset Execute(std::string_view sql, std::span<const Value> params,
                     int32_t command_timeout) override {
-    sqlite3_stmt* stmt = Prepare(sql);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    Bind(stmt, params);
+    Prepared& prepared = Prepare(sql);
+    sqlite3_reset(prepared.stmt);
+    sqlite3_clear_bindings(prepared.stmt);
+    Bind(prepared.stmt, params);
     StartClock(command_timeout);
-    return Fetch(stmt);
+    return Fetch(prepared);
   }
 
   void ExecuteScript(std::string_view sql, int32_t command_timeout) override {
@@ -79,7 +79,14 @@ class SqliteBackend final : public Backend {
     return Error(errc::kQueryRejected, std::string("[SQLite] ") + sqlite3_errmsg(db_));
   }
 
-  sqlite3_stmt* Prepare(std::string_view sql) {
+  // A prepared statement with what is known of its columns before it runs.
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<bool> date_columns;
+    size_t last_cells = 0;  // size of the last result: the next one is likely alike
+  };
+
+  Prepared& Prepare(std::string_view sql) {
     if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
@@ -93,11 +100,14 @@ class SqliteBackend final : public Backend {
       throw Error(errc::kQueryRejected, "[SQLite] a query may hold one statement only");
     }
     if (cache_.size() >= kStatementCacheLimit) {
-      for (auto& [text, old] : cache_) sqlite3_finalize(old);
+      for (auto& [text, old] : cache_) sqlite3_finalize(old.stmt);
       cache_.clear();
     }
-    cache_.emplace(std::string(sql), stmt);
-    return stmt;
+    Prepared prepared{stmt, {}};
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      prepared.date_columns.push_back(IsDateDeclaration(sqlite3_column_decltype(stmt, c)));
+    }
+    return cache_.emplace(std::string(sql), std::move(prepared)).first->second;
   }
 
   void Bind(sqlite3_stmt* stmt, std::span<const Value> params) {
@@ -129,11 +139,12 @@ class SqliteBackend final : public Backend {
     }
   }
 
-  Recordset Fetch(sqlite3_stmt* stmt) {
+  Recordset Fetch(Prepared& prepared) {
+    sqlite3_stmt* stmt = prepared.stmt;
     const int columns = sqlite3_column_count(stmt);
+    const std::vector<bool>& dates = prepared.date_columns;
     std::vector<Value> cells;
-    std::vector<bool> dates(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c) dates[static_cast<size_t>(c)] = IsDateDeclaration(sqlite3_column_decltype(stmt, c));
+    cells.reserve(prepared.last_cells);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       for (int c = 0; c < columns; ++c) cells.push_back(Read(stmt, c, dates[static_cast<size_t>(c)]));
@@ -143,6 +154,7 @@ class SqliteBackend final : public Backend {
       sqlite3_reset(stmt);
       throw e;
     }
+    prepared.last_cells = cells.size();
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(stmt, c));
@@ -167,7 +179,7 @@ class SqliteBackend final : public Backend {
   }
 
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*, StringHash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, Prepared, StringHash, std::equal_to<>> cache_;
   bool has_deadline_ = false;
   std::chrono::steady_clock::time_point deadline_{};
 };

@@ -163,6 +163,14 @@ TEST_P(RecordsetTest, KeepsTextsAsWritten) {
     EXPECT_EQ(rs.Fields(0).GetValue(), Value(t));
     rs.MoveNext();
   }
+  // A remark longer than drivers' default text buffers comes back whole.
+  std::string remark;
+  for (int i = 0; i < 18; ++i) remark += "Kühlmittel nachgefüllt; ";  // 432 characters
+  connection().Execute(
+      "INSERT INTO EventRemarks (JobSerialNo, PartParaCode, SampleNo, RemarkSerialNo, Remarks) "
+      "VALUES (?, ?, ?, ?, ?)",
+      std::vector<Value>{1, "OD", 1, 1, remark});
+  EXPECT_EQ(connection().Execute("SELECT Remarks FROM EventRemarks").Fields(0).GetValue(), Value(remark));
 }
 
 TEST_P(RecordsetTest, RebindsAPreparedQueryOnEachCall) {
@@ -256,6 +264,22 @@ TEST_P(RecordsetTest, CommandTimeoutStopsALongQuery) {
   connection().CommandTimeout = 0;
   EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM StatsConstants").Fields(0).GetValue(),
             Value(int64_t{25}));
+}
+
+TEST_P(RecordsetTest, FractionalBoundsMeetIntegerColumnsThroughACast) {
+  AddSamples();
+  const std::string sql =
+      "SELECT COUNT(*) FROM JobSample WHERE JobSerialNo = ? AND SampleNo >= CAST(? AS DOUBLE PRECISION) "
+      "AND SampleNo <= CAST(? AS DOUBLE PRECISION)";
+  struct Case {
+    double from, to;
+    int64_t count;
+  };
+  for (const Case& c : {Case{1.5, 3.0, 2}, Case{0, 0, 0}, Case{2.0, 1.0, 0}, Case{0.5, 2.5, 2}}) {
+    EXPECT_EQ(connection().Execute(sql, std::vector<Value>{7, c.from, c.to}).Fields(0).GetValue(),
+              Value(c.count))
+        << c.from << ".." << c.to;
+  }
 }
 
 BRENLOW_INSTANTIATE_BACKEND_TEST(RecordsetTest);
