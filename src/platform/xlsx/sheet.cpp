@@ -89,7 +89,7 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
   if (t == "inlineStr") {
     cell.type = CellType::kText;
     cell.index = s->book->sst.Intern(InlineText(Child(c, "is")));
-  } else if (!v) {
+  } else if (!v || (*v.child_value() == '\0' && t != "str")) {
     cell.type = CellType::kEmpty;
   } else if (t == "s") {
     uint32_t idx = v.text().as_uint(0xffffffffu);

@@ -103,7 +103,7 @@ std::string NotesSheetXml() {
   s += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
        "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetData>"
        "<row r=\"1\">" + Cell("A1", "<v>1</v>") + Cell("B1", "<f>Template!B5</f>") +
-       Cell("C1", "<f>SUM(Template!B5:C5)&amp;\"Template!B5\"</f>") + "</row>"
+       Cell("C1", "<f>SUM(Template!B5:C5)&amp;\"Template!B5\"</f>") + Cell("D1", "<v></v>") + "</row>"
        "</sheetData></worksheet>";
   return s;
 }

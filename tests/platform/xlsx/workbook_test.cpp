@@ -77,6 +77,7 @@ TEST(WorkbookOpen, ReadsSheetsCellsAndCharts) {
   EXPECT_EQ(t.GetCell(8, 1), CellValue::Text("Rich text"));
   EXPECT_EQ(t.GetCell(8, 2).type, CellType::kError);
   EXPECT_EQ(t.GetCell(2, 2), CellValue::Empty());
+  EXPECT_EQ(wb->sheet(1).GetCell(1, 4), CellValue::Empty());  // an empty <v/>
   EXPECT_EQ(t.Merges().size(), 2u);
   ASSERT_EQ(t.ChartCount(), 2);
   EXPECT_NE(t.FindChart("chart 1"), nullptr);
@@ -191,12 +192,19 @@ TEST(WorkbookCopy, ManyCopiesGetDistinctPartsAndPositions) {
   EXPECT_EQ(wb->sheet(0).name(), "Template (6)");
   EXPECT_EQ(wb->sheet(4).name(), "Template (2)");
   EXPECT_EQ(wb->sheet(7).name(), "At end");
+  // A copy of a copy takes everything from the copy.
+  Sheet& again = wb->CopySheet(0, 0, "Again");
+  EXPECT_EQ(again.GetCell(6, 1), CellValue::Formula("Again!B5*2"));
+  EXPECT_EQ(again.FindChart("Chart 1")->Series(1).val_ref, "Again!$B$47:$AO$47");
   auto names = PartNames(wb->SaveToBytes());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   EXPECT_EQ(std::count_if(names.begin(), names.end(),
                           [](const std::string& n) { return n.rfind("xl/charts/chart", 0) == 0; }),
-            14);
+            16);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) { return n.rfind("xl/charts/style", 0) == 0; }),
+            8);
   EXPECT_THROW(wb->CopySheet(0, 99, "x"), Error);
   EXPECT_THROW(wb->CopySheet(99, 0, "x"), Error);
 }
