@@ -110,6 +110,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   ExportRequest request;
   CLI::App* export_cmd = app.add_subcommand("export", "Export one job into a workbook file.");
+  export_cmd->footer(kExamples);
   export_cmd->add_option("--connection", request.connection,
                          "Connection string of the quality database (SQLite file or ODBC)")
       ->required();

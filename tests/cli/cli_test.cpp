@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "excel/job_db.h"
+#include "demo/demo_database.h"
 #include "platform/db/quality_schema.h"
 
 namespace brenlow::cli {
@@ -35,17 +35,10 @@ class CliTest : public ::testing::Test {
     return cli::Run(args, out, err);
   }
 
-  // A job with one parameter and two samples.
-  std::string JobDatabase() {
-    excel_test::JobDb db(dir / "job.db");
-    db.AddJob(excel_test::kJob);
-    excel_test::Param p;
-    p.code = "D1";
-    p.description = "Diameter";
-    db.AddParameter(p);
-    db.AddSample("D1", {1, {3.0, 3.1, 2.9, 3.0, 3.2}});
-    db.AddSample("D1", {2, {3.1, 3.0, 3.0, 2.9, 3.1}});
-    return db.ConnectionString();
+  std::string DemoDatabase() {
+    std::string path = (dir / "demo.db").string();
+    demo::BuildDemoDatabase(path);
+    return "Driver=SQLite3;Database=" + path;
   }
 
   fs::path dir;
@@ -74,11 +67,11 @@ TEST_F(CliTest, HelpShowsExamples) {
 }
 
 TEST_F(CliTest, ExportWritesTheWorkbookAndExitsWithZero) {
-  std::string connection = JobDatabase();
+  std::string connection = DemoDatabase();
   for (const char* kind : {"Histogram", "ControlChart"}) {
     SCOPED_TRACE(kind);
     fs::path file = dir / (std::string(kind) + ".xlsx");
-    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", std::to_string(excel_test::kJob),
+    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", std::to_string(demo::kDemoJobSerialNo),
                    "--kind", kind, "--from-sample", "1", "--to-sample", "100", "--out",
                    file.string()}),
               kExitOk)

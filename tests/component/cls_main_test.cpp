@@ -102,6 +102,19 @@ TEST_F(ClsMainTest, ConnectionSettingCalledDirectlyRaisesAndShowsNothing) {
   EXPECT_TRUE(main.LastErrors().empty());
 }
 
+TEST_F(ClsMainTest, ConnectionSettingOpensAFreshConnectionWithTheFixedSettings) {
+  main.ConnectionString(TablelessDatabase());
+  main.ConnectionSetting();
+  std::shared_ptr<db::Connection> first = main.db();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->IsOpen());
+  EXPECT_EQ(first->CursorLocation, 3);
+  EXPECT_EQ(first->ConnectionTimeout, 6000);
+  EXPECT_EQ(first->CommandTimeout, 0);
+  main.ConnectionSetting();
+  EXPECT_NE(main.db(), first);
+}
+
 TEST_F(ClsMainTest, BadConnectionGivesOneBoxAndNoApplication) {
   main.ConnectionString("Driver=SQLite3;Database=" + (dir.path() / "missing.db").string());
   main.JobSerialNo("1");

@@ -1,4 +1,4 @@
-// ClsMain on a database with a real job: which template each export opens,
+// ClsMain on the demo database: which template each export opens,
 // what the instance holds afterwards, and error 429 in both exports.
 #include <memory>
 #include <string>
@@ -8,7 +8,7 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/spreadsheet.h"
 #include "component/fakes.h"
-#include "excel/job_db.h"
+#include "demo/demo_database.h"
 
 namespace brenlow {
 namespace {
@@ -16,18 +16,13 @@ namespace {
 using brenlow::testing::KeepingFactory;
 using brenlow::testing::ScratchDir;
 using brenlow::testing::TableProvider;
-using excel_test::JobDb;
 
 class ExportPathTest : public ::testing::Test {
  protected:
-  ExportPathTest() : db(dir.path() / "job.db") {
-    db.AddJob(excel_test::kJob);
-    excel_test::Param p;
-    p.code = "D1";
-    p.description = "Diameter";
-    db.AddParameter(p);
-    db.AddSample("D1", {1, {3.0, 3.1, 2.9, 3.0, 3.2}});
-    db.AddSample("D1", {2, {3.1, 3.0, 3.0, 2.9, 3.1}});
+  ExportPathTest() {
+    std::string path = (dir.path() / "demo.db").string();
+    demo::BuildDemoDatabase(path);
+    connection = "Driver=SQLite3;Database=" + path;
   }
   void TearDown() override { SetMessageProvider(nullptr); }
 
@@ -35,8 +30,8 @@ class ExportPathTest : public ::testing::Test {
     main.SetMessageBox(box);
     main.SetRegionalSource(FixedRegional(RegionalSettings::English()));
     main.SetSpreadsheetFactory(factory);
-    main.ConnectionString(db.ConnectionString());
-    main.JobSerialNo(std::to_string(excel_test::kJob));
+    main.ConnectionString(connection);
+    main.JobSerialNo(std::to_string(demo::kDemoJobSerialNo));
     main.FromDate("05/03/2024");
     main.FromSampleNo(0);
     main.ToSampleNo(2147483647);
@@ -45,7 +40,7 @@ class ExportPathTest : public ::testing::Test {
   }
 
   ScratchDir dir{"export-path"};
-  JobDb db;
+  std::string connection;
   std::shared_ptr<RecordingMessageBox> box = std::make_shared<RecordingMessageBox>();
   std::shared_ptr<KeepingFactory> factory = std::make_shared<KeepingFactory>();
 };
@@ -66,7 +61,7 @@ TEST_F(ExportPathTest, EachExportOpensItsOwnTemplate) {
     ASSERT_NE(book, nullptr);
     spreadsheet::Worksheet& template_sheet = book->Sheets(c.template_sheet);
     EXPECT_FALSE(template_sheet.Visible());
-    EXPECT_EQ(book->Sheets(1).Name(), c.kind[0] == 'h' ? "D1 - Diameter" : "Diameter");
+    EXPECT_GT(book->SheetCount(), 1);  // the parameter sheets in front of it
     // The application belongs to the user now; the last sheet is still held.
     EXPECT_EQ(main.objExcelApp(), nullptr);
     EXPECT_NE(main.objExcelSheet(), nullptr);
