@@ -124,8 +124,17 @@ struct SeriesInfo {
 };
 
 class Workbook;
+class Sheet;
+class Chart;
 struct SheetData;
 struct ChartData;
+// Engine internals (src/platform/xlsx).
+SheetData& DataOf(Sheet& s);
+const SheetData& DataOf(const Sheet& s);
+ChartData& DataOf(Chart& c);
+const ChartData& DataOf(const Chart& c);
+std::unique_ptr<Sheet> MakeSheet(std::unique_ptr<SheetData> d);
+std::unique_ptr<Chart> MakeChart(std::unique_ptr<ChartData> d);
 
 // One chart of a sheet's drawing, found by its drawing name ("Chart 1").
 class Chart {
@@ -150,8 +159,9 @@ class Chart {
   void SetSeriesName(int32_t index, std::string_view name);  // a literal name
 
  private:
-  friend class Workbook;
-  friend class Sheet;
+  friend ChartData& DataOf(Chart& c);
+  friend const ChartData& DataOf(const Chart& c);
+  friend std::unique_ptr<Chart> MakeChart(std::unique_ptr<ChartData> d);
   explicit Chart(std::unique_ptr<ChartData> data);
   std::unique_ptr<ChartData> d_;
 };
@@ -168,8 +178,10 @@ class Sheet {
   // Cells. Outside the sheet: kSpreadsheetRefused.
   CellValue GetCell(int32_t row, int32_t col) const;
   void SetCell(int32_t row, int32_t col, const CellValue& v);  // keeps the style
-  void SetNumber(int32_t row, int32_t col, double v);
-  void SetText(int32_t row, int32_t col, std::string_view text);  // always a text
+  void SetNumber(int32_t row, int32_t col, double v);  // refused: infinite or NaN
+  // Always a text, never a formula; at most 32767 bytes. Bytes that are no
+  // UTF-8 are saved as U+FFFD.
+  void SetText(int32_t row, int32_t col, std::string_view text);
   void SetBoolean(int32_t row, int32_t col, bool v);
   void SetFormula(int32_t row, int32_t col, std::string_view formula);  // without "="
   void ClearCell(int32_t row, int32_t col);  // empties the value, keeps the style
@@ -196,7 +208,9 @@ class Sheet {
   int32_t MaxColumn() const;
 
  private:
-  friend class Workbook;
+  friend SheetData& DataOf(Sheet& s);
+  friend const SheetData& DataOf(const Sheet& s);
+  friend std::unique_ptr<Sheet> MakeSheet(std::unique_ptr<SheetData> d);
   explicit Sheet(std::unique_ptr<SheetData> data);
   std::unique_ptr<SheetData> d_;
 };
@@ -229,13 +243,17 @@ class Workbook {
   // Position of the sheet named `name` without regard to case, or -1.
   int32_t FindSheet(std::string_view name) const;
 
-  // Copies the sheet at `src_index` with everything that belongs to it and
-  // puts the copy in front of `before_index` (SheetCount() appends). The
-  // copy's references to the source sheet point at the copy.
+  // Copies the sheet at `src_index` with everything that belongs to it
+  // (visibility included) and puts the copy in front of `before_index`
+  // (SheetCount() appends). The copy's references to the source sheet point
+  // at the copy. A sheet holding a table cannot be copied.
   Sheet& CopySheet(int32_t src_index, int32_t before_index, std::string_view new_name);
   // Renames and rewrites references to the sheet in every formula, chart
   // series and defined name of the workbook.
+  // Copy and rename refuse a name that is not UTF-8 or holds control
+  // characters (XML cannot carry them); other rules are the caller's.
   void RenameSheet(int32_t index, std::string_view new_name);
+  // Hiding the last visible sheet is refused.
   void SetHidden(int32_t index, bool hidden);
 
   // Styles (cellXfs indexes, shared by all sheets).
