@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     const std::string db = dir + "/job" + std::to_string(n) + ".db";
     const Measured made = InChild([&] {
-      brenlow::bench::GenerateJob(db, n, 20, BRENLOW_SOURCE_DIR);
+      brenlow::bench::GenerateJob(db, n, 20);
       return 0.0;
     });
     if (made.seconds < 0) {

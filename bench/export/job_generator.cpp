@@ -4,39 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "brenlow/db.h"
+#include "platform/db/quality_schema.h"
 
 namespace brenlow::bench {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void LoadFactors(db::Connection& c, const std::string& source_dir) {
-  std::istringstream csv(ReadFile(source_dir + "/db/stats_constants.csv"));
-  std::string line;
-  std::getline(csv, line);
-  while (std::getline(csv, line)) {
-    if (line.empty()) continue;
-    std::vector<Value> row;
-    std::istringstream cells(line);
-    std::string cell;
-    while (std::getline(cells, cell, ',')) row.emplace_back(std::stod(cell));
-    row[0] = Value(static_cast<int64_t>(row[0].dbl()));
-    c.Execute("INSERT INTO StatsConstants (SampleSize, A2, D3, D4, D2, B3, B4, E2) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-              row);
-  }
-}
 
 std::string Date(int sample) {
   char text[32];
@@ -47,14 +23,12 @@ std::string Date(int sample) {
 
 }  // namespace
 
-void GenerateJob(const std::string& path, int parameters, int samples, const std::string& source_dir) {
+void GenerateJob(const std::string& path, int parameters, int samples) {
   std::filesystem::remove(path);
-  { std::ofstream touch(path); }
   db::Connection c;
-  c.Open("Driver=SQLite3;Database=" + path);
-  c.ExecuteScript(ReadFile(source_dir + "/db/schema.sql"));
+  c.Open(db::CreateSqliteFile(path));
+  db::CreateQualityDatabase(c);
   c.ExecuteScript("BEGIN");
-  LoadFactors(c, source_dir);
   c.ExecuteScript(
       "INSERT INTO Customer VALUES ('C01', 'Northwind Brakes');"
       "INSERT INTO Part VALUES ('BRK-2210', 'Brake caliper housing', 'D-2210');"

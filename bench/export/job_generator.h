@@ -10,7 +10,7 @@ namespace brenlow::bench {
 
 constexpr int kBenchJob = 4711;
 
-void GenerateJob(const std::string& path, int parameters, int samples, const std::string& source_dir);
+void GenerateJob(const std::string& path, int parameters, int samples);
 
 }  // namespace brenlow::bench
 

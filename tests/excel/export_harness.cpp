@@ -30,7 +30,7 @@ std::shared_ptr<spreadsheet::Application> KeepingFactory::Create(std::string_vie
 
 std::string TemplateDir() { return std::string(BRENLOW_SOURCE_DIR) + "/templates"; }
 
-ExportTest::ExportTest() : dir_(FreshDir()), db_(dir_ / "quality.db") {
+ExportTest::ExportTest() : dir_(FreshDir()) {
   main_.SetMessageBox(boxes_);
   main_.SetRegionalSource(FixedRegional(RegionalSettings::English()));
   main_.SetSpreadsheetFactory(factory_);

@@ -2,21 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 #include <stdexcept>
 
 namespace brenlow::excel_test {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 const char* Table(const char* live, const char* history, bool use_history) {
   return use_history ? history : live;
@@ -24,12 +14,10 @@ const char* Table(const char* live, const char* history, bool use_history) {
 
 }  // namespace
 
-JobDb::JobDb(const std::filesystem::path& file) : file_(file) {
-  std::filesystem::remove(file_);
-  { std::ofstream touch(file_); }
-  conn_.Open(ConnectionString());
-  conn_.ExecuteScript(ReadFile(std::filesystem::path(BRENLOW_SOURCE_DIR) / "db" / "schema.sql"));
-  LoadFactors();
+JobDb::JobDb() {
+  std::string why_not;
+  db_ = test::TestDatabase::Create(test::Backend::kSqlite, &why_not);
+  if (!db_) throw std::runtime_error("no test database: " + why_not);
   Run("INSERT INTO Customer VALUES ('C1', 'Acme Rings')");
   Run("INSERT INTO Part VALUES ('PR-100', 'Piston ring', 'DR-1')");
   Run("INSERT INTO CustomerPart VALUES ('C1', 'PR-100', 'X-1')");
@@ -37,23 +25,8 @@ JobDb::JobDb(const std::filesystem::path& file) : file_(file) {
   Run("INSERT INTO Machine VALUES ('M1', 'Hone one')");
 }
 
-void JobDb::LoadFactors() {
-  std::istringstream csv(ReadFile(std::filesystem::path(BRENLOW_SOURCE_DIR) / "db" / "stats_constants.csv"));
-  std::string line;
-  std::getline(csv, line);  // header
-  while (std::getline(csv, line)) {
-    if (line.empty()) continue;
-    std::vector<Value> row;
-    std::istringstream cells(line);
-    std::string cell;
-    while (std::getline(cells, cell, ',')) row.emplace_back(std::stod(cell));
-    row[0] = Value(static_cast<int64_t>(row[0].dbl()));
-    Run("INSERT INTO StatsConstants (SampleSize, A2, D3, D4, D2, B3, B4, E2) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", row);
-  }
-}
-
 void JobDb::Run(std::string_view sql, const std::vector<Value>& params) {
-  conn_.Execute(sql, params);
+  db_->connection().Execute(sql, params);
 }
 
 void JobDb::AddJob(int serial, bool history) {

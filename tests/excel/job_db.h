@@ -1,15 +1,15 @@
-// A quality database for export tests: the project schema, the control chart
-// factors, the lookup rows of one part and customer, and helpers that add
-// jobs, parameters and samples.
+// A quality database for export tests: a fresh embedded database with the
+// quality schema and factors, the lookup rows of one part and customer, and
+// helpers that add jobs, parameters and samples.
 #ifndef BRENLOW_TESTS_EXCEL_JOB_DB_H_
 #define BRENLOW_TESTS_EXCEL_JOB_DB_H_
 
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "brenlow/db.h"
 #include "brenlow/value.h"
+#include "support/backends.h"
 
 namespace brenlow::excel_test {
 
@@ -51,9 +51,9 @@ struct Sample {
 
 class JobDb {
  public:
-  explicit JobDb(const std::filesystem::path& file);
+  JobDb();
 
-  std::string ConnectionString() const { return "Driver=SQLite3;Database=" + file_.string(); }
+  const std::string& ConnectionString() const { return db_->connection_string(); }
   // Job rows in the live or the history tables.
   void AddJob(int serial, bool history = false);
   void AddParameter(const Param& p, bool history = false, int serial = kJob);
@@ -62,9 +62,7 @@ class JobDb {
   void Run(std::string_view sql, const std::vector<Value>& params = {});
 
  private:
-  void LoadFactors();
-  std::filesystem::path file_;
-  db::Connection conn_;
+  std::unique_ptr<test::TestDatabase> db_;
 };
 
 }  // namespace brenlow::excel_test
