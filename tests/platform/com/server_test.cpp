@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "brenlow/component_abi.h"
+#include "demo/demo_database.h"
 #include "platform/com/activation.h"
 #include "platform/com/registry.h"
 
@@ -119,6 +120,51 @@ TEST_F(ServerTest, ByNameExportOnABadConnectionIsTrappedAndRecorded) {
   ASSERT_NE(excep.description, nullptr);
   EXPECT_EQ(std::string(excep.description).find("missing.db"), std::string::npos);
   BlExcepInfoClear(&excep);
+  obj->vtbl->Release(obj);
+}
+
+TEST_F(ServerTest, ByNameExportOfTheDemoJobLeavesTheSheetAndLetsGoOfTheApplication) {
+  std::string path = (dir / "demo.db").string();
+  demo::BuildDemoDatabase(path);
+  std::string connection = "Driver=SQLite3;Database=" + path;
+  std::string job = std::to_string(demo::kDemoJobSerialNo);
+  std::string templates = std::string(BRENLOW_SOURCE_DIR) + "/templates";
+  BlClsMain* obj = Create();
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(Put(obj, "ConnectionString", Text(connection.c_str())), BL_OK);
+  EXPECT_EQ(Put(obj, "JobSerialNo", Text(job.c_str())), BL_OK);
+  EXPECT_EQ(Put(obj, "Applicationpath", Text(templates.c_str())), BL_OK);
+  EXPECT_EQ(Put(obj, "ExportTo", Text("Histogram")), BL_OK);
+  BlVariant to;
+  to.type = BL_VT_R8;
+  to.u.real = 2147483647;
+  EXPECT_EQ(Put(obj, "ToSampleNo", to), BL_OK);
+  EXPECT_EQ(obj->vtbl->Invoke(obj, Id(obj, "ExportToExcel"), BL_DISPATCH_METHOD, nullptr, 0,
+                              nullptr, nullptr),
+            BL_OK);
+  uint32_t count = 1;
+  ASSERT_EQ(obj->vtbl->GetLastErrorCount(obj, &count), BL_OK);
+  EXPECT_EQ(count, 0u);
+
+  BlVariant sheet, app;
+  ASSERT_EQ(obj->vtbl->Invoke(obj, BL_DISPID_objExcelSheet, BL_DISPATCH_PROPERTYGET, nullptr, 0,
+                              &sheet, nullptr),
+            BL_OK);
+  EXPECT_EQ(sheet.type, BL_VT_OBJECT);
+  EXPECT_NE(sheet.u.object, nullptr);
+  ASSERT_EQ(obj->vtbl->Invoke(obj, BL_DISPID_objExcelApp, BL_DISPATCH_PROPERTYGET, nullptr, 0,
+                              &app, nullptr),
+            BL_OK);
+  EXPECT_EQ(app.type, BL_VT_EMPTY);
+  // Setting an object variable empty releases it.
+  BlVariant empty;
+  BlVariantInit(&empty);
+  EXPECT_EQ(obj->vtbl->Invoke(obj, BL_DISPID_objExcelSheet, BL_DISPATCH_PROPERTYPUT, &empty, 1,
+                              nullptr, nullptr),
+            BL_OK);
+  void* held = &held;
+  ASSERT_EQ(obj->vtbl->get_objExcelSheet(obj, &held), BL_OK);
+  EXPECT_EQ(held, nullptr);
   obj->vtbl->Release(obj);
 }
 
