@@ -345,7 +345,10 @@ class OdbcBackend final : public Backend {
         b.text = ToUtf16(v.text());
         const auto bytes = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t));
         b.indicator = bytes;
-        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+        // Servers cap a plain VARCHAR parameter (SQL Server at 4000 UTF-16
+        // units); longer texts go as long texts.
+        const SQLSMALLINT type = b.text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, type,
                               b.text.empty() ? 1 : b.text.size(), 0, b.text.data(), bytes,
                               &b.indicator);
         break;

@@ -42,6 +42,15 @@ TEST_P(RecordsetTest, KeepsNullApartFromEmptyText) {
   EXPECT_TRUE(rs.Fields("SampleRange").GetValue().is_null());
   rs.MoveNext();
   EXPECT_EQ(rs.Fields("Operator").GetValue(), Value("Lena"));
+  // Bound, too: a null parameter stores null, an empty text stores the empty text.
+  const std::string insert = "INSERT INTO Machine (MachineNo, Description) VALUES (?, ?)";
+  connection().Execute(insert, std::vector<Value>{"M1", Value()});
+  connection().Execute(insert, std::vector<Value>{"M2", ""});
+  rs = connection().Execute("SELECT MachineNo FROM Machine WHERE Description IS NULL");
+  ASSERT_EQ(rs.RecordCount(), 1);
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value("M1"));
+  rs = connection().Execute("SELECT Description FROM Machine WHERE MachineNo = ?", std::vector<Value>{"M2"});
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(""));
 }
 
 TEST_P(RecordsetTest, FindsFieldsWithoutRegardToCaseAndByPosition) {
@@ -163,7 +172,8 @@ TEST_P(RecordsetTest, KeepsTextsAsWritten) {
     EXPECT_EQ(rs.Fields(0).GetValue(), Value(t));
     rs.MoveNext();
   }
-  // A remark longer than drivers' default text buffers comes back whole.
+  // A remark longer than drivers' default text buffers comes back whole, and
+  // a text longer than any plain VARCHAR parameter binds.
   std::string remark;
   for (int i = 0; i < 18; ++i) remark += "Kühlmittel nachgefüllt; ";  // 432 characters
   connection().Execute(
@@ -171,6 +181,10 @@ TEST_P(RecordsetTest, KeepsTextsAsWritten) {
       "VALUES (?, ?, ?, ?, ?)",
       std::vector<Value>{1, "OD", 1, 1, remark});
   EXPECT_EQ(connection().Execute("SELECT Remarks FROM EventRemarks").Fields(0).GetValue(), Value(remark));
+  const std::string long_text(9000, 'x');
+  EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM EventRemarks WHERE Remarks = ?",
+                                 std::vector<Value>{long_text}).Fields(0).GetValue(),
+            Value(int64_t{0}));
 }
 
 TEST_P(RecordsetTest, RebindsAPreparedQueryOnEachCall) {
