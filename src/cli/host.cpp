@@ -34,12 +34,12 @@ void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& er
   }
 }
 
-// Saves what the export left in the application; false when there is no
-// workbook or it cannot be written.
+// Saves what the export left in the application. Without a workbook there
+// is nothing to save, which is no failure of its own; false when the file
+// cannot be written.
 bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs::path& path,
-                  bool export_failed, const std::string& job, std::ostream& out, std::ostream& err,
-                  bool* saved) {
-  *saved = false;
+                  bool export_failed, const std::string& job, std::ostream& out,
+                  std::ostream& err) {
   spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
   if (book == nullptr) {
     if (export_failed) {
@@ -57,7 +57,6 @@ bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs
         << " (check that the folder exists and is writable)\n";
     return false;
   }
-  *saved = true;
   out << "Wrote " << path.string() << '\n';
   return true;
 }
@@ -97,8 +96,9 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
 
   std::vector<TrappedError> errors = main.LastErrors();
   ReportQuietErrors(errors, err);
-  bool saved = false;
-  bool written = SaveWorkbook(factory->last(), request.out, !errors.empty(), request.job, out, err, &saved);
+  // A workbook is saved even after a trapped error: the export carries on
+  // past them, and the user gets the sheets it made along with exit status 1.
+  bool written = SaveWorkbook(factory->last(), request.out, !errors.empty(), request.job, out, err);
   return errors.empty() && written ? kExitOk : kExitFailed;
 }
 
