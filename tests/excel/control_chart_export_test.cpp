@@ -159,6 +159,25 @@ TEST_F(ControlChartExportTest, HeaderAndReadingsGrid) {
   EXPECT_EQ(At(plain->sheet(0), "C5"), At(Named(*plain, "Template"), "C5"));
 }
 
+TEST_F(ControlChartExportTest, OnlyAChangeOfSampleNumberStartsASample) {
+  db_.AddParameter({.code = "A", .description = "Odd samples"});
+  // Sample 0 starts nothing; sample 5 then starts in column B as well, and
+  // its sixth reading lands on the X-bar row.
+  db_.AddSample("A", {.sample_no = 0, .readings = {1, 2}, .homogenized = "N", .date = "2024-03-01 08:00:00"});
+  db_.AddSample("A", {.sample_no = 5, .readings = {11, 12, 13, 14, 15, 16}});
+  db_.AddSample("A", {.sample_no = 7, .readings = {21}});
+  from_sample_ = 0;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  const xlsx::Sheet& s = book->sheet(0);
+  for (int r = 0; r < 6; ++r) EXPECT_DOUBLE_EQ(s.GetCell(42 + r, 2).number, 11 + r) << r;
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B48"), 5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B6"), (DateTime{2024, 3, 5, 8, 0, 0, 0}.ToSerial()));
+  EXPECT_DOUBLE_EQ(NumberAt(s, "D42"), 21);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "D47"), 21);
+  EXPECT_EQ(At(s, "F42"), At(Named(*book, "Template"), "F42"));
+}
+
 TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {
   AddPistonRing(PistonRing());
   auto book = ControlChart();
