@@ -89,7 +89,7 @@ void ControlChartExport::ExportRow(const db::Recordset& rows, const ControlChart
   done.part_para_code = ToText(f.code.Of(rows), r_);
 
   WriteHeader(rows, f);
-  ws_.objExcelSheet = app_->ActiveWorkbook()->Handle(app_->ActiveSheet());
+  ws_.objExcelSheet = sheet;  // the active sheet: the copy just made
   TakeOverTypeAndPrecision(ws_, f.type.Of(rows), f.precision.Of(rows), r_);
 
   db::Recordset count = queries::RunReadingCountQuery(ws_, r_);

@@ -81,7 +81,7 @@ class HistogramExport {
     done.sheet_name = NameSheet(*sheet, rows, f);
     done.part_para_code = ToText(f.code.Of(rows), r_);
     if (ws_.b_lclOstrel != component::kFalse) WriteHeader(rows, f);
-    ws_.objExcelSheet = app_->ActiveWorkbook()->Handle(app_->ActiveSheet());
+    ws_.objExcelSheet = sheet;  // the active sheet: the copy just made
     TakeOverTypeAndPrecision(ws_, f.type.Of(rows), f.precision.Of(rows), r_);
     WriteReadings(ReadLimit(f.lsl.Of(rows), r_), ReadLimit(f.usl.Of(rows), r_));
     done.reading_count = ws_.l_lclReadingCount;

@@ -43,6 +43,10 @@ TEST_F(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLas
   EXPECT_EQ(names[4], "PCS");
   EXPECT_TRUE(book->sheet(4).hidden());
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(book->sheet(i).hidden()) << names[i];
+  // The application is let go; the sheet of the last row is still held.
+  EXPECT_EQ(main_.objExcelApp(), nullptr);
+  ASSERT_NE(main_.objExcelSheet(), nullptr);
+  EXPECT_EQ(main_.objExcelSheet()->Name(), "d1 - D1");
 }
 
 TEST_F(HistogramExportTest, JobWithoutParametersMakesNoWorkbook) {
