@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   auto t1 = std::chrono::steady_clock::now();
   uint32_t rng = 12345;
   for (int n = 1; n <= sheets; ++n) {
-    Sheet& s = wb->CopySheet(wb->FindSheet("Template"), 0, "Template (2)");
+    Sheet& s = wb->CopySheet(t + n - 1, 0, "Template (2)");  // each copy goes in front of the template
     wb->RenameSheet(0, "Parameter " + std::to_string(n));
     FillSheet(*wb, s, n, &rng);
   }

@@ -280,7 +280,9 @@ void LoadDrawing(SheetData* s, WorkbookData* book) {
       throw Refused(book->label + ": part " + c->part + " is not a chart");
     }
     c->has_rels = TakeRels(book, c->part, &c->rels);
-    CollectChartRefs(*c, &s->referenced);
+    std::vector<std::string> refs;
+    CollectChartRefs(*c, &refs);
+    s->AddReferenced(refs);
     s->charts.push_back(MakeChart(std::move(c)));
   }
   s->drawing = std::move(d);

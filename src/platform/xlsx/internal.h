@@ -132,8 +132,11 @@ struct SheetData {
   std::unique_ptr<DrawingData> drawing;
   std::vector<std::unique_ptr<Chart>> charts;
   // Folded names of the sheets this sheet's formulas and charts may refer to
-  // (a superset), so a rename only visits the sheets that can need it.
+  // (a superset), so a rename only visits the sheets that can need it. Kept
+  // in step with WorkbookData::referrers through AddReferenced.
   std::vector<std::string> referenced;
+  void AddReferenced(const std::string& folded);
+  void AddReferenced(const std::vector<std::string>& folded);
 
   Row* FindRow(int32_t r);
   const Row* FindRow(int32_t r) const;
@@ -170,6 +173,9 @@ struct WorkbookData {
   std::vector<std::unique_ptr<Sheet>> sheets;
   std::vector<DefinedNameData> names;
   std::map<std::string, int> next_part_number;  // per folder and stem
+  uint32_t next_sheet_id = 1;
+  // Folded sheet name -> the sheets whose formulas or charts may refer to it.
+  std::unordered_map<std::string, std::vector<SheetData*>> referrers;
 
   bool PartExists(const std::string& part) const;
   std::string NewPartName(const std::string& like);

@@ -323,7 +323,22 @@ uint32_t SheetData::StoreString(Cell& cell, std::string_view s) {
   return cell.index;
 }
 
-void SheetData::NoteReferences(std::string_view formula) { CollectSheetRefs(formula, &referenced); }
+void SheetData::AddReferenced(const std::string& folded) {
+  if (std::find(referenced.begin(), referenced.end(), folded) != referenced.end()) return;
+  referenced.push_back(folded);
+  book->referrers[folded].push_back(this);
+}
+
+void SheetData::AddReferenced(const std::vector<std::string>& folded) {
+  for (const std::string& f : folded) AddReferenced(f);
+}
+
+void SheetData::NoteReferences(std::string_view formula) {
+  if (formula.find('!') == std::string_view::npos) return;
+  std::vector<std::string> refs;
+  CollectSheetRefs(formula, &refs);
+  AddReferenced(refs);
+}
 
 void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_name) {
   std::string out;
@@ -336,11 +351,14 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
   }
   RewriteDomRefs(doc.document_element(), old_folded, new_name);
   for (auto& chart : charts) RewriteChartRefs(DataOf(*chart), old_folded, new_name);
-  std::string folded_new = FoldName(new_name);
-  referenced.erase(std::remove(referenced.begin(), referenced.end(), std::string(old_folded)), referenced.end());
-  if (std::find(referenced.begin(), referenced.end(), folded_new) == referenced.end()) {
-    referenced.push_back(folded_new);
+  std::string old_key(old_folded);
+  referenced.erase(std::remove(referenced.begin(), referenced.end(), old_key), referenced.end());
+  if (auto it = book->referrers.find(old_key); it != book->referrers.end()) {
+    auto& v = it->second;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    if (v.empty()) book->referrers.erase(it);
   }
+  AddReferenced(FoldName(new_name));
 }
 
 void RewriteDomRefs(pugi::xml_node root, std::string_view old_folded, std::string_view new_name) {
@@ -390,7 +408,9 @@ void LoadWorksheet(SheetData* s, std::string_view xml) {
   } else {
     InsertInOrder(root, "mergeCells", kWorksheetOrder);
   }
-  CollectDomRefs(root, &s->referenced);
+  std::vector<std::string> refs;
+  CollectDomRefs(root, &refs);
+  s->AddReferenced(refs);
 }
 
 std::string WriteWorksheet(SheetData& s, bool selected) {

@@ -207,6 +207,7 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
       sd->has_rels = true;
     }
     LoadDrawing(sd.get(), d);
+    d->next_sheet_id = std::max(d->next_sheet_id, sd->sheet_id + 1);
     d->sheets.push_back(MakeSheet(std::move(sd)));
   }
   if (d->sheets.empty()) throw Refused(label + ": the workbook has no sheets");
@@ -320,9 +321,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   c->name = std::string(new_name);
   c->folded = FoldName(c->name);
   c->state = src.state;
-  uint32_t max_id = 0;
-  for (auto& s : d->sheets) max_id = std::max(max_id, DataOf(*s).sheet_id);
-  c->sheet_id = max_id + 1;
+  c->sheet_id = d->next_sheet_id++;
   c->part = d->NewPartName(src.part);
   d->modeled.insert(c->part);
   CopyOverride(d, src.part, c->part, kWorksheetType);
@@ -335,7 +334,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   c->array_refs = src.array_refs;
   c->merges = src.merges;
   c->column_styles = src.column_styles;
-  c->referenced = src.referenced;
+  c->AddReferenced(src.referenced);
 
   std::map<std::string, std::string> copied;
   if (src.drawing) {
@@ -420,11 +419,9 @@ void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
   SheetData& target = DataOf(*d_->sheets[static_cast<size_t>(index)]);
   std::string old_folded = target.folded;
   std::string name(new_name);
-  for (auto& s : d_->sheets) {
-    SheetData& sd = DataOf(*s);
-    if (std::find(sd.referenced.begin(), sd.referenced.end(), old_folded) != sd.referenced.end()) {
-      sd.RewriteRefs(old_folded, name);
-    }
+  if (auto it = d_->referrers.find(old_folded); it != d_->referrers.end()) {
+    std::vector<SheetData*> referring = it->second;  // RewriteRefs updates the map
+    for (SheetData* sd : referring) sd->RewriteRefs(old_folded, name);
   }
   std::string out;
   for (DefinedNameData& n : d_->names) {

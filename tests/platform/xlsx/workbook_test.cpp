@@ -416,6 +416,12 @@ TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
+  // The rename fails onto a folder: the temporary file goes again.
+  fs::create_directory(dir / "taken.xlsx");
+  EXPECT_THROW(wb->Save(dir / "taken.xlsx"), Error);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  fs::remove(dir / "taken.xlsx");
+
   std::string out = dir / "out.xlsx";
   {
     std::ofstream old(out);
