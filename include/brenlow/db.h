@@ -70,7 +70,8 @@ constexpr int32_t kObjectClosed = static_cast<int32_t>(0x800A0E78u);
 
 class Recordset;
 
-// One column of the current row.
+// One column of the current row. It refers into its recordset: valid while
+// the recordset stays where it is, unmoved and open.
 class Field {
  public:
   Field(const std::string& name, const Value& value) : name_(name), value_(value) {}

@@ -42,7 +42,10 @@ struct RunAs {
 };
 
 std::string FindBinDir() {
-  if (const char* env = std::getenv("BRENLOW_PG_BIN")) return env;
+  if (const char* env = std::getenv("BRENLOW_PG_BIN")) {
+    const std::string bin(env);
+    return ::access((bin + "/initdb").c_str(), X_OK) == 0 ? bin : std::string();
+  }
   std::string best;
   int best_version = -1;
   if (DIR* dir = ::opendir("/usr/lib/postgresql")) {
@@ -173,7 +176,9 @@ StartResult InitAndStart(const std::string& bin, const std::string& dir, const s
   ::waitpid(init, &status, 0);
   ::unlink((dir + "/pw").c_str());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    r.error = "initdb failed: " + Tail(log);
+    r.error = WIFEXITED(status) && WEXITSTATUS(status) >= 126
+                  ? "cannot run " + bin + "/initdb as the server's user"
+                  : "initdb failed: " + Tail(log);
     return r;
   }
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -267,7 +272,8 @@ void StopAtExit() {
 void Start(Shared& s) {
   const std::string bin = FindBinDir();
   if (bin.empty()) {
-    s.why_not = "no PostgreSQL server binaries (initdb, postgres) under /usr/lib/postgresql";
+    s.why_not = "no PostgreSQL server binaries (initdb, postgres) under /usr/lib/postgresql "
+                "or in BRENLOW_PG_BIN";
     return;
   }
   RunAs as;
