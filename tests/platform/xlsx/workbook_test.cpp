@@ -237,6 +237,14 @@ TEST(WorkbookRename, RewritesReferencesEverywhere) {
   EXPECT_EQ(back->sheet(0).name(), "Bore");
   EXPECT_EQ(back->sheet(1).name(), "It's Ä");
   EXPECT_EQ(back->sheet(2).GetCell(1, 2), CellValue::Formula("'It''s Ä'!B5"));
+  // A second rename of the same sheet follows the first one's rewrites.
+  wb->RenameSheet(1, "Final");
+  EXPECT_EQ(wb->sheet(2).GetCell(1, 2), CellValue::Formula("Final!B5"));
+  EXPECT_EQ(wb->sheet(1).FindChart("Chart 1")->Series(1).val_ref, "Final!$B$47:$AO$47");
+  // A formula written later that refers to a sheet follows its renames too.
+  wb->sheet(2).SetFormula(2, 1, "Bore!A1+1");
+  wb->RenameSheet(0, "Bore 2");
+  EXPECT_EQ(wb->sheet(2).GetCell(2, 1), CellValue::Formula("'Bore 2'!A1+1"));
 }
 
 TEST(WorkbookVisibility, HiddenSheetsStayHiddenAndTheFirstVisibleIsActive) {
