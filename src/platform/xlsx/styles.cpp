@@ -1,6 +1,7 @@
 // Cell styles: the template's styles.xml stays a DOM; a derived style is a
 // copy of its base xf with the changed properties, found again when an
 // identical one exists.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -182,7 +183,10 @@ std::string DerivedKey(uint32_t base, const StyleChange& c) {
   k += '|';
   if (c.font_rgb) k += Hex8(*c.font_rgb);
   k += '|';
-  if (c.font_tint) k += std::to_string(*c.font_tint);
+  if (c.font_tint) {
+    char buf[32];
+    k.append(buf, std::to_chars(buf, buf + sizeof buf, *c.font_tint).ptr);
+  }
   k += '|';
   if (c.number_format) k += *c.number_format;
   return k;
