@@ -442,9 +442,11 @@ class OdbcBackend final : public Backend {
     return Value();
   }
 
-  // Texts and binaries of any length, read in chunks.
+  // Texts and binaries of any length, read in chunks. A text is gathered
+  // whole before conversion: a chunk may end inside a surrogate pair.
   Value ReadLong(SQLHSTMT stmt, SQLUSMALLINT c, bool text) {
-    std::string out;
+    std::string bytes;
+    wide_.clear();
     for (;;) {
       SQLLEN ind = 0;
       const SQLRETURN rc = text ? SQLGetData(stmt, c, SQL_C_WCHAR, chunk_, sizeof chunk_, &ind)
@@ -456,13 +458,14 @@ class OdbcBackend final : public Backend {
       const size_t room = text ? sizeof chunk_ - sizeof(char16_t) : sizeof chunk_;
       const size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind);
       if (text) {
-        AppendUtf8(out, reinterpret_cast<const char16_t*>(chunk_), got / sizeof(char16_t));
+        wide_.append(reinterpret_cast<const char16_t*>(chunk_), got / sizeof(char16_t));
       } else {
-        out.append(reinterpret_cast<const char*>(chunk_), got);
+        bytes.append(reinterpret_cast<const char*>(chunk_), got);
       }
       if (rc == SQL_SUCCESS) break;
     }
-    return Value(std::move(out));
+    if (text) AppendUtf8(bytes, wide_.data(), wide_.size());
+    return Value(std::move(bytes));
   }
 
   std::vector<std::string> secrets_;
@@ -471,6 +474,7 @@ class OdbcBackend final : public Backend {
   bool connected_ = false;
   std::unordered_map<std::string, SQLHSTMT, StringHash, std::equal_to<>> cache_;
   alignas(8) unsigned char chunk_[4096];
+  std::u16string wide_;  // reused between cells
 };
 
 }  // namespace

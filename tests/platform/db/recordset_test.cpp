@@ -181,6 +181,13 @@ TEST_P(RecordsetTest, KeepsTextsAsWritten) {
       "VALUES (?, ?, ?, ?, ?)",
       std::vector<Value>{1, "OD", 1, 1, remark});
   EXPECT_EQ(connection().Execute("SELECT Remarks FROM EventRemarks").Fields(0).GetValue(), Value(remark));
+  // Characters outside the basic plane, across any chunk boundary a driver
+  // may read in.
+  std::string far_out;
+  for (int i = 0; i < 1100; ++i) far_out += "\xF0\x9F\x94\xA7";  // U+1F527, a wrench
+  RunScript("CREATE TABLE Scratch (Body VARCHAR(4000))");
+  connection().Execute("INSERT INTO Scratch (Body) VALUES (?)", std::vector<Value>{far_out});
+  EXPECT_EQ(connection().Execute("SELECT Body FROM Scratch").Fields(0).GetValue(), Value(far_out));
   const std::string long_text(9000, 'x');
   EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM EventRemarks WHERE Remarks = ?",
                                  std::vector<Value>{long_text}).Fields(0).GetValue(),
