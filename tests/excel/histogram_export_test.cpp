@@ -20,6 +20,10 @@ std::vector<double> Series(int count, double first, double step) {
   return v;
 }
 
+const xlsx::Sheet& Named(const xlsx::Workbook& book, std::string_view name) {
+  return book.sheet(book.FindSheet(name));
+}
+
 class HistogramExportTest : public ExportTest {};
 
 TEST_F(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLast) {
@@ -160,6 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true},
                       LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
+  db_.AddParameter({.code = "D1", .description = "Open", .lsl = Value(), .usl = "  "});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {-5, 50}});
+  customer_ = true;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_EQ(At(s, "C6"), At(Named(*book, "PCS"), "C6"));
+  EXPECT_EQ(TextAt(s, "C5"), "  ");
+  EXPECT_FALSE(IsRed(*book, s, "B35"));
+  EXPECT_FALSE(IsRed(*book, s, "B36"));
+}
 
 TEST_F(HistogramExportTest, NonNumericLimitEndsTheExportAtTheHeader) {
   db_.AddParameter({.code = "D1", .description = "Bad", .lsl = "abc", .usl = 20});
