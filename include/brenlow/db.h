@@ -148,7 +148,8 @@ class Connection {
   bool IsOpen() const;
 
   // Runs a query; each text is prepared once per connection and re-bound on
-  // later calls. `records_affected` and `options` are accepted and not used.
+  // later calls. `records_affected` is set to -1 (unknown); `options` is
+  // accepted and not used.
   // A statement that returns no columns (INSERT, CREATE) gives a closed
   // recordset. One statement per call: a text holding two raises
   // kQueryRejected.
