@@ -10,6 +10,8 @@
 #define BRENLOW_QUERIES_QUERIES_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "brenlow/db.h"
 #include "brenlow/regional.h"
@@ -52,6 +54,19 @@ ControlParameterLoad LoadControlParameters(component::WorkingState& ws, const Re
 db::Recordset RunSampleSumsQuery(const component::WorkingState& ws, int32_t job_serial_no);
 // The factors of one sample size.
 db::Recordset RunStatsConstantsQuery(const component::WorkingState& ws, int32_t sample_size);
+
+// One job of the live or history tables, for a person choosing what to
+// export: texts in their ordinary form, empty where a column is null or the
+// part or customer is unknown.
+struct JobListing {
+  std::string serial_no;
+  std::string part_no, part_name;
+  std::string customer_code, customer_name;
+  int64_t parameter_count = 0;  // parameter rows of the job
+  int64_t reading_count = 0;    // readings of all its parameters
+};
+// Every job of the live tables (or the history tables), by serial number.
+std::vector<JobListing> ListJobs(db::Connection& db, bool history, const RegionalSettings& r);
 
 }  // namespace brenlow::queries
 
