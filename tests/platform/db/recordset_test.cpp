@@ -206,6 +206,18 @@ TEST_P(RecordsetTest, RebindsAPreparedQueryOnEachCall) {
   }
 }
 
+TEST_P(RecordsetTest, ManyDistinctQueryTextsStillRunRight) {
+  // More texts than the per-connection statement cache keeps.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      const std::string sql = "SELECT " + std::to_string(i) + " + ? AS n";
+      ASSERT_EQ(connection().Execute(sql, std::vector<Value>{round}).Fields("n").GetValue(),
+                Value(int64_t{i + round}))
+          << sql;
+    }
+  }
+}
+
 TEST_P(RecordsetTest, BoundValuesAreNeverRunAsSql) {
   AddSamples();
   for (const char* attack : {"1; DROP TABLE Job", "' OR '1'='1", "OD' --", "OD'; DELETE FROM JobSample; --"}) {
