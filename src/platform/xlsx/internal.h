@@ -51,6 +51,7 @@ struct ContentTypes {
   const std::string* OverrideOf(const std::string& part) const;
   void SetOverride(const std::string& part, const std::string& type);
   void RemoveOverride(const std::string& part);
+  void TruncateOverrides(size_t n);
 };
 
 struct SharedStrings {
@@ -181,7 +182,7 @@ struct WorkbookData {
   std::string NewPartName(const std::string& like);
   // Copies a raw part and, recursively, the parts it relates to (media are
   // shared); returns the new part's name.
-  std::string CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied);
+  std::string CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied, int depth = 0);
   std::set<std::string> modeled;  // names of parts written from models
 };
 

@@ -160,6 +160,13 @@ void ContentTypes::SetOverride(const std::string& part, const std::string& type)
   overrides.emplace_back(part, type);
 }
 
+void ContentTypes::TruncateOverrides(size_t n) {
+  while (overrides.size() > n) {
+    override_index.erase(overrides.back().first);
+    overrides.pop_back();
+  }
+}
+
 void ContentTypes::RemoveOverride(const std::string& part) {
   overrides.erase(std::remove_if(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == part; }),
                   overrides.end());
@@ -266,8 +273,11 @@ bool IsShared(const Rel& r, const std::string& target) {
 
 }  // namespace
 
-std::string WorkbookData::CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied) {
+std::string WorkbookData::CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied,
+                                      int depth) {
   if (auto it = copied->find(part); it != copied->end()) return it->second;
+  // Real packages relate parts a few levels deep; a long chain is a crafted one.
+  if (depth > 32) throw Refused(label + ": the parts related to " + part + " nest too deeply");
   std::string fresh = NewPartName(part);
   raw[fresh] = raw[part];
   order.push_back(fresh);
@@ -281,7 +291,7 @@ std::string WorkbookData::CopyRawPart(const std::string& part, std::map<std::str
     if (r.external) continue;
     std::string target = ResolveTarget(part, r.target);
     if (IsShared(r, target) || raw.count(target) == 0) continue;
-    r.target = RelativeTarget(fresh, CopyRawPart(target, copied));
+    r.target = RelativeTarget(fresh, CopyRawPart(target, copied, depth + 1));
   }
   std::string rp = RelsPartOf(fresh);
   raw[rp] = WriteRels(rels);

@@ -322,61 +322,77 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   c->folded = FoldName(c->name);
   c->state = src.state;
   c->sheet_id = d->next_sheet_id++;
-  c->part = d->NewPartName(src.part);
-  d->modeled.insert(c->part);
-  CopyOverride(d, src.part, c->part, kWorksheetType);
-  c->doc.reset(src.doc);
-  // The spreadsheet gives a copy a code name of its own; two sheets must
-  // not share one.
-  Child(c->doc.document_element(), "sheetPr").remove_attribute("codeName");
-  c->rows = src.rows;
-  c->strings = src.strings;
-  c->array_refs = src.array_refs;
-  c->merges = src.merges;
-  c->column_styles = src.column_styles;
-  c->AddReferenced(src.referenced);
+  // A failure part way leaves the package as it was.
+  const size_t order_before = d->order.size();
+  const size_t overrides_before = d->types.overrides.size();
+  std::vector<std::string> modeled_added;
+  auto model = [&](const std::string& part) {
+    d->modeled.insert(part);
+    modeled_added.push_back(part);
+  };
+  try {
+    c->part = d->NewPartName(src.part);
+    model(c->part);
+    CopyOverride(d, src.part, c->part, kWorksheetType);
+    c->doc.reset(src.doc);
+    // The spreadsheet gives a copy a code name of its own; two sheets must
+    // not share one.
+    Child(c->doc.document_element(), "sheetPr").remove_attribute("codeName");
+    c->rows = src.rows;
+    c->strings = src.strings;
+    c->array_refs = src.array_refs;
+    c->merges = src.merges;
+    c->column_styles = src.column_styles;
 
-  std::map<std::string, std::string> copied;
-  if (src.drawing) {
-    auto dr = std::make_unique<DrawingData>();
-    dr->part = d->NewPartName(src.drawing->part);
-    d->modeled.insert(dr->part);
-    CopyOverride(d, src.drawing->part, dr->part, "application/vnd.openxmlformats-officedocument.drawing+xml");
-    dr->xml = src.drawing->xml;
-    for (auto& chart : src.charts) {
-      const ChartData& sc = DataOf(*chart);
-      auto cc = std::make_unique<ChartData>();
-      cc->book = d;
-      cc->name = sc.name;
-      cc->rel_id = sc.rel_id;
-      cc->part = d->NewPartName(sc.part);
-      d->modeled.insert(cc->part);
-      CopyOverride(d, sc.part, cc->part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
-      cc->doc.reset(sc.doc);
-      cc->has_rels = sc.has_rels;
-      if (sc.has_rels) {
-        cc->rels = CopyRels(d, sc.rels, sc.part, cc->part, &copied, [](const Rel&) { return std::string(); });
-        d->modeled.insert(RelsPartOf(cc->part));
+    std::map<std::string, std::string> copied;
+    if (src.drawing) {
+      auto dr = std::make_unique<DrawingData>();
+      dr->part = d->NewPartName(src.drawing->part);
+      model(dr->part);
+      CopyOverride(d, src.drawing->part, dr->part, "application/vnd.openxmlformats-officedocument.drawing+xml");
+      dr->xml = src.drawing->xml;
+      for (auto& chart : src.charts) {
+        const ChartData& sc = DataOf(*chart);
+        auto cc = std::make_unique<ChartData>();
+        cc->book = d;
+        cc->name = sc.name;
+        cc->rel_id = sc.rel_id;
+        cc->part = d->NewPartName(sc.part);
+        model(cc->part);
+        CopyOverride(d, sc.part, cc->part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+        cc->doc.reset(sc.doc);
+        cc->has_rels = sc.has_rels;
+        if (sc.has_rels) {
+          cc->rels = CopyRels(d, sc.rels, sc.part, cc->part, &copied, [](const Rel&) { return std::string(); });
+          model(RelsPartOf(cc->part));
+        }
+        c->charts.push_back(MakeChart(std::move(cc)));
       }
-      c->charts.push_back(MakeChart(std::move(cc)));
+      dr->rels = CopyRels(d, src.drawing->rels, src.drawing->part, dr->part, &copied, [&](const Rel& r) {
+        for (auto& chart : c->charts) {
+          if (DataOf(*chart).rel_id == r.id) return DataOf(*chart).part;
+        }
+        return std::string();
+      });
+      model(RelsPartOf(dr->part));
+      c->drawing = std::move(dr);
     }
-    dr->rels = CopyRels(d, src.drawing->rels, src.drawing->part, dr->part, &copied, [&](const Rel& r) {
-      for (auto& chart : c->charts) {
-        if (DataOf(*chart).rel_id == r.id) return DataOf(*chart).part;
-      }
-      return std::string();
-    });
-    d->modeled.insert(RelsPartOf(dr->part));
-    c->drawing = std::move(dr);
+    c->has_rels = src.has_rels;
+    if (src.has_rels) {
+      std::string drawing_part = c->drawing ? c->drawing->part : std::string();
+      c->rels = CopyRels(d, src.rels, src.part, c->part, &copied, [&](const Rel& r) {
+        return RelTypeIs(r, "drawing") ? drawing_part : std::string();
+      });
+      model(RelsPartOf(c->part));
+    }
+  } catch (...) {
+    for (size_t i = order_before; i < d->order.size(); ++i) d->raw.erase(d->order[i]);
+    d->order.resize(order_before);
+    d->types.TruncateOverrides(overrides_before);
+    for (const std::string& part : modeled_added) d->modeled.erase(part);
+    throw;
   }
-  c->has_rels = src.has_rels;
-  if (src.has_rels) {
-    std::string drawing_part = c->drawing ? c->drawing->part : std::string();
-    c->rels = CopyRels(d, src.rels, src.part, c->part, &copied, [&](const Rel& r) {
-      return RelTypeIs(r, "drawing") ? drawing_part : std::string();
-    });
-    d->modeled.insert(RelsPartOf(c->part));
-  }
+  c->AddReferenced(src.referenced);
 
   // The copy's references to its source now point at the copy.
   const std::string& src_folded = src.folded;

@@ -108,3 +108,38 @@ TEST(DamagedPackages, ADeclaredSizeThatLiesIsCaught) {
 
 }  // namespace
 }  // namespace brenlow::xlsx
+
+namespace brenlow::xlsx {
+namespace {
+
+TEST(DamagedPackages, ACraftedChainOfRelatedPartsIsRefusedOnCopy) {
+  auto parts = testing::FixtureParts();
+  auto rels = [](const std::string& target) {
+    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" Type=\"http://example.com/x\" Target=\"" + target + "\"/></Relationships>";
+  };
+  parts["xl/worksheets/_rels/sheet2.xml.rels"] = rels("../x/p0.bin");
+  for (int i = 0; i < 1000; ++i) {
+    parts["xl/x/p" + std::to_string(i) + ".bin"] = "x";
+    parts["xl/x/_rels/p" + std::to_string(i) + ".bin.rels"] = rels("p" + std::to_string(i + 1) + ".bin");
+  }
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "chain.xlsx");
+  try {
+    wb->CopySheet(1, 0, "Copy");
+    FAIL() << "copied a 1000-part chain";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("nest too deeply"), std::string::npos) << e.description();
+  }
+  // The failed copy left nothing behind: the saved package holds no copies.
+  EXPECT_EQ(wb->SheetCount(), 2);
+  auto back = Workbook::OpenBytes(wb->SaveToBytes(), "saved");
+  EXPECT_EQ(back->SheetCount(), 2);
+  size_t copies = 0;
+  for (const ZipEntry& e : ReadZip(wb->SaveToBytes(), "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
+    if (e.name.rfind("xl/x/p", 0) == 0) ++copies;
+  }
+  EXPECT_EQ(copies, 1000u);  // the chain as it was, no partial copy
+}
+
+}  // namespace
+}  // namespace brenlow::xlsx
