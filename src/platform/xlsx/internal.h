@@ -19,6 +19,17 @@
 
 namespace brenlow::xlsx {
 
+// Relationship types and content types the engine writes itself.
+inline constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+inline constexpr const char* kSheetMainType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+inline constexpr const char* kTemplateMainType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+inline constexpr const char* kWorksheetType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+inline constexpr const char* kSharedStringsType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+inline constexpr const char* kStylesType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+
 struct Rel {
   std::string id;
   std::string type;    // full relationship type URI

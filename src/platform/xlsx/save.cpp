@@ -1,0 +1,163 @@
+// Saving: the workbook part brought up to date (sheet list, defined names,
+// active tab, recalculation on open) and every part packed.
+#include "platform/xlsx/internal.h"
+#include "platform/xlsx/package.h"
+#include "platform/xlsx/xml.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+const std::initializer_list<std::string_view> kWorkbookOrder = {
+    "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets", "functionGroups",
+    "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews", "pivotCaches",
+    "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+
+std::string WriteContentTypes(const ContentTypes& types) {
+  std::string out = kXmlDeclaration;
+  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+  for (const auto& [ext, type] : types.defaults) {
+    out += "<Default Extension=\"";
+    AppendAttr(&out, ext);
+    out += "\" ContentType=\"";
+    AppendAttr(&out, type);
+    out += "\"/>";
+  }
+  for (const auto& [part, type] : types.overrides) {
+    out += "<Override PartName=\"/";
+    AppendAttr(&out, part);
+    out += "\" ContentType=\"";
+    AppendAttr(&out, type);
+    out += "\"/>";
+  }
+  out += "</Types>";
+  return out;
+}
+
+
+std::string RelPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view n = a.name();
+    if (n.rfind("xmlns:", 0) == 0 && std::string_view(a.value()) == kRelNs) return std::string(n.substr(6));
+  }
+  root.append_attribute("xmlns:r").set_value(kRelNs);
+  return "r";
+}
+
+
+void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
+  pugi::xml_node root = d->workbook.document_element();
+  std::string p = Prefix(root);
+  std::string r_prefix = RelPrefix(root);
+  pugi::xml_node sheets = Child(root, "sheets");
+  while (sheets.first_child()) sheets.remove_child(sheets.first_child());
+  for (auto& s : d->sheets) {
+    const SheetData& sd = DataOf(*s);
+    pugi::xml_node n = sheets.append_child((p + "sheet").c_str());
+    n.append_attribute("name").set_value(sd.name.c_str());
+    n.append_attribute("sheetId").set_value(sd.sheet_id);
+    if (!sd.state.empty()) n.append_attribute("state").set_value(sd.state.c_str());
+    n.append_attribute((r_prefix + ":id").c_str()).set_value(sd.rel_id.c_str());
+  }
+
+  while (pugi::xml_node old = Child(root, "definedNames")) root.remove_child(old);
+  if (!d->names.empty()) {
+    pugi::xml_node names = InsertInOrder(root, "definedNames", kWorkbookOrder);
+    for (const DefinedNameData& dn : d->names) {
+      pugi::xml_node n = names.append_child((p + "definedName").c_str());
+      n.append_attribute("name").set_value(dn.name.c_str());
+      for (const auto& [k, v] : dn.attrs) n.append_attribute(k.c_str()).set_value(v.c_str());
+      if (dn.scope) {
+        int idx = 0;
+        for (size_t i = 0; i < d->sheets.size(); ++i) {
+          if (d->sheets[i].get() == dn.scope) idx = static_cast<int>(i);
+        }
+        n.append_attribute("localSheetId").set_value(idx);
+      }
+      n.text().set(dn.text.c_str());
+    }
+  }
+
+  pugi::xml_node views = Child(root, "bookViews");
+  if (!views) views = InsertInOrder(root, "bookViews", kWorkbookOrder);
+  pugi::xml_node view = Child(views, "workbookView");
+  if (!view) view = views.append_child((p + "workbookView").c_str());
+  view.remove_attribute("activeTab");
+  view.remove_attribute("firstSheet");
+  if (first_visible > 0) {
+    view.append_attribute("firstSheet").set_value(first_visible);
+    view.append_attribute("activeTab").set_value(first_visible);
+  }
+
+  pugi::xml_node calc = Child(root, "calcPr");
+  if (!calc) calc = InsertInOrder(root, "calcPr", kWorkbookOrder);
+  calc.remove_attribute("fullCalcOnLoad");
+  calc.append_attribute("fullCalcOnLoad").set_value("1");
+}
+
+void EnsurePart(WorkbookData* d, std::string* part, const char* default_name, const char* rel_type,
+                const char* content_type) {
+  if (part->empty()) {
+    *part = default_name;
+    Rel r;
+    r.id = d->workbook_rels.NewId();
+    r.type = std::string(kRelBase) + rel_type;
+    r.target = RelativeTarget(d->workbook_part, *part);
+    d->workbook_rels.items.push_back(r);
+  }
+  d->types.SetOverride(*part, content_type);
+}
+
+}  // namespace
+
+std::string Workbook::SaveToBytes() {
+  WorkbookData* d = d_.get();
+  int32_t first_visible = -1;
+  for (size_t i = 0; i < d->sheets.size(); ++i) {
+    if (!d->sheets[i]->hidden()) {
+      first_visible = static_cast<int32_t>(i);
+      break;
+    }
+  }
+  if (first_visible < 0) throw Refused("cannot save a workbook without a visible sheet");
+
+  if (const std::string* t = d->types.OverrideOf(d->workbook_part); !t || *t == kTemplateMainType) {
+    d->types.SetOverride(d->workbook_part, kSheetMainType);
+  }
+  UpdateWorkbookXml(d, first_visible);
+  std::string styles_part;
+  for (const Rel& r : d->workbook_rels.items) {
+    if (!r.external && RelTypeIs(r, "styles")) styles_part = ResolveTarget(d->workbook_part, r.target);
+  }
+  EnsurePart(d, &styles_part, "xl/styles.xml", "styles", kStylesType);
+  if (!d->sst.text.empty()) EnsurePart(d, &d->sst_part, "xl/sharedStrings.xml", "sharedStrings", kSharedStringsType);
+
+  ZipWriter zip(1);
+  zip.Add("[Content_Types].xml", WriteContentTypes(d->types));
+  for (const std::string& name : d->order) {
+    auto it = d->raw.find(name);
+    if (it != d->raw.end()) zip.Add(name, it->second);
+  }
+  zip.Add(d->workbook_part, SerializeDocument(d->workbook));
+  zip.Add(RelsPartOf(d->workbook_part), WriteRels(d->workbook_rels));
+  zip.Add(styles_part, WriteStyles(d->styles));
+  if (!d->sst_part.empty()) zip.Add(d->sst_part, WriteSharedStrings(d->sst));
+  for (size_t i = 0; i < d->sheets.size(); ++i) {
+    SheetData& s = DataOf(*d->sheets[i]);
+    zip.Add(s.part, WriteWorksheet(s, static_cast<int32_t>(i) == first_visible));
+    if (s.has_rels) zip.Add(RelsPartOf(s.part), WriteRels(s.rels));
+    if (s.drawing) {
+      zip.Add(s.drawing->part, s.drawing->xml);
+      zip.Add(RelsPartOf(s.drawing->part), WriteRels(s.drawing->rels));
+    }
+    for (auto& chart : s.charts) {
+      ChartData& c = DataOf(*chart);
+      zip.Add(c.part, SerializeDocument(c.doc));
+      if (c.has_rels) zip.Add(RelsPartOf(c.part), WriteRels(c.rels));
+    }
+  }
+  return zip.Finish();
+}
+
+void Workbook::Save(const std::string& path) { WriteFileAtomically(path, SaveToBytes()); }
+
+}  // namespace brenlow::xlsx
