@@ -7,6 +7,7 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/error.h"
 #include "brenlow/spreadsheet.h"
+#include "component/instance.h"
 
 namespace brenlow::cli {
 
@@ -17,11 +18,24 @@ namespace {
 constexpr int16_t kNoSpreadsheetMessage = 478;
 
 constexpr const char* kExamples = R"(Examples:
-  brenlow export --connection "Driver=SQLite3;Database=quality.db" --job 1042 --out job1042.xlsx
-  brenlow export --connection "DSN=quality;UID=spc;PWD=..." --job 1042 --kind Histogram \
-                 --from-sample 1 --to-sample 50 --history --out job1042-histogram.xlsx
   brenlow demo --dir out/demo
+  brenlow jobs --connection "Driver=SQLite3;Database=out/demo/demo.db"
+  brenlow export --connection "Driver=SQLite3;Database=quality.db" --job 1042 --out job1042.xlsx
+  brenlow export --connection-file ~/.brenlow-connection --job 1042 --kind Histogram \
+                 --from-sample 1 --to-sample 50 --history --out job1042-histogram.xlsx
+  brenlow export --connection-file ~/.brenlow-connection --job 1042 --out job1042.xlsx \
+                 --summary json --pdf job1042.pdf
   brenlow register
+)";
+
+constexpr const char* kConnectionHelp = R"(
+The connection string comes from --connection, from the first line of the
+--connection-file FILE, or else from the environment variable
+BRENLOW_CONNECTION. It is never printed. A password on the command line can
+be read by other users of the machine; keep it in a file only you can read.
+  SQLite:      Driver=SQLite3;Database=/path/quality.db
+  PostgreSQL:  Driver={PostgreSQL Unicode};Server=HOST;Port=5432;Database=DB;Uid=USER;Pwd=PASSWORD
+  SQL Server:  Driver={FreeTDS};Server=HOST;Port=1433;Database=DB;Uid=USER;Pwd=PASSWORD;TDS_Version=7.4
 )";
 
 void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& err) {
@@ -39,7 +53,7 @@ void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& er
 // cannot be written.
 bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs::path& path,
                   bool export_failed, const std::string& job, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, bool* saved) {
   spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
   if (book == nullptr) {
     if (export_failed) {
@@ -58,6 +72,7 @@ bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs
     return false;
   }
   out << "Wrote " << path.string() << '\n';
+  *saved = true;
   return true;
 }
 
@@ -77,9 +92,13 @@ std::string HostMessages::GetResString(int16_t number) {
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err) {
   SetMessageProvider(std::make_shared<HostMessages>());
   auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
+  std::shared_ptr<RegionalSource> regional = LocaleRegional();
+  ExportReport report(err, request.progress);
   ClsMain main;
-  main.SetMessageBox(ConsoleMessageBox(err));
+  main.SetMessageBox(std::make_shared<LineClearingMessageBox>(ConsoleMessageBox(err), report));
+  main.SetRegionalSource(regional);
   main.SetSpreadsheetFactory(factory);
+  main.SetObserver(&report);
 
   main.ConnectionString(request.connection);
   main.CompanyName(request.company);
@@ -93,28 +112,88 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   main.Ostrel(request.customer ? -1 : 0);
   main.ExportTo(request.kind);
   main.ExportToExcel();
+  main.SetObserver(nullptr);
+  report.ClearLine();
 
   std::vector<TrappedError> errors = main.LastErrors();
   ReportQuietErrors(errors, err);
+  // With a JSON summary stdout is the script's: notices go to stderr.
+  std::ostream& notices = request.summary == SummaryForm::kJson ? err : out;
   // A workbook is saved even after a trapped error: the export carries on
   // past them, and the user gets the sheets it made along with exit status 1.
-  bool written = SaveWorkbook(factory->last(), request.out, !errors.empty(), request.job, out, err);
-  return errors.empty() && written ? kExitOk : kExitFailed;
+  bool saved = false;
+  bool written = SaveWorkbook(factory->last(), request.out, !errors.empty(), request.job, notices, err, &saved);
+
+  ExportSummary summary;
+  summary.job = request.job;
+  summary.kind = request.kind;
+  summary.workbook = saved ? request.out.string() : std::string();
+  summary.control_chart = !component::SelectsHistogram(request.kind);
+  summary.rows = report.rows();
+  summary.errors = errors;
+  const RegionalSettings r = regional->Current();
+  if (request.summary == SummaryForm::kTable) PrintSummaryTable(summary, r, out);
+  if (request.summary == SummaryForm::kJson) PrintSummaryJson(summary, r, out);
+
+  bool extras_ok = true;
+  if (!request.pdf.empty()) {
+    if (!saved) {
+      err << "brenlow: no PDF made: there is no workbook to render\n";
+      extras_ok = false;
+    } else if (RenderPdf(request.out, request.pdf, err)) {
+      notices << "Wrote " << request.pdf.string() << '\n';
+    } else {
+      extras_ok = false;
+    }
+  }
+  if (request.open && saved && !OpenOnDesktop(request.out, err)) extras_ok = false;
+  return errors.empty() && written && extras_ok ? kExitOk : kExitFailed;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+void AddConnectionOptions(CLI::App* cmd, ConnectionSource& source) {
+  CLI::Option* text = cmd->add_option(
+      "--connection", source.text,
+      "Connection string of the quality database: a SQLite file (Driver=SQLite3;Database=FILE) or "
+      "an ODBC string. Other users can see a command line: pass a password through "
+      "--connection-file or BRENLOW_CONNECTION instead");
+  CLI::Option* file = cmd->add_option(
+      "--connection-file", source.file,
+      "Read the connection string from the first line of FILE; keep the file readable only by "
+      "you (chmod 600 FILE)");
+  text->excludes(file);
+  file->excludes(text);
+}
+
+std::optional<SummaryForm> SummaryFormOf(const std::string& text) {
+  if (text == "table") return SummaryForm::kTable;
+  if (text == "json") return SummaryForm::kJson;
+  if (text == "none") return SummaryForm::kNone;
+  return std::nullopt;
+}
+
+int UsageError(const std::string& program, const std::string& what, std::ostream& err) {
+  err << program << ": " << what << "\nRun '" << program
+      << " --help' for the commands and examples.\n";
+  return kExitUsage;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
   CLI::App app{"Brenlow exports the SPC data of one production job into a spreadsheet workbook."};
   app.name(args.empty() ? "brenlow" : fs::path(args[0]).filename().string());
-  app.footer(kExamples);
+  app.footer(std::string(kExamples) + kConnectionHelp);
   app.require_subcommand(1);
 
   ExportRequest request;
+  ConnectionSource export_connection;
+  std::string summary_form = "table";
   CLI::App* export_cmd = app.add_subcommand("export", "Export one job into a workbook file.");
-  export_cmd->footer(kExamples);
-  export_cmd->add_option("--connection", request.connection,
-                         "Connection string of the quality database (SQLite file or ODBC)")
-      ->required();
-  export_cmd->add_option("--job", request.job, "Serial number of the job")->required();
+  export_cmd->footer(std::string(kExamples) + kConnectionHelp);
+  AddConnectionOptions(export_cmd, export_connection);
+  export_cmd->add_option("--job", request.job, "Serial number of the job (see 'brenlow jobs')")->required();
   export_cmd->add_option("--out", request.out, "Workbook file to write (.xlsx)")->required();
   export_cmd->add_option("--kind", request.kind,
                          "Export kind: Histogram, anything else gives the control chart")
@@ -130,6 +209,21 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       ->capture_default_str();
   export_cmd->add_flag("--history", request.history, "Read the history tables");
   export_cmd->add_flag("--customer", request.customer, "Include the customer columns");
+  export_cmd->add_option("--summary", summary_form,
+                         "What to print after the export: table (for people), json (for scripts) or none")
+      ->capture_default_str();
+  export_cmd->add_option("--pdf", request.pdf,
+                         "Also render the saved workbook to this PDF file (needs LibreOffice)");
+  export_cmd->add_flag("--open", request.open,
+                       "Open the saved workbook in the desktop's spreadsheet program (xdg-open)");
+
+  ConnectionSource jobs_connection;
+  bool jobs_history = false;
+  CLI::App* jobs_cmd =
+      app.add_subcommand("jobs", "List the jobs of the database, to find the serial number to export.");
+  jobs_cmd->footer(std::string(kExamples) + kConnectionHelp);
+  AddConnectionOptions(jobs_cmd, jobs_connection);
+  jobs_cmd->add_flag("--history", jobs_history, "List the jobs of the history tables");
 
   fs::path demo_dir = "brenlow-demo";
   CLI::App* demo_cmd =
@@ -151,12 +245,24 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
-    err << app.get_name() << ": " << e.what() << "\nRun '" << app.get_name()
-        << " --help' for the commands and examples.\n";
-    return kExitUsage;
+    return UsageError(app.get_name(), e.what(), err);
   }
 
-  if (export_cmd->parsed()) return RunExport(request, out, err);
+  if (export_cmd->parsed()) {
+    std::optional<SummaryForm> form = SummaryFormOf(summary_form);
+    if (!form) return UsageError(app.get_name(), "--summary takes table, json or none", err);
+    std::optional<std::string> connection = ResolveConnection(export_connection, err);
+    if (!connection) return UsageError(app.get_name(), "the export needs a connection string", err);
+    request.connection = *connection;
+    request.summary = *form;
+    request.progress = err_is_terminal;
+    return RunExport(request, out, err);
+  }
+  if (jobs_cmd->parsed()) {
+    std::optional<std::string> connection = ResolveConnection(jobs_connection, err);
+    if (!connection) return UsageError(app.get_name(), "the job list needs a connection string", err);
+    return RunJobs(*connection, jobs_history, out, err);
+  }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);
   if (register_cmd->parsed()) return RunRegister(false, out, err);
   if (unregister_cmd->parsed()) return RunRegister(true, out, err);

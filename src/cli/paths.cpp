@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -11,24 +12,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool RunningFromBuildTree() {
+fs::path ThisProgram() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
+  return ec ? fs::path() : exe;
+}
+
+bool RunningFromBuildTree() {
+  fs::path exe = ThisProgram();
+  if (exe.empty()) return false;
+  std::error_code ec;
   fs::path build = fs::weakly_canonical(BRENLOW_BUILD_TREE, ec);
   if (ec) return false;
   auto [b, e] = std::mismatch(build.begin(), build.end(), exe.begin(), exe.end());
   return b == build.end();
 }
 
+// An installed tree may have been moved, or installed with --prefix into a
+// place other than the configured one: look beside the program first.
+fs::path Installed(const char* relative_to_program, const char* configured) {
+  fs::path exe = ThisProgram();
+  if (!exe.empty()) {
+    std::error_code ec;
+    fs::path beside = (exe.parent_path() / relative_to_program).lexically_normal();
+    if (fs::exists(beside, ec)) return beside;
+  }
+  return configured;
+}
+
 }  // namespace
 
 fs::path DefaultTemplatesDir() {
-  return RunningFromBuildTree() ? fs::path(BRENLOW_SOURCE_TEMPLATES) : fs::path(BRENLOW_INSTALLED_TEMPLATES);
+  if (RunningFromBuildTree()) return BRENLOW_SOURCE_TEMPLATES;
+  return Installed(BRENLOW_TEMPLATES_FROM_PROGRAM, BRENLOW_INSTALLED_TEMPLATES);
 }
 
 fs::path ServerLibraryPath() {
-  return RunningFromBuildTree() ? fs::path(BRENLOW_BUILD_LIBRARY) : fs::path(BRENLOW_INSTALLED_LIBRARY);
+  if (RunningFromBuildTree()) return BRENLOW_BUILD_LIBRARY;
+  return Installed(BRENLOW_LIBRARY_FROM_PROGRAM, BRENLOW_INSTALLED_LIBRARY);
 }
 
 std::string Today() {

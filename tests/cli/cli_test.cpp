@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,8 +12,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "brenlow/spreadsheet.h"
+#include "brenlow/spreadsheet_factory.h"
+#include "cli/child_process.h"
 #include "demo/demo_database.h"
 #include "platform/db/quality_schema.h"
+#include "platform/value/convert.h"
 
 namespace brenlow::cli {
 namespace {
@@ -41,8 +46,37 @@ class CliTest : public ::testing::Test {
     return "Driver=SQLite3;Database=" + path;
   }
 
+  std::string DemoJob() const { return std::to_string(demo::kDemoJobSerialNo); }
+
+  // A file of `text` in the test folder.
+  fs::path WriteFile(const std::string& name, const std::string& text) {
+    fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
   fs::path dir;
   std::ostringstream out, err;
+};
+
+// Sets an environment variable for one scope, and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
@@ -133,6 +167,268 @@ TEST_F(CliTest, DemoBuildsItsDatabaseAndBothWorkbooks) {
   }
   // A second run rebuilds the demo's own files.
   EXPECT_EQ(Cli({"demo", "--dir", demo.string()}), kExitOk) << err.str();
+}
+
+TEST_F(CliTest, JobsListsTheLiveAndTheHistoryJobs) {
+  std::string connection = DemoDatabase();
+  ASSERT_EQ(Cli({"jobs", "--connection", connection}), kExitOk) << err.str();
+  std::string listing = out.str();
+  EXPECT_EQ(listing.rfind("Job  ", 0), 0u) << listing;
+  // The demo job: five parameters, 435 live readings (330 in history).
+  EXPECT_NE(listing.find(DemoJob() + "  PR-74 Piston ring"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("C-117 Ardent Motor Works"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("5       435\n"), std::string::npos) << listing;
+
+  ASSERT_EQ(Cli({"jobs", "--connection", connection, "--history"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("5       330\n"), std::string::npos) << out.str();
+}
+
+TEST_F(CliTest, JobsOnAnEmptyDatabaseSaysSo) {
+  std::string connection = db::CreateSqliteFile((dir / "quality.db").string());
+  {
+    db::Connection conn;
+    conn.Open(connection);
+    db::CreateQualityDatabase(conn);
+  }
+  EXPECT_EQ(Cli({"jobs", "--connection", connection}), kExitOk);
+  EXPECT_EQ(out.str(), "No jobs in the live tables. Try --history.\n");
+}
+
+TEST_F(CliTest, JobsOnAnUnreachableDatabaseFailsWithoutShowingTheConnection) {
+  const std::string secret = "s3cret-Password";
+  EXPECT_EQ(Cli({"jobs", "--connection",
+                 "Driver=SQLite3;Database=" + (dir / "missing.db").string() + ";PWD=" + secret}),
+            kExitFailed);
+  EXPECT_NE(err.str().find("cannot list the jobs"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find(secret), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(CliTest, ConnectionFromTheEnvironmentOrAFile) {
+  const std::string connection = DemoDatabase();
+  {
+    ScopedEnv env(kConnectionVariable, connection);
+    EXPECT_EQ(Cli({"jobs"}), kExitOk) << err.str();
+    EXPECT_NE(out.str().find(DemoJob()), std::string::npos);
+    fs::path file = dir / "env.xlsx";
+    EXPECT_EQ(Cli({"export", "--job", DemoJob(), "--out", file.string(), "--summary", "none"}), kExitOk)
+        << err.str();
+    EXPECT_TRUE(fs::exists(file));
+    // The option wins over the environment.
+    EXPECT_EQ(Cli({"jobs", "--connection", "Driver=SQLite3;Database=" + (dir / "none.db").string()}),
+              kExitFailed);
+  }
+  // The file's first line, its line end trimmed (LF or CR LF); later lines ignored.
+  for (const std::string& text : {connection, connection + "\n", connection + "\r\n",
+                                  connection + "\nsecond line\n"}) {
+    fs::path file = WriteFile("connection", text);
+    EXPECT_EQ(Cli({"jobs", "--connection-file", file.string()}), kExitOk) << err.str();
+    EXPECT_NE(out.str().find(DemoJob()), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, ConnectionProblemsAreUsageErrorsThatSayWhatToDo) {
+  const std::string secret = "Pwd=s3cret";
+  unsetenv(kConnectionVariable);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"jobs"}, "BRENLOW_CONNECTION"},
+      {{"export", "--job", "1", "--out", "x.xlsx"}, "--connection-file"},
+      {{"jobs", "--connection-file", (dir / "absent").string()}, "cannot read the connection file"},
+      {{"jobs", "--connection-file", WriteFile("empty", "\n").string()}, "is empty"},
+      {{"jobs", "--connection", "DSN=x;" + secret, "--connection-file",
+        WriteFile("c", "DSN=x;" + secret).string()},
+       "excludes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(Cli(c.args), kExitUsage);
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("--help"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find(secret), std::string::npos) << err.str();
+  }
+}
+
+// The figure the sheet holds at (row, column) of the named sheet.
+Value SheetValue(const fs::path& book, const std::string& sheet, int32_t row, int32_t column) {
+  auto app = spreadsheet::CreateApplication(*spreadsheet::DefaultApplicationFactory(), "Excel.Application");
+  app->GetWorkbooks().Open(book.string());
+  app->Sheets(sheet).Select();
+  return app->Cells(row, column).GetValue();
+}
+
+// The value of "key": in the one line of `json` that holds `line_with`.
+std::string JsonField(const std::string& json, const std::string& line_with, const std::string& key) {
+  size_t at = json.find(line_with);
+  if (at == std::string::npos) return "(no line)";
+  size_t end = json.find('\n', at);
+  std::string line = json.substr(json.rfind('\n', at) + 1, end - json.rfind('\n', at) - 1);
+  size_t k = line.find("\"" + key + "\": ");
+  if (k == std::string::npos) return "(no key)";
+  size_t v = k + key.size() + 4;
+  return line.substr(v, line.find_first_of(",}", v) - v);
+}
+
+TEST_F(CliTest, SummaryTableShowsTheFiguresTheSheetsHold) {
+  const std::string connection = DemoDatabase();
+  fs::path book = dir / "chart.xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string()}), kExitOk)
+      << err.str();
+  std::string table = out.str();
+  ASSERT_EQ(table.rfind("Wrote " + book.string() + "\n", 0), 0u) << table;
+  EXPECT_NE(table.find("\nSheet "), std::string::npos);
+  for (const char* title : {"Readings", "X double bar", "R bar", "Sigma", "Cp", "Cpk", "UCL X bar", "LCL R"}) {
+    EXPECT_NE(table.find(title), std::string::npos) << title;
+  }
+  // One line per parameter row: the title line, five rows, the Wrote line.
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7) << table;
+  const Value mean = SheetValue(book, "Inside diameter", 50, 32);
+  ASSERT_TRUE(mean.is_number());
+  const std::string line = table.substr(table.find("Inside diameter"));
+  EXPECT_NE(line.substr(0, line.find('\n')).find(" " + OrdinaryText(mean.number(), LocaleRegional()->Current()) + " "),
+            std::string::npos)
+      << line;
+
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", "Histogram", "--out",
+                 (dir / "h.xlsx").string()}),
+            kExitOk);
+  EXPECT_EQ(out.str().find("X double bar"), std::string::npos) << "histograms compute no statistics";
+  EXPECT_NE(out.str().find("ID74 - Inside diameter"), std::string::npos) << out.str();
+}
+
+TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
+  const std::string connection = DemoDatabase();
+  fs::path book = dir / "chart \"1\".xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(), "--summary",
+                 "json"}),
+            kExitOk)
+      << err.str();
+  const std::string json = out.str();
+  ASSERT_EQ(json.front(), '{') << json;
+  EXPECT_NE(err.str().find("Wrote"), std::string::npos) << "notices move to stderr";
+  EXPECT_NE(json.find("\"workbook\": " + JsonString(book.string())), std::string::npos) << json;
+  EXPECT_NE(json.find("\\\"1\\\""), std::string::npos) << "quotes in the file name escaped";
+  EXPECT_NE(json.find("\"errors\": []"), std::string::npos);
+
+  const Value mean = SheetValue(book, "Inside diameter", 50, 32);
+  const Value cp = SheetValue(book, "Inside diameter", 50, 42);
+  ASSERT_TRUE(mean.is_number() && cp.is_number());
+  EXPECT_DOUBLE_EQ(std::stod(JsonField(json, "\"ID74\"", "x_double_bar")), mean.number());
+  EXPECT_DOUBLE_EQ(std::stod(JsonField(json, "\"ID74\"", "cp")), cp.number());
+  EXPECT_EQ(JsonField(json, "\"ID74\"", "readings"), "200");
+  // A parameter without readings: no statistics, but the limits it shows.
+  EXPECT_EQ(JsonField(json, "\"HARD\"", "readings"), "0");
+  EXPECT_EQ(JsonField(json, "\"HARD\"", "cp"), "null");
+  EXPECT_EQ(JsonField(json, "\"HARD\"", "ucl_x_bar"), "99");
+
+  if (fs::exists("/usr/bin/python3")) {
+    fs::path file = WriteFile("summary.json", json);
+    std::string check = "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                        "assert len(d[\"parameters\"]) == 5' '" + file.string() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << json;
+  }
+}
+
+TEST_F(CliTest, SummaryJsonOfAFailedExportListsItsErrors) {
+  fs::path book = dir / "never.xlsx";
+  EXPECT_EQ(Cli({"export", "--connection", "Driver=SQLite3;Database=" + (dir / "missing.db").string(), "--job",
+                 "1", "--out", book.string(), "--summary", "json"}),
+            kExitFailed);
+  const std::string json = out.str();
+  EXPECT_NE(json.find("\"workbook\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"parameters\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"operation\": \"ExportToExcel\""), std::string::npos) << json;
+}
+
+TEST_F(CliTest, UnknownSummaryFormIsAUsageError) {
+  EXPECT_EQ(Cli({"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--summary", "xml"}), kExitUsage);
+  EXPECT_NE(err.str().find("table, json or none"), std::string::npos) << err.str();
+}
+
+TEST(JsonStringTest, EscapesWhatJsonRequires) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line\nnext\ttab\r", "\"line\\nnext\\ttab\\r\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+      {"Durchmesser \xC3\xA4 \xE2\x82\xAC", "\"Durchmesser \xC3\xA4 \xE2\x82\xAC\""},
+      {"bad \xC3 \xFF end", "\"bad \\ufffd \\ufffd end\""},
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a UTF-16 surrogate is no character
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},           // overlong form of '/'
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonString(c.in), c.want) << c.in;
+}
+
+TEST(PrintableTest, ControlCharactersFromTheDatabaseNeverReachTheTerminal) {
+  EXPECT_EQ(Printable("D1\x1b[2J\r\n\x07ok \xC3\xA4"), "D1?[2J???ok \xC3\xA4");
+}
+
+// The program itself, with stderr on a pseudo-terminal or on a file.
+class ProgramTest : public CliTest {
+ protected:
+  fs::path Program() const { return fs::path(BRENLOW_BINARY_DIR) / "src" / "cli" / "brenlow"; }
+};
+
+TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
+  const std::string connection = DemoDatabase();
+  std::vector<std::string> args = {Program().string(), "export", "--connection", connection, "--job", DemoJob(),
+                                   "--out", (dir / "p.xlsx").string(), "--summary", "none"};
+  test::ProgramOutput on_tty = test::RunWithStderrOnTerminal(args);
+  ASSERT_EQ(on_tty.exit_code, 0) << on_tty.err;
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_NE(on_tty.err.find("Exporting parameter " + std::to_string(n) + " of 5: "), std::string::npos)
+        << on_tty.err;
+  }
+  EXPECT_NE(on_tty.err.find("of 5: ID74"), std::string::npos) << "names the current parameter";
+  // The line is drawn over itself and erased at the end; stdout keeps only results.
+  EXPECT_NE(on_tty.err.find("\r\x1b[2K"), std::string::npos);
+  EXPECT_EQ(on_tty.err.substr(on_tty.err.size() - 5), "\r\x1b[2K") << on_tty.err;
+  EXPECT_EQ(on_tty.out, "Wrote " + (dir / "p.xlsx").string() + "\n");
+
+  test::ProgramOutput on_file = test::RunWithStderrOnFile(args, dir / "stderr.txt");
+  ASSERT_EQ(on_file.exit_code, 0) << on_file.err;
+  EXPECT_EQ(on_file.err, "");
+}
+
+TEST_F(CliTest, PdfWithoutLibreOfficeSaysWhatToInstall) {
+  ScopedEnv path("PATH", (dir / "empty-bin").string());
+  fs::path book = dir / "chart.xlsx";
+  EXPECT_EQ(Cli({"export", "--connection", DemoDatabase(), "--job", DemoJob(), "--out", book.string(), "--pdf",
+                 (dir / "chart.pdf").string()}),
+            kExitFailed);
+  EXPECT_NE(err.str().find("LibreOffice (soffice) is not on PATH"), std::string::npos) << err.str();
+  EXPECT_TRUE(fs::exists(book)) << "the workbook is still written";
+  EXPECT_FALSE(fs::exists(dir / "chart.pdf"));
+}
+
+TEST_F(CliTest, OpenHandsTheSavedWorkbookToTheDesktop) {
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  fs::path opened = dir / "opened.txt";
+  fs::path opener = WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string connection = DemoDatabase();
+  fs::path book = dir / "to open.xlsx";
+  {
+    ScopedEnv path("PATH", bin.string());
+    ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(), "--open"}),
+              kExitOk)
+        << err.str();
+  }
+  std::ifstream in(opened);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, fs::absolute(book).string());
+
+  // No opener: the workbook is written and the user told to open it.
+  ScopedEnv path("PATH", (dir / "empty-bin").string());
+  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(), "--open"}),
+            kExitFailed);
+  EXPECT_NE(err.str().find("no desktop opener (xdg-open)"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include <charconv>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/host.h"
+#include "platform/value/convert.h"
+
+namespace brenlow::cli {
+
+namespace {
+
+// Database texts reach the terminal: no escape sequences from them.
+constexpr size_t kMaxShownCode = 40;
+
+// Display width of UTF-8 text: one column per code point.
+size_t Width(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Number(double v, const RegionalSettings& r) {
+  return std::isfinite(v) ? OrdinaryText(v, r) : std::string("-");
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("null");
+}
+
+// A shown limit is the text the sheet holds; scripts get it as a number
+// when it reads as one.
+std::string JsonLimit(const std::string& text, const RegionalSettings& r) {
+  if (text.empty()) return "null";
+  try {
+    return JsonNumber(ParseNumber(text, r));
+  } catch (const Error&) {
+    return JsonString(text);
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8Sequence(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+void PrintTable(const std::vector<TableColumn>& columns, std::ostream& out) {
+  std::vector<size_t> widths;
+  for (const TableColumn& c : columns) {
+    size_t w = Width(c.title);
+    for (const std::string& cell : c.cells) w = std::max(w, Width(cell));
+    widths.push_back(w);
+  }
+  auto print_row = [&](auto cell_of) {
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const std::string& cell = cell_of(columns[i]);
+      std::string pad(widths[i] - Width(cell), ' ');
+      if (i > 0) line += "  ";
+      line += columns[i].right ? pad + cell : cell + pad;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  };
+  print_row([](const TableColumn& c) -> const std::string& { return c.title; });
+  const size_t rows = columns.empty() ? 0 : columns[0].cells.size();
+  for (size_t row = 0; row < rows; ++row) {
+    print_row([row](const TableColumn& c) -> const std::string& { return c.cells[row]; });
+  }
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = Utf8Sequence(text, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (n > 1) {
+      out.append(text.substr(i, n));
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+void ExportReport::OnStart(int32_t row_count) { row_count_ = row_count; }
+
+void ExportReport::OnRowStart(int32_t index, const std::string& part_para_code) {
+  if (!progress_) return;
+  std::string code = Printable(part_para_code);
+  if (code.size() > kMaxShownCode) code = code.substr(0, kMaxShownCode) + "...";
+  err_ << "\r\x1b[2KExporting parameter " << index + 1 << " of " << row_count_ << ": " << code;
+  err_.flush();
+  line_drawn_ = true;
+}
+
+void ExportReport::OnRowDone(const component::ExportedRow& row) { rows_.push_back(row); }
+
+void ExportReport::ClearLine() {
+  if (!line_drawn_) return;
+  err_ << "\r\x1b[2K";
+  err_.flush();
+  line_drawn_ = false;
+}
+
+int32_t LineClearingMessageBox::Show(std::string_view text, std::string_view title, int32_t style) {
+  report_.ClearLine();
+  return inner_->Show(text, title, style);
+}
+
+void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out) {
+  if (summary.rows.empty()) return;
+  TableColumn sheet{"Sheet", {}}, code{"Parameter", {}}, readings{"Readings", {}, true};
+  TableColumn mean{"X double bar", {}, true}, range{"R bar", {}, true}, sigma{"Sigma", {}, true};
+  TableColumn cp{"Cp", {}, true}, cpk{"Cpk", {}, true};
+  TableColumn ucl_x{"UCL X bar", {}, true}, lcl_x{"LCL X bar", {}, true};
+  TableColumn ucl_r{"UCL R", {}, true}, lcl_r{"LCL R", {}, true};
+  for (const component::ExportedRow& row : summary.rows) {
+    sheet.cells.push_back(Printable(row.sheet_name));
+    code.cells.push_back(Printable(row.part_para_code));
+    readings.cells.push_back(std::to_string(row.reading_count));
+    if (!summary.control_chart) continue;
+    auto stat = [&](double v) { return row.has_statistics ? Number(v, r) : std::string("-"); };
+    mean.cells.push_back(stat(row.process_mean));
+    range.cells.push_back(stat(row.range_mean));
+    sigma.cells.push_back(stat(row.standard_deviation));
+    cp.cells.push_back(stat(row.cp));
+    cpk.cells.push_back(stat(row.cpk));
+    ucl_x.cells.push_back(Printable(row.ucl_xbar));
+    lcl_x.cells.push_back(Printable(row.lcl_xbar));
+    ucl_r.cells.push_back(Printable(row.ucl_r));
+    lcl_r.cells.push_back(Printable(row.lcl_r));
+  }
+  std::vector<TableColumn> columns = {sheet, code, readings};
+  if (summary.control_chart) {
+    columns.insert(columns.end(), {mean, range, sigma, cp, cpk, ucl_x, lcl_x, ucl_r, lcl_r});
+  }
+  PrintTable(columns, out);
+}
+
+void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out) {
+  out << "{\n  \"job\": " << JsonString(summary.job) << ",\n  \"kind\": " << JsonString(summary.kind)
+      << ",\n  \"chart\": " << (summary.control_chart ? "\"control chart\"" : "\"histogram\"")
+      << ",\n  \"workbook\": " << (summary.workbook.empty() ? "null" : JsonString(summary.workbook))
+      << ",\n  \"parameters\": [";
+  const char* separator = "\n";
+  for (const component::ExportedRow& row : summary.rows) {
+    out << separator << "    {\"sheet\": " << JsonString(row.sheet_name)
+        << ", \"parameter\": " << JsonString(row.part_para_code)
+        << ", \"readings\": " << row.reading_count;
+    if (summary.control_chart) {
+      auto stat = [&](double v) { return row.has_statistics ? JsonNumber(v) : std::string("null"); };
+      out << ", \"x_double_bar\": " << stat(row.process_mean) << ", \"r_bar\": " << stat(row.range_mean)
+          << ", \"sigma\": " << stat(row.standard_deviation) << ", \"cp\": " << stat(row.cp)
+          << ", \"cpk\": " << stat(row.cpk) << ", \"ucl_x_bar\": " << JsonLimit(row.ucl_xbar, r)
+          << ", \"lcl_x_bar\": " << JsonLimit(row.lcl_xbar, r) << ", \"ucl_r\": " << JsonLimit(row.ucl_r, r)
+          << ", \"lcl_r\": " << JsonLimit(row.lcl_r, r);
+    }
+    out << "}";
+    separator = ",\n";
+  }
+  out << (summary.rows.empty() ? "],\n" : "\n  ],\n") << "  \"errors\": [";
+  separator = "\n";
+  for (const TrappedError& e : summary.errors) {
+    out << separator << "    {\"number\": " << e.number << ", \"description\": " << JsonString(e.description)
+        << ", \"operation\": " << JsonString(e.operation) << "}";
+    separator = ",\n";
+  }
+  out << (summary.errors.empty() ? "]\n" : "\n  ]\n") << "}\n";
+}
+
+}  // namespace brenlow::cli
