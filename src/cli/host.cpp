@@ -161,7 +161,8 @@ void AddConnectionOptions(CLI::App* cmd, ConnectionSource& source) {
   CLI::Option* file = cmd->add_option(
       "--connection-file", source.file,
       "Read the connection string from the first line of FILE; keep the file readable only by "
-      "you (chmod 600 FILE)");
+      "you (chmod 600 FILE)")
+      ->type_name("FILE");
   text->excludes(file);
   file->excludes(text);
 }
@@ -173,10 +174,14 @@ std::optional<SummaryForm> SummaryFormOf(const std::string& text) {
   return std::nullopt;
 }
 
-int UsageError(const std::string& program, const std::string& what, std::ostream& err) {
-  err << program << ": " << what << "\nRun '" << program
-      << " --help' for the commands and examples.\n";
+int HelpHint(const std::string& program, std::ostream& err) {
+  err << "Run '" << program << " --help' for the commands and examples.\n";
   return kExitUsage;
+}
+
+int UsageError(const std::string& program, const std::string& what, std::ostream& err) {
+  err << program << ": " << what << '\n';
+  return HelpHint(program, err);
 }
 
 }  // namespace
@@ -194,26 +199,31 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   export_cmd->footer(std::string(kExamples) + kConnectionHelp);
   AddConnectionOptions(export_cmd, export_connection);
   export_cmd->add_option("--job", request.job, "Serial number of the job (see 'brenlow jobs')")->required();
-  export_cmd->add_option("--out", request.out, "Workbook file to write (.xlsx)")->required();
+  export_cmd->add_option("--out", request.out, "Workbook file to write (.xlsx)")->required()->type_name("FILE");
   export_cmd->add_option("--kind", request.kind,
                          "Export kind: Histogram, anything else gives the control chart")
       ->capture_default_str();
   export_cmd->add_option("--templates", request.templates,
-                         "Folder of the template workbooks (default: the installed templates)");
+                         "Folder of the template workbooks (default: the installed templates)")
+      ->type_name("DIR");
   export_cmd->add_option("--company", request.company, "Company name for the chart header");
   export_cmd->add_option("--from-date", request.from_date, "From-date of the request (default: today)");
   export_cmd->add_option("--to-date", request.to_date, "To-date of the request");
   export_cmd->add_option("--from-sample", request.from_sample, "First sample number")
-      ->capture_default_str();
+      ->type_name("N")
+      ->default_str("0");
   export_cmd->add_option("--to-sample", request.to_sample, "Last sample number")
-      ->capture_default_str();
+      ->type_name("N")
+      ->default_str("2147483647");
   export_cmd->add_flag("--history", request.history, "Read the history tables");
-  export_cmd->add_flag("--customer", request.customer, "Include the customer columns");
+  export_cmd->add_flag("--customer", request.customer,
+                      "Show the customer in the header (a histogram gets its header only with this)");
   export_cmd->add_option("--summary", summary_form,
                          "What to print after the export: table (for people), json (for scripts) or none")
       ->capture_default_str();
   export_cmd->add_option("--pdf", request.pdf,
-                         "Also render the saved workbook to this PDF file (needs LibreOffice)");
+                         "Also render the saved workbook to this PDF file (needs LibreOffice)")
+      ->type_name("FILE");
   export_cmd->add_flag("--open", request.open,
                        "Open the saved workbook in the desktop's spreadsheet program (xdg-open)");
 
@@ -252,7 +262,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::optional<SummaryForm> form = SummaryFormOf(summary_form);
     if (!form) return UsageError(app.get_name(), "--summary takes table, json or none", err);
     std::optional<std::string> connection = ResolveConnection(export_connection, err);
-    if (!connection) return UsageError(app.get_name(), "the export needs a connection string", err);
+    if (!connection) return HelpHint(app.get_name(), err);
     request.connection = *connection;
     request.summary = *form;
     request.progress = err_is_terminal;
@@ -260,7 +270,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (jobs_cmd->parsed()) {
     std::optional<std::string> connection = ResolveConnection(jobs_connection, err);
-    if (!connection) return UsageError(app.get_name(), "the job list needs a connection string", err);
+    if (!connection) return HelpHint(app.get_name(), err);
     return RunJobs(*connection, jobs_history, out, err);
   }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);
