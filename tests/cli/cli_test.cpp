@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A connection in the caller's environment must not leak into the cases.
+    unsetenv(kConnectionVariable);
     dir = fs::path(BRENLOW_BINARY_DIR) / "scratch" / ("cli-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -229,7 +231,6 @@ TEST_F(CliTest, ConnectionFromTheEnvironmentOrAFile) {
 
 TEST_F(CliTest, ConnectionProblemsAreUsageErrorsThatSayWhatToDo) {
   const std::string secret = "Pwd=s3cret";
-  unsetenv(kConnectionVariable);
   struct Case {
     std::vector<std::string> args;
     const char* says;
