@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "brenlow/error.h"
@@ -187,6 +188,8 @@ class Workbook {
   Worksheet& Sheets(std::string_view name);  // without regard to case; refused: 9
   // Null when no sheet of that name exists.
   Worksheet* FindSheet(std::string_view name);
+  // True when a sheet other than `sheet` has the name (without regard to case).
+  bool NameTakenByOther(std::string_view name, const Worksheet& sheet) const;
   Worksheet& ActiveSheet() { return *active_; }
   // Atomic save as .xlsx: a temporary file in the target folder, then a
   // rename; "\" in the path counts as "/".
@@ -205,9 +208,15 @@ class Workbook {
   friend class Application;
   friend class SelectedSheets;
   void Activate(Worksheet& sheet);
+  void IndexName(Worksheet& sheet);
+  void UnindexName(const std::string& name, const Worksheet& sheet);
   Application* app_;
   std::unique_ptr<xlsx::Workbook> book_;
   std::vector<std::shared_ptr<Worksheet>> sheets_;  // in workbook order
+  // Folded name -> the sheets of that name: a lookup per copy and rename
+  // must not scan thousands of sheets. A file may hold two names that differ
+  // only in case, hence more than one sheet per key.
+  std::unordered_multimap<std::string, Worksheet*> by_name_;
   Worksheet* active_ = nullptr;
 };
 

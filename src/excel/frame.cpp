@@ -1,7 +1,6 @@
 #include "excel/frame.h"
 
 #include "excel/sheet_name.h"
-#include "platform/spreadsheet/sheet_names.h"
 #include "platform/value/convert.h"
 
 namespace brenlow::excel {
@@ -31,13 +30,7 @@ std::shared_ptr<spreadsheet::Worksheet> CopyTemplateSheet(spreadsheet::Applicati
 std::string RenameSheet(spreadsheet::Application& app, spreadsheet::Worksheet& copy,
                         std::string_view wanted) {
   spreadsheet::Workbook& book = *app.ActiveWorkbook();
-  auto taken = [&](std::string_view name) {
-    for (int32_t i = 1; i <= book.SheetCount(); ++i) {
-      spreadsheet::Worksheet& sheet = book.Sheets(i);
-      if (&sheet != &copy && spreadsheet::SameSheetName(sheet.Name(), name)) return true;
-    }
-    return false;
-  };
+  auto taken = [&](std::string_view name) { return book.NameTakenByOther(name, copy); };
   const std::string name = ValidSheetName(wanted, taken);
   if (!name.empty() && name != copy.Name()) copy.SetName(name);
   return copy.Name();

@@ -52,6 +52,26 @@ char32_t Fold(char32_t c) {
   return c;
 }
 
+// UTF-8 extended to 21 bits: a malformed byte folds to a code point of its
+// own, and every folded code point must keep a distinct encoding.
+void AppendCodePoint(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 bool StripCopySuffix(std::string_view& name) {
   // "Template (12)" -> "Template"
   if (name.size() < 4 || name.back() != ')') return false;
@@ -97,6 +117,14 @@ bool SameSheetName(std::string_view a, std::string_view b) {
     if (Fold(Decode(a, i)) != Fold(Decode(b, j))) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+std::string FoldSheetName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) AppendCodePoint(out, Fold(Decode(name, i)));
+  return out;
 }
 
 int32_t SheetNameLength(std::string_view name) {

@@ -15,6 +15,10 @@ constexpr int32_t kMaxSheetNameLength = 31;
 // Cyrillic letters fold; other characters compare as they are).
 bool SameSheetName(std::string_view a, std::string_view b);
 
+// A key for looking names up: two names have the same key exactly when
+// SameSheetName finds them equal.
+std::string FoldSheetName(std::string_view name);
+
 // Length as the spreadsheet counts it: UTF-16 code units.
 int32_t SheetNameLength(std::string_view name);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "brenlow/spreadsheet.h"
@@ -25,6 +26,7 @@ Workbook::Workbook(Application* app, std::unique_ptr<xlsx::Workbook> book)
   sheets_.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     sheets_.push_back(std::make_shared<Worksheet>(app_, this, &book_->sheet(i)));
+    IndexName(*sheets_.back());
   }
   for (const auto& s : sheets_) {
     if (s->Visible()) {
@@ -50,10 +52,32 @@ Worksheet& Workbook::Sheets(int32_t index) {
 }
 
 Worksheet* Workbook::FindSheet(std::string_view name) {
-  for (const auto& s : sheets_) {
-    if (SameSheetName(s->Name(), name)) return s.get();
+  auto [first, last] = by_name_.equal_range(FoldSheetName(name));
+  if (first == last) return nullptr;
+  // Names equal but for case come only from a file; the first in workbook
+  // order wins.
+  Worksheet* found = first->second;
+  for (auto it = std::next(first); it != last; ++it) {
+    if (it->second->Index() < found->Index()) found = it->second;
   }
-  return nullptr;
+  return found;
+}
+
+bool Workbook::NameTakenByOther(std::string_view name, const Worksheet& sheet) const {
+  auto [first, last] = by_name_.equal_range(FoldSheetName(name));
+  return std::any_of(first, last, [&](const auto& entry) { return entry.second != &sheet; });
+}
+
+void Workbook::IndexName(Worksheet& sheet) { by_name_.emplace(FoldSheetName(sheet.Name()), &sheet); }
+
+void Workbook::UnindexName(const std::string& name, const Worksheet& sheet) {
+  auto [first, last] = by_name_.equal_range(FoldSheetName(name));
+  for (auto it = first; it != last; ++it) {
+    if (it->second == &sheet) {
+      by_name_.erase(it);
+      return;
+    }
+  }
 }
 
 Worksheet& Workbook::Sheets(std::string_view name) {
@@ -106,7 +130,10 @@ void Worksheet::SetName(std::string_view name) {
   Worksheet* other = book_->FindSheet(name);
   if (other != nullptr && other != this) Refuse(kNameTaken);
   if (name == Name()) return;
+  const std::string old_name = Name();
   book_->book_->RenameSheet(Index(), name);
+  book_->UnindexName(old_name, *this);
+  book_->IndexName(*this);
 }
 
 void Worksheet::Select() {
@@ -130,6 +157,7 @@ void Worksheet::Copy(Worksheet& before) {
   copy->active_col_ = active_col_;
   Worksheet& made = *copy;
   book_->sheets_.insert(book_->sheets_.begin() + at, std::move(copy));
+  book_->IndexName(made);
   if (engine_copy.hidden()) book_->book_->SetHidden(at, false);
   book_->Activate(made);
 }

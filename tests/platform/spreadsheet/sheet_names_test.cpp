@@ -37,6 +37,17 @@ TEST(SheetNameTest, ComparesWithoutRegardToCase) {
   EXPECT_FALSE(SameSheetName("a", "b"));
 }
 
+TEST(SheetNameTest, LookupKeysAgreeWithTheComparison) {
+  const char* names[] = {"Template (2)", "TEMPLATE (2)", "template (2) ", "Durchmesser \xC3\x84",
+                         "durchmesser \xC3\xA4", "\xD0\x94", "\xD0\xB4", "\xC3\xA0", "\xC0",
+                         "\xC3", "\xC3\xA4x", "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "a", "A", "b", ""};
+  for (const char* a : names) {
+    for (const char* b : names) {
+      EXPECT_EQ(FoldSheetName(a) == FoldSheetName(b), SameSheetName(a, b)) << a << " / " << b;
+    }
+  }
+}
+
 TEST(CopyNameTest, NextFreeNumberWithoutRegardToCase) {
   std::set<std::string> taken = {"Template"};
   auto is_taken = [&](std::string_view n) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "platform/spreadsheet/sheet_names.h"
 
 namespace brenlow::spreadsheet {
 namespace {
@@ -111,6 +112,37 @@ TEST_F(TemplateTest, RenameRefusals) {
   copy.SetName("TEMPLATE (2)");
   EXPECT_EQ(copy.Name(), "TEMPLATE (2)");
   EXPECT_EQ(&app_->Sheets("template (2)"), &copy);
+}
+
+TEST_F(TemplateTest, NamesStayFoundWithoutRegardToCaseAcrossManyCopiesAndRenames) {
+  constexpr int kSheets = 60;
+  for (int i = 0; i < kSheets; ++i) {
+    Worksheet& copy = CopyTemplate();
+    ASSERT_EQ(copy.Name(), "Template (2)");
+    copy.SetName("Part " + std::to_string(i));
+  }
+  // Every third sheet renamed once more, in another case: the old name is free again.
+  for (int i = 0; i < kSheets; i += 3) app_->Sheets("PART " + std::to_string(i)).SetName("Bore " + std::to_string(i));
+  for (int i = 0; i < kSheets; ++i) {
+    const std::string name = (i % 3 == 0 ? "bORE " : "pArT ") + std::to_string(i);
+    ASSERT_NE(book_->FindSheet(name), nullptr) << name;
+    EXPECT_TRUE(SameSheetName(app_->Sheets(name).Name(), name));
+    EXPECT_EQ(&book_->Sheets(kSheets - i), &app_->Sheets(name));
+  }
+  EXPECT_EQ(book_->FindSheet("Part 0"), nullptr);
+  EXPECT_EQ(book_->FindSheet("Template (2)"), nullptr);
+  // A freed name can be taken, a held one cannot, whatever the case.
+  app_->Sheets("bore 3").SetName("part 0");
+  EXPECT_EQ(&app_->Sheets("PART 0"), &app_->Sheets("part 0"));
+  std::string why;
+  EXPECT_EQ(ErrorNumberOf([&] { app_->Sheets("Part 1").SetName("BORE 6"); }, &why), errc::kSpreadsheetRefused);
+  EXPECT_EQ(why, "That name is already taken. Try a different one.");
+  EXPECT_TRUE(book_->NameTakenByOther("bore 6", app_->Sheets("Part 1")));
+  EXPECT_FALSE(book_->NameTakenByOther("bore 6", app_->Sheets("Bore 6")));
+  EXPECT_FALSE(book_->NameTakenByOther("Bore 3", app_->Sheets("Part 1")));
+  // Copies are numbered past the names in use.
+  app_->Sheets("Part 1").SetName("Template (2)");
+  EXPECT_EQ(CopyTemplate().Name(), "Template (3)");
 }
 
 TEST_F(TemplateTest, MissingSheetsAreOutOfRange) {
