@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "brenlow/xlsx.h"
@@ -42,6 +43,10 @@ struct Rels {
   const Rel* Find(std::string_view id) const;
   std::string NewId();
   int next_id = 0;  // above every "rIdN" in use, once known
+  // NewId's record: how many items it has looked at, and their ids of the
+  // form it makes.
+  size_t seen = 0;
+  std::unordered_set<std::string> used_ids;
 };
 
 // Relationship type suffixes (after ".../relationships/").
@@ -184,6 +189,14 @@ struct WorkbookData {
   std::string sst_part;
   std::vector<std::unique_ptr<Sheet>> sheets;
   std::vector<DefinedNameData> names;
+  // Folded sheet name -> positions in `names` whose text may refer to it, and
+  // sheet -> positions of the names scoped to it: every copy adds names, so
+  // neither a rename nor a copy may scan them all.
+  std::unordered_map<std::string, std::vector<size_t>> name_referrers;
+  std::unordered_map<const Sheet*, std::vector<size_t>> scoped_names;
+  void AddName(DefinedNameData dn);
+  // Re-reads which sheets the name at `index` refers to after its text changed.
+  void UpdateNameReferences(size_t index);
   std::map<std::string, int> next_part_number;  // per folder and stem
   uint32_t next_sheet_id = 1;
   // Folded sheet name -> the sheets whose formulas or charts may refer to it.

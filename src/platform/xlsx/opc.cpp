@@ -28,9 +28,15 @@ std::string Rels::NewId() {
       }
     }
   }
+  // The workbook's relationships grow by one per sheet copy: the ids in use
+  // are kept in a set, brought up to date with the items added since.
+  for (; seen < items.size(); ++seen) {
+    const std::string& id = items[seen].id;
+    if (id.rfind("rId", 0) == 0) used_ids.insert(id);
+  }
   for (;; ++next_id) {
     std::string id = "rId" + std::to_string(next_id);
-    if (!Find(id)) {
+    if (!used_ids.count(id)) {
       ++next_id;
       return id;
     }

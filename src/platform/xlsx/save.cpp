@@ -1,5 +1,7 @@
 // Saving: the workbook part brought up to date (sheet list, defined names,
 // active tab, recalculation on open) and every part packed.
+#include <unordered_map>
+
 #include "platform/xlsx/internal.h"
 #include "platform/xlsx/package.h"
 #include "platform/xlsx/xml.h"
@@ -61,17 +63,16 @@ void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
 
   while (pugi::xml_node old = Child(root, "definedNames")) root.remove_child(old);
   if (!d->names.empty()) {
+    std::unordered_map<const Sheet*, int> position;
+    for (size_t i = 0; i < d->sheets.size(); ++i) position.emplace(d->sheets[i].get(), static_cast<int>(i));
     pugi::xml_node names = InsertInOrder(root, "definedNames", kWorkbookOrder);
     for (const DefinedNameData& dn : d->names) {
       pugi::xml_node n = names.append_child((p + "definedName").c_str());
       n.append_attribute("name").set_value(dn.name.c_str());
       for (const auto& [k, v] : dn.attrs) n.append_attribute(k.c_str()).set_value(v.c_str());
       if (dn.scope) {
-        int idx = 0;
-        for (size_t i = 0; i < d->sheets.size(); ++i) {
-          if (d->sheets[i].get() == dn.scope) idx = static_cast<int>(i);
-        }
-        n.append_attribute("localSheetId").set_value(idx);
+        auto it = position.find(dn.scope);
+        n.append_attribute("localSheetId").set_value(it == position.end() ? 0 : it->second);
       }
       n.text().set(dn.text.c_str());
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "platform/xlsx/internal.h"
@@ -354,8 +355,10 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
   std::string old_key(old_folded);
   referenced.erase(std::remove(referenced.begin(), referenced.end(), old_key), referenced.end());
   if (auto it = book->referrers.find(old_key); it != book->referrers.end()) {
+    // A sheet is listed once per name; a fresh copy stands last among its
+    // source's many referrers, so the search runs from the end.
     auto& v = it->second;
-    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    if (auto pos = std::find(v.rbegin(), v.rend(), this); pos != v.rend()) v.erase(std::next(pos).base());
     if (v.empty()) book->referrers.erase(it);
   }
   AddReferenced(FoldName(new_name));

@@ -188,11 +188,32 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
       }
       if (dn.name.empty()) continue;
       CollectSheetRefs(dn.text, &dn.referenced);
-      d->names.push_back(std::move(dn));
+      d->AddName(std::move(dn));
     }
     root.remove_child(names);
   }
   return wb;
+}
+
+void WorkbookData::AddName(DefinedNameData dn) {
+  const size_t index = names.size();
+  for (const std::string& f : dn.referenced) name_referrers[f].push_back(index);
+  if (dn.scope) scoped_names[dn.scope].push_back(index);
+  names.push_back(std::move(dn));
+}
+
+void WorkbookData::UpdateNameReferences(size_t index) {
+  DefinedNameData& n = names[index];
+  for (const std::string& f : n.referenced) {
+    auto it = name_referrers.find(f);
+    if (it == name_referrers.end()) continue;
+    auto& v = it->second;
+    v.erase(std::remove(v.begin(), v.end(), index), v.end());
+    if (v.empty()) name_referrers.erase(it);
+  }
+  n.referenced.clear();
+  CollectSheetRefs(n.text, &n.referenced);
+  for (const std::string& f : n.referenced) name_referrers[f].push_back(index);
 }
 
 int32_t Workbook::SheetCount() const { return static_cast<int32_t>(d_->sheets.size()); }
@@ -367,9 +388,9 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   Sheet* copy = it->get();
 
   std::vector<DefinedNameData> scoped;
-  for (const DefinedNameData& n : d->names) {
-    if (n.scope != src_sheet) continue;
-    DefinedNameData dn = n;
+  auto scoped_it = d->scoped_names.find(src_sheet);
+  for (size_t i : scoped_it == d->scoped_names.end() ? std::vector<size_t>() : scoped_it->second) {
+    DefinedNameData dn = d->names[i];
     dn.scope = copy;
     std::string out;
     if (RewriteSheetRefs(dn.text, src_folded, raw_copy->name, &out)) {
@@ -379,7 +400,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
     }
     scoped.push_back(std::move(dn));
   }
-  for (auto& n : scoped) d->names.push_back(std::move(n));
+  for (auto& n : scoped) d->AddName(std::move(n));
   return *copy;
 }
 
@@ -394,11 +415,14 @@ void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
     for (SheetData* sd : referring) sd->RewriteRefs(old_folded, name);
   }
   std::string out;
-  for (DefinedNameData& n : d_->names) {
-    if (std::find(n.referenced.begin(), n.referenced.end(), old_folded) == n.referenced.end()) continue;
-    if (RewriteSheetRefs(n.text, old_folded, name, &out)) n.text = std::move(out);
-    n.referenced.clear();
-    CollectSheetRefs(n.text, &n.referenced);
+  if (auto it = d_->name_referrers.find(old_folded); it != d_->name_referrers.end()) {
+    std::vector<size_t> referring = it->second;  // UpdateNameReferences updates the map
+    std::sort(referring.begin(), referring.end());
+    for (size_t i : referring) {
+      DefinedNameData& n = d_->names[i];
+      if (RewriteSheetRefs(n.text, old_folded, name, &out)) n.text = std::move(out);
+      d_->UpdateNameReferences(i);
+    }
   }
   target.name = std::move(name);
   target.folded = FoldName(target.name);

@@ -247,6 +247,54 @@ TEST(WorkbookRename, RewritesReferencesEverywhere) {
   EXPECT_EQ(wb->sheet(2).GetCell(2, 1), CellValue::Formula("'Bore 2'!A1+1"));
 }
 
+// As the exports work: many copies of the template, each renamed at once.
+TEST(WorkbookRename, ManyCopiesKeepTheirOwnNamesAndReferencesThroughRenames) {
+  auto wb = OpenFixture();
+  constexpr int kCopies = 40;
+  for (int i = 0; i < kCopies; ++i) {
+    wb->CopySheet(wb->FindSheet("Template"), 0, "Template (2)");
+    wb->RenameSheet(0, "P" + std::to_string(i) + " x");
+  }
+  wb->RenameSheet(wb->FindSheet("Template"), "Base");
+  wb->RenameSheet(wb->FindSheet("p7 X"), "Seven");
+  wb->RenameSheet(wb->FindSheet("Seven"), "Seven 2");
+  auto expect_names = [&](Workbook& book) {
+    int scoped = 0;
+    for (const DefinedName& n : book.DefinedNames()) {
+      if (n.name == "Limits") {
+        EXPECT_EQ(n.scope, nullptr);
+        EXPECT_EQ(n.text, "Base!$B$58:$AO$63");
+        continue;
+      }
+      ASSERT_NE(n.scope, nullptr) << n.name;
+      EXPECT_EQ(n.text, QuoteSheetName(n.scope->name()) + "!$A$1:$AO$63");
+      ++scoped;
+    }
+    EXPECT_EQ(scoped, kCopies + 1);
+  };
+  expect_names(*wb);
+  for (int i = 0; i < kCopies; ++i) {
+    const std::string name = i == 7 ? "Seven 2" : "P" + std::to_string(i) + " x";
+    const int at = wb->FindSheet(name);
+    ASSERT_EQ(at, kCopies - 1 - i) << name;
+    EXPECT_EQ(wb->sheet(at).GetCell(6, 1), CellValue::Formula(QuoteSheetName(name) + "!B5*2"));
+    EXPECT_EQ(wb->sheet(at).FindChart("Chart 1")->Series(1).val_ref, QuoteSheetName(name) + "!$B$47:$AO$47");
+  }
+  EXPECT_EQ(wb->sheet(wb->FindSheet("Notes")).GetCell(1, 2), CellValue::Formula("Base!B5"));
+
+  const std::string saved = wb->SaveToBytes();
+  const std::string rels = PartOf(saved, "xl/_rels/workbook.xml.rels");
+  std::vector<std::string> ids;
+  for (size_t at = rels.find("Id=\""); at != std::string::npos; at = rels.find("Id=\"", at + 1)) {
+    ids.push_back(rels.substr(at + 4, rels.find('"', at + 4) - at - 4));
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(wb->SheetCount()) + 2);  // sheets, styles, shared strings
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  auto back = Workbook::OpenBytes(saved, "saved.xlsx");
+  expect_names(*back);
+}
+
 TEST(WorkbookVisibility, HiddenSheetsStayHiddenAndTheFirstVisibleIsActive) {
   auto wb = OpenFixture();
   wb->CopySheet(0, 0, "P1");
