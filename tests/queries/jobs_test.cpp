@@ -13,7 +13,7 @@ class JobsTest : public test::BackendTest {
  protected:
   void SetUp() override {
     test::BackendTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     RunScript(R"(
       INSERT INTO Part (PartNo, PartName) VALUES ('P1', 'Piston ring');
       INSERT INTO Customer (CustomerCode, CustomerName) VALUES ('C1', 'Acme Tools');

@@ -9,7 +9,7 @@ namespace brenlow::queries::testing {
 
 void QueriesTest::SetUp() {
   test::BackendTest::SetUp();
-  if (IsSkipped()) return;
+  if (IsSkipped() || HasFatalFailure()) return;
   database().RunScriptFile("tests/queries/fixture.sql");
   // The working state shares the connection the test database owns.
   db_ = std::shared_ptr<db::Connection>(std::shared_ptr<void>(), &connection());

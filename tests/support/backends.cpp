@@ -118,7 +118,9 @@ std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema) 
   if (backend == Backend::kPostgres && !PostgresRequired()) {
     [&] { GTEST_SKIP() << "PostgreSQL test skipped: " << why_not; }();
   } else {
-    ADD_FAILURE() << why_not;
+    // Fatal, so that a SetUp that returns on it keeps the test body from
+    // running on a database that is not there.
+    [&] { FAIL() << why_not; }();
   }
   return nullptr;
 }

@@ -9,7 +9,7 @@
 // Tests then run as MyQueryTest/.../SQLite and .../PostgreSQL. When no
 // PostgreSQL server can be started the PostgreSQL cases are skipped with the
 // reason, unless BRENLOW_REQUIRE_POSTGRES is set in the environment, which
-// turns the skip into a failure.
+// turns the skip into a fatal failure.
 #ifndef BRENLOW_TESTS_SUPPORT_BACKENDS_H_
 #define BRENLOW_TESTS_SUPPORT_BACKENDS_H_
 
@@ -99,8 +99,11 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
 };
 
 // Makes a fresh database for `backend` inside a test body or SetUp, or skips
-// (or fails, see above) the current test. Use as:
+// the current test or records a fatal failure with the reason (see above);
+// either way it returns nullptr. Use as:
 //   auto db = BRENLOW_TEST_DATABASE(backend); if (!db) return;
+// A SetUp that goes on after BackendTest::SetUp returns first when
+// IsSkipped() or HasFatalFailure().
 std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema = true);
 #define BRENLOW_TEST_DATABASE(backend) ::brenlow::test::DatabaseOrSkip(backend)
 
