@@ -83,11 +83,14 @@ TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
   EXPECT_FALSE(load.ended_early);
   EXPECT_EQ(ws_.s_lclPrecisionInd, "1");
   EXPECT_EQ(ws_.i_lclRecalcLimitAfterSamples, 4);  // 3.5 to the even neighbour
+  EXPECT_EQ(ws_.s_lclLCLr, "0.02");
   EXPECT_EQ(ws_.s_lclLCLs, "0.05");
   EXPECT_EQ(ws_.s_lclUCLs, "0.25");
 
-  // A null type loads as well; its null columns leave a1's values, except
-  // the s limits, which fall back to "0". A period above 32767 is data.
+  // A null type loads as well; its null columns leave the values before it,
+  // except the s limits, which fall back to "0". A period above 32767 is
+  // data. The precision is set apart from a1's so that keeping it shows.
+  ws_.s_lclPrecisionInd = "7";
   load = LoadFor("600", "N1");
   EXPECT_FALSE(load.ended_early);
   EXPECT_EQ(load.sample_size, 3);
@@ -95,10 +98,10 @@ TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
   EXPECT_EQ(ws_.s_lclLSLValue, "3");
   EXPECT_EQ(ws_.s_lclLCLXBar, "3.1");
   EXPECT_EQ(ws_.s_lclUCLXBar, "2.9");
-  EXPECT_EQ(ws_.s_lclLCLr, "0");
+  EXPECT_EQ(ws_.s_lclLCLr, "0.02");
   EXPECT_EQ(ws_.s_lclUCLr, "0.5");
   EXPECT_EQ(ws_.s_lclOneSidedInd, "U");
-  EXPECT_EQ(ws_.s_lclPrecisionInd, "1");
+  EXPECT_EQ(ws_.s_lclPrecisionInd, "7");
   EXPECT_EQ(ws_.s_lclLCLs, "0");
   EXPECT_EQ(ws_.s_lclUCLs, "0");
   EXPECT_EQ(ws_.i_lclRecalcLimitAfterSamples, 40000);

@@ -125,7 +125,7 @@ INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLVa
 INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLValue, LCLXBar, UCLXBar,
     LCLr, UCLr, LCLs, UCLs, PartParaType, PrecisionInd, OneSidedInd, CentPercentInspInd, RepetativeReCalc,
     RecalcLimitAfterSamples)
-  VALUES (600, 'a1', 4, 2, 3, 2.1, 2.9, 0, 0.4, 0.05, 0.25, 'a', 0, 'U', 'N', 'Y', 3.5);
+  VALUES (600, 'a1', 4, 2, 3, 2.1, 2.9, 0.02, 0.4, 0.05, 0.25, 'a', 0, 'U', 'N', 'Y', 3.5);
 INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLValue, LCLXBar, UCLXBar,
     LCLr, UCLr, LCLs, UCLs, PartParaType, PrecisionInd, OneSidedInd, CentPercentInspInd, RepetativeReCalc,
     RecalcLimitAfterSamples)
