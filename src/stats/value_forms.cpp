@@ -92,7 +92,11 @@ double EvenRound(double v, int p) {
   const Scaled s = CutToPlaces(v, p, Ties::kToEven);
   const std::string text = s.digits + "e-" + std::to_string(p);
   double out = 0;
-  std::from_chars(text.data(), text.data() + text.size(), out);
+  // The text is always a well-formed number, and P is small enough that no
+  // non-zero result lies below the double range: the one failure left is a
+  // value rounded beyond the largest double.
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || end != text.data() + text.size()) throw Error::Overflow();
   return s.negative ? -out : out;
 }
 

@@ -31,7 +31,8 @@ std::string GroupedPrecisionText(std::string_view text, int p, const RegionalSet
 double PrecisionRound(double v, int p, const RegionalSettings& r);
 // P decimals, halves to the even digit. The half-way test is made on the
 // 15-significant-digit decimal form, as every other form rounds, so 2.675
-// (just below the half in binary) counts as a half and gives 2.68.
+// (just below the half in binary) counts as a half and gives 2.68. A value
+// that rounds beyond the double range, or is not finite: 6.
 double EvenRound(double v, int p);
 
 }  // namespace brenlow::stats

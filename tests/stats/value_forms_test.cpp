@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "brenlow/error.h"
 #include "platform/value/convert.h"
 
@@ -64,6 +66,19 @@ TEST(ValueFormsTest, HalvesNegativesAndTheFifteenDigitForm) {
     EXPECT_DOUBLE_EQ(PrecisionRound(c.v, c.p, kComma), c.rounded) << c.v << " P=" << c.p;
     EXPECT_DOUBLE_EQ(EvenRound(c.v, c.p), c.even) << c.v << " P=" << c.p;
   }
+}
+
+TEST(ValueFormsTest, RoundingBeyondTheLargestDoubleOverflows) {
+  const double max = std::numeric_limits<double>::max();
+  // The 15-digit form of the largest double rounds up past it.
+  EXPECT_EQ(ErrorOf([&] { EvenRound(max, 2); }), errc::kOverflow);
+  EXPECT_EQ(ErrorOf([&] { EvenRound(-max, 0); }), errc::kOverflow);
+  EXPECT_EQ(ErrorOf([&] { PrecisionRound(max, 2, kEnglish); }), errc::kOverflow);
+  EXPECT_EQ(ErrorOf([&] { EvenRound(std::numeric_limits<double>::infinity(), 2); }),
+            errc::kOverflow);
+  // Just inside the range the value comes back.
+  EXPECT_DOUBLE_EQ(EvenRound(1.5e308, 2), 1.5e308);
+  EXPECT_DOUBLE_EQ(EvenRound(-1.5e308, 0), -1.5e308);
 }
 
 TEST(ValueFormsTest, TextsAreReadUnderTheSettingsThenCut) {
