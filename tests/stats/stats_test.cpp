@@ -107,6 +107,18 @@ TEST(MovingRangeTest, AveragesOverTheNumberOfReadings) {
   }
 }
 
+TEST(MovingRangeTest, PrecisionIsReadAnewAtEveryCall) {
+  WorkingState ws = MovingRangeState("3");
+  const std::vector<double> readings = {5, 7, 4};
+  ComputeMovingRange(ws, readings, 3, kEnglish);
+  EXPECT_DOUBLE_EQ(ws.d_lclRangeMean, 1.667);
+  EXPECT_DOUBLE_EQ(ws.d_lclProcessMean, 5.333);
+  ws.s_lclPrecisionInd = "1";
+  ComputeMovingRange(ws, readings, 3, kEnglish);
+  EXPECT_DOUBLE_EQ(ws.d_lclRangeMean, 1.7);
+  EXPECT_DOUBLE_EQ(ws.d_lclProcessMean, 5.3);
+}
+
 TEST(MovingRangeTest, FailuresLeaveBothAveragesUnchanged) {
   const std::vector<double> three = {5, 7, 4};
   struct Case { int32_t count; const char* p; int32_t error; };

@@ -129,14 +129,6 @@ TEST(WorkingPrecisionTest, ReadAnewFromTheText) {
   EXPECT_EQ(ErrorOf([] { WorkingPrecision("", kEnglish); }), errc::kTypeMismatch);
   EXPECT_EQ(ErrorOf([] { WorkingPrecision("x", kEnglish); }), errc::kTypeMismatch);
   EXPECT_EQ(ErrorOf([] { WorkingPrecision("1000", kEnglish); }), errc::kOverflow);
-
-  // The precision text changed between two roundings: the second uses it.
-  std::string precision_ind = "3";
-  const double first = PrecisionRound(1.23456, WorkingPrecision(precision_ind, kEnglish), kEnglish);
-  precision_ind = "1";
-  const double second = PrecisionRound(1.23456, WorkingPrecision(precision_ind, kEnglish), kEnglish);
-  EXPECT_DOUBLE_EQ(first, 1.235);
-  EXPECT_DOUBLE_EQ(second, 1.2);
 }
 
 }  // namespace
