@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brenlow/error.h"
+#include "support/error_of.h"
 
 namespace brenlow::stats {
 namespace {
@@ -16,15 +17,7 @@ using component::WorkingState;
 const RegionalSettings kEnglish = RegionalSettings::English();
 const RegionalSettings kComma = RegionalSettings::DecimalComma();
 
-template <class F>
-int32_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 // ---- standard deviation
 

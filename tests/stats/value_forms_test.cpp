@@ -6,6 +6,7 @@
 
 #include "brenlow/error.h"
 #include "platform/value/convert.h"
+#include "support/error_of.h"
 
 namespace brenlow::stats {
 namespace {
@@ -13,15 +14,7 @@ namespace {
 const RegionalSettings kEnglish = RegionalSettings::English();
 const RegionalSettings kComma = RegionalSettings::DecimalComma();
 
-template <class F>
-int32_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 // One value at one precision in every form; the texts under English and
 // decimal-comma settings.

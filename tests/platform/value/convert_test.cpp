@@ -6,6 +6,7 @@
 #include <string>
 
 #include "brenlow/error.h"
+#include "support/error_of.h"
 
 namespace brenlow {
 namespace {
@@ -13,15 +14,7 @@ namespace {
 const RegionalSettings kEnglish = RegionalSettings::English();
 const RegionalSettings kComma = RegionalSettings::DecimalComma();
 
-template <class F>
-int32_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 TEST(OrdinaryTextTest, FifteenSignificantDigitsUnderBothSettings) {
   struct Case { double v; const char* english; const char* comma; };
