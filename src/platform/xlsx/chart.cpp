@@ -34,18 +34,16 @@ std::string NumberText(double v) {
   return std::string(buf, r.ptr);
 }
 
-pugi::xml_node PlotArea(const ChartData& c) {
-  pugi::xml_node chart = Child(c.doc.document_element(), "chart");
-  return Child(chart, "plotArea");
-}
+pugi::xml_node PlotArea(pugi::xml_node chart_space) { return Child(Child(chart_space, "chart"), "plotArea"); }
 
 bool IsChartGroup(pugi::xml_node n) {
   std::string_view l = LocalName(n);
   return n.type() == pugi::node_element && l.size() > 5 && l.substr(l.size() - 5) == "Chart";
 }
 
-pugi::xml_node ValueAxisOf(const ChartData& c) {
-  pugi::xml_node plot = PlotArea(c);
+// `chart_space`: the root of c's markup, as read or as edited.
+pugi::xml_node ValueAxisOf(const ChartData& c, pugi::xml_node chart_space) {
+  pugi::xml_node plot = PlotArea(chart_space);
   std::vector<std::string> ids;
   for (pugi::xml_node g = plot.first_child(); g; g = g.next_sibling()) {
     if (!IsChartGroup(g)) continue;
@@ -87,9 +85,9 @@ pugi::xml_node ScalingOf(pugi::xml_node axis) {
   return s ? s : InsertInOrder(axis, "scaling", kValAxOrder);
 }
 
-std::vector<pugi::xml_node> SeriesInOrder(const ChartData& c) {
+std::vector<pugi::xml_node> SeriesInOrder(pugi::xml_node chart_space) {
   std::vector<pugi::xml_node> ser;
-  for (pugi::xml_node g = PlotArea(c).first_child(); g; g = g.next_sibling()) {
+  for (pugi::xml_node g = PlotArea(chart_space).first_child(); g; g = g.next_sibling()) {
     if (!IsChartGroup(g)) continue;
     for (pugi::xml_node s = g.first_child(); s; s = s.next_sibling()) {
       if (LocalName(s) == "ser") ser.push_back(s);
@@ -108,6 +106,9 @@ std::string RefOf(pugi::xml_node holder) {
   return {};
 }
 
+pugi::xml_node ReadRoot(const ChartData& c) { return c.markup.Read().document_element(); }
+pugi::xml_node EditRoot(ChartData& c) { return c.markup.Edit().document_element(); }
+
 }  // namespace
 
 Chart::Chart(std::unique_ptr<ChartData> data) : d_(std::move(data)) {}
@@ -119,7 +120,7 @@ std::unique_ptr<Chart> MakeChart(std::unique_ptr<ChartData> d) { return std::uni
 const std::string& Chart::name() const { return d_->name; }
 
 AxisScale Chart::ValueAxis() const {
-  pugi::xml_node ax = ValueAxisOf(*d_);
+  pugi::xml_node ax = ValueAxisOf(*d_, ReadRoot(*d_));
   AxisScale s;
   pugi::xml_node scaling = Child(ax, "scaling");
   s.maximum = ValOf(Child(scaling, "max"));
@@ -136,21 +137,21 @@ AxisScale Chart::ValueAxis() const {
 }
 
 void Chart::SetValueAxisMaximum(std::optional<double> v) {
-  SetValued(ScalingOf(ValueAxisOf(*d_)), "max", kScalingOrder, v);
+  SetValued(ScalingOf(ValueAxisOf(*d_, EditRoot(*d_))), "max", kScalingOrder, v);
 }
 
 void Chart::SetValueAxisMinimum(std::optional<double> v) {
-  SetValued(ScalingOf(ValueAxisOf(*d_)), "min", kScalingOrder, v);
+  SetValued(ScalingOf(ValueAxisOf(*d_, EditRoot(*d_))), "min", kScalingOrder, v);
 }
 
 void Chart::SetValueAxisMajorUnit(std::optional<double> v) {
   if (v && !(*v > 0)) throw Refused("the major unit must be greater than 0");
-  SetValued(ValueAxisOf(*d_), "majorUnit", kValAxOrder, v);
+  SetValued(ValueAxisOf(*d_, EditRoot(*d_)), "majorUnit", kValAxOrder, v);
 }
 
 void Chart::SetValueAxisMinorUnit(std::optional<double> v) {
   if (v && !(*v > 0)) throw Refused("the minor unit must be greater than 0");
-  SetValued(ValueAxisOf(*d_), "minorUnit", kValAxOrder, v);
+  SetValued(ValueAxisOf(*d_, EditRoot(*d_)), "minorUnit", kValAxOrder, v);
 }
 
 void Chart::SetValueAxisDisplayUnit(int32_t unit) {
@@ -159,17 +160,17 @@ void Chart::SetValueAxisDisplayUnit(int32_t unit) {
     if (u.constant == unit) name = u.name;
   }
   if (unit != 0 && !name) throw Refused("display unit " + std::to_string(unit) + " is not known");
-  pugi::xml_node ax = ValueAxisOf(*d_);
+  pugi::xml_node ax = ValueAxisOf(*d_, EditRoot(*d_));
   while (pugi::xml_node old = Child(ax, "dispUnits")) ax.remove_child(old);
   if (unit == 0) return;
   pugi::xml_node du = InsertInOrder(ax, "dispUnits", kValAxOrder);
   du.append_child((Prefix(ax) + "builtInUnit").c_str()).append_attribute("val").set_value(name);
 }
 
-int32_t Chart::SeriesCount() const { return static_cast<int32_t>(SeriesInOrder(*d_).size()); }
+int32_t Chart::SeriesCount() const { return static_cast<int32_t>(SeriesInOrder(ReadRoot(*d_)).size()); }
 
 SeriesInfo Chart::Series(int32_t index) const {
-  auto ser = SeriesInOrder(*d_);
+  auto ser = SeriesInOrder(ReadRoot(*d_));
   if (index < 1 || index > static_cast<int32_t>(ser.size())) throw Error::SubscriptOutOfRange();
   pugi::xml_node s = ser[static_cast<size_t>(index - 1)];
   SeriesInfo info;
@@ -190,7 +191,7 @@ SeriesInfo Chart::Series(int32_t index) const {
 }
 
 void Chart::SetSeriesName(int32_t index, std::string_view name) {
-  auto ser = SeriesInOrder(*d_);
+  auto ser = SeriesInOrder(EditRoot(*d_));
   if (index < 1 || index > static_cast<int32_t>(ser.size())) throw Error::SubscriptOutOfRange();
   pugi::xml_node s = ser[static_cast<size_t>(index - 1)];
   if (!IsXmlSafe(name)) throw Refused("a series name must be UTF-8 text without control characters");
@@ -202,7 +203,7 @@ void Chart::SetSeriesName(int32_t index, std::string_view name) {
 
 void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_view new_name) {
   std::string out;
-  for (pugi::xpath_node xn : c.doc.select_nodes("//*")) {
+  for (pugi::xpath_node xn : c.markup.Edit().select_nodes("//*")) {
     pugi::xml_node n = xn.node();
     if (LocalName(n) != "f") continue;
     pugi::xml_node text = n.first_child();
@@ -213,7 +214,7 @@ void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_vie
 }
 
 void CollectChartRefs(const ChartData& c, std::vector<std::string>* names) {
-  for (pugi::xpath_node xn : c.doc.select_nodes("//*")) {
+  for (pugi::xpath_node xn : c.markup.Read().select_nodes("//*")) {
     if (LocalName(xn.node()) == "f") CollectSheetRefs(xn.node().child_value(), names);
   }
 }
@@ -254,10 +255,10 @@ void LoadDrawing(SheetData* s, WorkbookData* book) {
   if (!drawing_rel) return;
   auto d = std::make_unique<DrawingData>();
   d->part = ResolveTarget(s->part, drawing_rel->target);
-  d->xml = TakeRaw(book, d->part);
+  d->xml = std::make_shared<const std::string>(TakeRaw(book, d->part));
   TakeRels(book, d->part, &d->rels);
   pugi::xml_document doc;
-  ParseXml(&doc, d->xml, book->label, d->part);
+  ParseXml(&doc, *d->xml, book->label, d->part);
   std::vector<pugi::xml_node> frames;
   FindGraphicFrames(doc.document_element(), &frames);
   for (pugi::xml_node frame : frames) {
@@ -275,8 +276,8 @@ void LoadDrawing(SheetData* s, WorkbookData* book) {
     c->rel_id = rid;
     c->part = ResolveTarget(d->part, rel->target);
     std::string xml = TakeRaw(book, c->part);
-    ParseXml(&c->doc, xml, book->label, c->part);
-    if (LocalName(c->doc.document_element()) != "chartSpace") {
+    c->markup.Load(&book->parts, xml, book->label, c->part);
+    if (LocalName(c->markup.Read().document_element()) != "chartSpace") {
       throw Refused(book->label + ": part " + c->part + " is not a chart");
     }
     c->has_rels = TakeRels(book, c->part, &c->rels);

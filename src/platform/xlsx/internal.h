@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brenlow/xlsx.h"
+#include "platform/xlsx/xml_part.h"
 
 namespace brenlow::xlsx {
 
@@ -119,14 +120,15 @@ struct ChartData {
   std::string name;     // drawing name
   std::string part;     // xl/charts/chartN.xml
   std::string rel_id;   // id in the drawing's relationships
-  pugi::xml_document doc;
+  XmlPart markup;
   Rels rels;
   bool has_rels = false;
 };
 
 struct DrawingData {
   std::string part;
-  std::string xml;  // raw: the engine reads it but never changes it
+  // Raw: the engine reads it but never changes it, so copies share it.
+  std::shared_ptr<const std::string> xml;
   Rels rels;
 };
 
@@ -138,7 +140,10 @@ struct SheetData {
   uint32_t sheet_id = 0;
   std::string part;  // xl/worksheets/sheetN.xml
   std::string rel_id;  // in the workbook's relationships
-  pugi::xml_document doc;  // the worksheet without its rows and merges
+  XmlPart markup;  // the worksheet without its rows and merges
+  // Folded names of the sheets the formulas kept in the markup refer to, so
+  // that a rename parses the markup only when it must.
+  std::vector<std::string> markup_referenced;
   std::vector<Row> rows;   // sorted by row number
   std::vector<std::string> strings;  // formula and error texts
   std::vector<std::string> array_refs;  // parallel to strings for array formulas
@@ -177,6 +182,8 @@ struct DefinedNameData {
 };
 
 struct WorkbookData {
+  // First: the parts below leave it as they go.
+  PartCache parts{16};
   std::string label;
   std::map<std::string, std::string> raw;  // parts kept as bytes, by name
   std::vector<std::string> order;          // original part order for output

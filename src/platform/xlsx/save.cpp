@@ -147,12 +147,12 @@ std::string Workbook::SaveToBytes() {
     zip.Add(s.part, WriteWorksheet(s, static_cast<int32_t>(i) == first_visible));
     if (s.has_rels) zip.Add(RelsPartOf(s.part), WriteRels(s.rels));
     if (s.drawing) {
-      zip.Add(s.drawing->part, s.drawing->xml);
+      zip.Add(s.drawing->part, *s.drawing->xml);
       zip.Add(RelsPartOf(s.drawing->part), WriteRels(s.drawing->rels));
     }
     for (auto& chart : s.charts) {
       ChartData& c = DataOf(*chart);
-      zip.Add(c.part, SerializeDocument(c.doc));
+      zip.Add(c.part, c.markup.Text());
       if (c.has_rels) zip.Add(RelsPartOf(c.part), WriteRels(c.rels));
     }
   }

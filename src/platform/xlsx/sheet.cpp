@@ -261,6 +261,20 @@ void MarkSelected(pugi::xml_node sheet_views, bool selected) {
   }
 }
 
+// Whether the views already say what MarkSelected would make them say: the
+// copies of a template, written by the thousand, mostly do.
+bool IsMarked(pugi::xml_node sheet_views, bool selected) {
+  for (pugi::xml_node v = sheet_views.first_child(); v; v = v.next_sibling()) {
+    if (LocalName(v) != "sheetView") continue;
+    pugi::xml_attribute a = v.attribute("tabSelected");
+    if (selected ? !(a && std::string_view(a.value()) == "1" && !a.next_attribute()) : static_cast<bool>(a)) {
+      return false;
+    }
+    selected = false;
+  }
+  return true;
+}
+
 bool IsFormulaElement(std::string_view local) {
   return local == "formula" || local == "formula1" || local == "formula2" || local == "f";
 }
@@ -350,7 +364,12 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
       }
     }
   }
-  RewriteDomRefs(doc.document_element(), old_folded, new_name);
+  if (std::find(markup_referenced.begin(), markup_referenced.end(), old_folded) != markup_referenced.end()) {
+    pugi::xml_node root = markup.Edit().document_element();
+    RewriteDomRefs(root, old_folded, new_name);
+    markup_referenced.clear();
+    CollectDomRefs(root, &markup_referenced);
+  }
   for (auto& chart : charts) RewriteChartRefs(DataOf(*chart), old_folded, new_name);
   std::string old_key(old_folded);
   referenced.erase(std::remove(referenced.begin(), referenced.end(), old_key), referenced.end());
@@ -384,8 +403,8 @@ void CollectDomRefs(pugi::xml_node root, std::vector<std::string>* names) {
 }
 
 void LoadWorksheet(SheetData* s, std::string_view xml) {
-  ParseXml(&s->doc, xml, s->book->label, s->part);
-  pugi::xml_node root = s->doc.document_element();
+  s->markup.Load(&s->book->parts, xml, s->book->label, s->part);
+  pugi::xml_node root = s->markup.Edit().document_element();
   if (LocalName(root) != "worksheet") {
     throw Refused(s->book->label + ": part " + s->part + " is not a worksheet");
   }
@@ -411,14 +430,16 @@ void LoadWorksheet(SheetData* s, std::string_view xml) {
   } else {
     InsertInOrder(root, "mergeCells", kWorksheetOrder);
   }
-  std::vector<std::string> refs;
-  CollectDomRefs(root, &refs);
-  s->AddReferenced(refs);
+  CollectDomRefs(root, &s->markup_referenced);
+  s->AddReferenced(s->markup_referenced);
 }
 
 std::string WriteWorksheet(SheetData& s, bool selected) {
-  pugi::xml_node root = s.doc.document_element();
-  if (pugi::xml_node views = Child(root, "sheetViews")) MarkSelected(views, selected);
+  pugi::xml_node root = s.markup.Read().document_element();
+  if (pugi::xml_node views = Child(root, "sheetViews"); views && !IsMarked(views, selected)) {
+    root = s.markup.Edit().document_element();
+    MarkSelected(Child(root, "sheetViews"), selected);
+  }
   std::string out;
   size_t cells = 0;
   for (const Row& r : s.rows) cells += r.cells.size();

@@ -309,10 +309,13 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
     c->part = d->NewPartName(src.part);
     model(c->part);
     CopyOverride(d, src.part, c->part, kWorksheetType);
-    c->doc.reset(src.doc);
+    c->markup.CopyFrom(&d->parts, src.markup);
+    c->markup_referenced = src.markup_referenced;
     // The spreadsheet gives a copy a code name of its own; two sheets must
     // not share one.
-    Child(c->doc.document_element(), "sheetPr").remove_attribute("codeName");
+    if (Child(src.markup.Read().document_element(), "sheetPr").attribute("codeName")) {
+      Child(c->markup.Edit().document_element(), "sheetPr").remove_attribute("codeName");
+    }
     c->rows = src.rows;
     c->strings = src.strings;
     c->array_refs = src.array_refs;
@@ -335,7 +338,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
         cc->part = d->NewPartName(sc.part);
         model(cc->part);
         CopyOverride(d, sc.part, cc->part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
-        cc->doc.reset(sc.doc);
+        cc->markup.CopyFrom(&d->parts, sc.markup);
         cc->has_rels = sc.has_rels;
         if (sc.has_rels) {
           cc->rels = CopyRels(d, sc.rels, sc.part, cc->part, &copied, [](const Rel&) { return std::string(); });

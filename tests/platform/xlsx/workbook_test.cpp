@@ -254,6 +254,8 @@ TEST(WorkbookRename, ManyCopiesKeepTheirOwnNamesAndReferencesThroughRenames) {
   for (int i = 0; i < kCopies; ++i) {
     wb->CopySheet(wb->FindSheet("Template"), 0, "Template (2)");
     wb->RenameSheet(0, "P" + std::to_string(i) + " x");
+    wb->sheet(0).FindChart("Chart 1")->SetValueAxisMaximum(i);
+    wb->sheet(0).FindChart("Chart 2")->SetSeriesName(1, "S" + std::to_string(i));
   }
   wb->RenameSheet(wb->FindSheet("Template"), "Base");
   wb->RenameSheet(wb->FindSheet("p7 X"), "Seven");
@@ -273,16 +275,34 @@ TEST(WorkbookRename, ManyCopiesKeepTheirOwnNamesAndReferencesThroughRenames) {
     EXPECT_EQ(scoped, kCopies + 1);
   };
   expect_names(*wb);
-  for (int i = 0; i < kCopies; ++i) {
-    const std::string name = i == 7 ? "Seven 2" : "P" + std::to_string(i) + " x";
-    const int at = wb->FindSheet(name);
-    ASSERT_EQ(at, kCopies - 1 - i) << name;
-    EXPECT_EQ(wb->sheet(at).GetCell(6, 1), CellValue::Formula(QuoteSheetName(name) + "!B5*2"));
-    EXPECT_EQ(wb->sheet(at).FindChart("Chart 1")->Series(1).val_ref, QuoteSheetName(name) + "!$B$47:$AO$47");
-  }
-  EXPECT_EQ(wb->sheet(wb->FindSheet("Notes")).GetCell(1, 2), CellValue::Formula("Base!B5"));
+  // Each copy keeps its own edits and references, in cells, charts and the
+  // formulas of its conditional formats, in memory and once saved.
+  auto expect_copies = [&](Workbook& book) {
+    for (int i = 0; i < kCopies; ++i) {
+      const std::string name = i == 7 ? "Seven 2" : "P" + std::to_string(i) + " x";
+      const int at = book.FindSheet(name);
+      ASSERT_EQ(at, kCopies - 1 - i) << name;
+      Sheet& sheet = book.sheet(at);
+      EXPECT_EQ(sheet.GetCell(6, 1), CellValue::Formula(QuoteSheetName(name) + "!B5*2"));
+      EXPECT_EQ(sheet.FindChart("Chart 1")->Series(1).val_ref, QuoteSheetName(name) + "!$B$47:$AO$47");
+      EXPECT_EQ(sheet.FindChart("Chart 1")->ValueAxis().maximum, i) << name;
+      EXPECT_EQ(sheet.FindChart("Chart 2")->Series(1).name, "S" + std::to_string(i));
+    }
+    EXPECT_EQ(book.sheet(book.FindSheet("Notes")).GetCell(1, 2), CellValue::Formula("Base!B5"));
+    EXPECT_FALSE(book.sheet(book.FindSheet("Base")).FindChart("Chart 1")->ValueAxis().maximum.has_value());
+  };
+  expect_copies(*wb);
 
   const std::string saved = wb->SaveToBytes();
+  std::string worksheets;
+  for (const std::string& part : PartNames(saved)) {
+    if (part.rfind("xl/worksheets/sheet", 0) == 0) worksheets += PartOf(saved, part);
+  }
+  for (const std::string& name : {std::string("'P0 x'"), std::string("'P39 x'"), std::string("'Seven 2'"),
+                                  std::string("Base")}) {
+    EXPECT_NE(worksheets.find("<formula>" + name + "!$B$5&gt;10</formula>"), std::string::npos) << name;
+  }
+  EXPECT_EQ(worksheets.find("<formula>'Template (2)'"), std::string::npos);
   const std::string rels = PartOf(saved, "xl/_rels/workbook.xml.rels");
   std::vector<std::string> ids;
   for (size_t at = rels.find("Id=\""); at != std::string::npos; at = rels.find("Id=\"", at + 1)) {
@@ -293,6 +313,25 @@ TEST(WorkbookRename, ManyCopiesKeepTheirOwnNamesAndReferencesThroughRenames) {
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
   auto back = Workbook::OpenBytes(saved, "saved.xlsx");
   expect_names(*back);
+  expect_copies(*back);
+}
+
+TEST(WorkbookCopy, TheCopyGetsNoCodeNameOfItsSource) {
+  auto parts = testing::FixtureParts();
+  std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  const size_t at = sheet.find("<sheetPr>");
+  ASSERT_NE(at, std::string::npos);
+  sheet.replace(at, 9, "<sheetPr codeName=\"Tabelle1\">");
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "fixture.xltx");
+  wb->CopySheet(0, 0, "Template (2)");
+  wb->CopySheet(1, 0, "Template (3)");
+  const std::string saved = wb->SaveToBytes();
+  EXPECT_NE(PartOf(saved, "xl/worksheets/sheet1.xml").find("codeName=\"Tabelle1\""), std::string::npos);
+  for (const char* copy : {"xl/worksheets/sheet3.xml", "xl/worksheets/sheet4.xml"}) {
+    const std::string xml = PartOf(saved, copy);
+    ASSERT_FALSE(xml.empty()) << copy;
+    EXPECT_EQ(xml.find("codeName"), std::string::npos) << copy;
+  }
 }
 
 TEST(WorkbookVisibility, HiddenSheetsStayHiddenAndTheFirstVisibleIsActive) {
