@@ -18,13 +18,6 @@ Value WholeOrFraction(double d) {
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
-
 Value SerialNumberTextParam(std::string_view text, const RegionalSettings& r) {
   return WholeOrFraction(ParseNumber(TrimBlanks(text), r));
 }

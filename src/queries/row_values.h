@@ -14,9 +14,6 @@
 
 namespace brenlow::queries {
 
-// Leading and trailing blanks removed.
-std::string_view TrimBlanks(std::string_view s);
-
 // A job serial number as a bound number: an integer when it is whole, else a
 // double. Texts are trimmed and read as numbers; an empty text, a text that
 // is no number, a null or a date raises 13, so nothing but a number ever

@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 
+#include "platform/value/convert.h"
 #include "queries/queries.h"
 #include "queries/row_values.h"
 #include "queries/sql.h"

@@ -3,7 +3,9 @@
 #ifndef BRENLOW_PLATFORM_DB_BACKEND_H_
 #define BRENLOW_PLATFORM_DB_BACKEND_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +15,15 @@
 #include "brenlow/db.h"
 
 namespace brenlow::db {
+
+// Prepared statements a backend keeps per connection, looked up by query text.
+constexpr size_t kStatementCacheLimit = 256;
+
+// Lets the statement cache be searched with a string_view.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 class Backend {
  public:

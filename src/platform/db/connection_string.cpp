@@ -2,6 +2,7 @@
 
 #include "brenlow/db.h"
 #include "platform/db/text.h"
+#include "platform/value/convert.h"
 
 namespace brenlow::db {
 namespace {
@@ -9,12 +10,6 @@ namespace {
 Error Malformed(std::string_view why) {
   return Error(errc::kBadConnectionString,
                "Format of the connection string is not valid: " + std::string(why));
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace

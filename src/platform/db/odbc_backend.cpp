@@ -16,13 +16,6 @@
 namespace brenlow::db {
 namespace {
 
-constexpr size_t kStatementCacheLimit = 256;
-
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 std::u16string ToUtf16(std::string_view s) {

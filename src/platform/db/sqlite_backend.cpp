@@ -10,16 +10,10 @@
 
 #include "platform/db/backend.h"
 #include "platform/db/text.h"
+#include "platform/value/convert.h"
 
 namespace brenlow::db {
 namespace {
-
-constexpr size_t kStatementCacheLimit = 256;
-
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 bool IsDateDeclaration(const char* decl) {
   if (decl == nullptr) return false;
@@ -172,7 +166,7 @@ class SqliteBackend final : public Backend {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
         const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
         DateTime t;
-        if (date_column && ParseIsoDateTime(text, t)) return Value(t);
+        if (date_column && ParseIsoDateTime(text, &t)) return Value(t);
         return Value(text);
       }
     }

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "brenlow/value.h"
-
 namespace brenlow::db {
 
 inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -22,14 +20,6 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 // Replaces every occurrence of each non-empty secret with "***".
 std::string Redact(std::string message, const std::vector<std::string>& secrets);
-
-// "YYYY-MM-DD", then " HH:MM:SS" unless the time is midnight, then
-// ".ffffff" when there are microseconds: the form dates are stored in as text.
-std::string FormatIsoDateTime(const DateTime& t);
-
-// Reads "YYYY-MM-DD[( |T)HH:MM[:SS[.f...]]]"; false when the text is not such
-// a date or names an impossible day or time.
-bool ParseIsoDateTime(std::string_view text, DateTime& out);
 
 // Splits a script into statements at ";" outside quotes and comments; blank
 // statements are dropped.

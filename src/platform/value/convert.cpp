@@ -16,12 +16,6 @@ constexpr int kSignificantDigits = 15;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The significant digits and exponent of |v| as printf writes them with
 // `precision` digits after the first.
 struct Printed {
@@ -216,14 +210,38 @@ bool ReadChar(std::string_view& s, char c) {
 
 bool IsDateSeparator(char c) { return c == '/' || c == '.' || c == '-'; }
 
-bool ReadDayMonthYear(std::string_view& s, DateTime* t) {
+// How many digits the month, day and hour need: the stored form always has
+// two, a typed date may have one.
+enum class PartDigits : size_t { kOneOrTwo = 1, kTwo = 2 };
+
+bool ReadIsoDate(std::string_view& s, PartDigits digits, DateTime* t) {
+  const size_t min = static_cast<size_t>(digits);
   std::string_view c = s;
-  if (ReadNumber(c, 4, 4, &t->year) && ReadChar(c, '-') && ReadNumber(c, 1, 2, &t->month) &&
-      ReadChar(c, '-') && ReadNumber(c, 1, 2, &t->day)) {
-    s = c;
-    return true;
+  if (!ReadNumber(c, 4, 4, &t->year) || !ReadChar(c, '-') || !ReadNumber(c, min, 2, &t->month) ||
+      !ReadChar(c, '-') || !ReadNumber(c, min, 2, &t->day)) {
+    return false;
   }
-  c = s;
+  s = c;
+  return true;
+}
+
+// ".f..." after the seconds: at least one digit, the first six kept.
+bool ReadFraction(std::string_view& s, DateTime* t) {
+  if (!ReadChar(s, '.') || s.empty() || !IsDigit(s.front())) return false;
+  int micros = 0;
+  size_t n = 0;
+  for (; n < s.size() && IsDigit(s[n]); ++n) {
+    if (n < 6) micros = micros * 10 + (s[n] - '0');
+  }
+  for (size_t i = n; i < 6; ++i) micros *= 10;
+  s.remove_prefix(n);
+  t->microsecond = micros;
+  return true;
+}
+
+bool ReadDayMonthYear(std::string_view& s, DateTime* t) {
+  if (ReadIsoDate(s, PartDigits::kOneOrTwo, t)) return true;
+  std::string_view c = s;
   if (!ReadNumber(c, 1, 2, &t->day) || c.empty() || !IsDateSeparator(c.front())) return false;
   const char sep = c.front();
   c.remove_prefix(1);
@@ -234,15 +252,27 @@ bool ReadDayMonthYear(std::string_view& s, DateTime* t) {
   return true;
 }
 
-bool ReadTime(std::string_view& s, DateTime* t) {
+// An optional time, which must end the text; fractions of a second only
+// when `fraction`.
+bool ReadTime(std::string_view& s, PartDigits digits, bool fraction, DateTime* t) {
   if (s.empty()) return true;
   if (s.front() != ' ' && s.front() != 'T') return false;
   s.remove_prefix(1);
-  if (!ReadNumber(s, 1, 2, &t->hour) || !ReadChar(s, ':') || !ReadNumber(s, 2, 2, &t->minute)) {
+  if (!ReadNumber(s, static_cast<size_t>(digits), 2, &t->hour) || !ReadChar(s, ':') ||
+      !ReadNumber(s, 2, 2, &t->minute)) {
     return false;
   }
-  if (ReadChar(s, ':') && !ReadNumber(s, 2, 2, &t->second)) return false;
+  if (ReadChar(s, ':')) {
+    if (!ReadNumber(s, 2, 2, &t->second)) return false;
+    if (fraction && !s.empty() && s.front() == '.' && !ReadFraction(s, t)) return false;
+  }
   return s.empty();
+}
+
+DateTime Midnight() {
+  DateTime t;
+  t.hour = t.minute = t.second = t.microsecond = 0;
+  return t;
 }
 
 bool IsValid(const DateTime& t) {
@@ -405,11 +435,39 @@ int32_t ToInt32(const Value& v, const RegionalSettings& r) { return ToInt<int32_
 int16_t RoundToInt16(double v) { return RoundToInt<int16_t>(v); }
 int32_t RoundToInt32(double v) { return RoundToInt<int32_t>(v); }
 
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 bool ParseDate(std::string_view text, const RegionalSettings&, DateTime* out) {
   std::string_view s = TrimBlanks(text);
-  DateTime t;
-  t.hour = t.minute = t.second = t.microsecond = 0;
-  if (!ReadDayMonthYear(s, &t) || !ReadTime(s, &t) || !IsValid(t)) return false;
+  DateTime t = Midnight();
+  if (!ReadDayMonthYear(s, &t) || !ReadTime(s, PartDigits::kOneOrTwo, false, &t) || !IsValid(t)) {
+    return false;
+  }
+  *out = t;
+  return true;
+}
+
+std::string FormatIsoDateTime(const DateTime& t) {
+  std::string s = DateText(t);
+  if (t.microsecond != 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%06d", t.microsecond);
+    s += buf;
+  }
+  return s;
+}
+
+bool ParseIsoDateTime(std::string_view text, DateTime* out) {
+  std::string_view s = text;
+  DateTime t = Midnight();
+  if (!ReadIsoDate(s, PartDigits::kTwo, &t) || !ReadTime(s, PartDigits::kTwo, true, &t) ||
+      !IsValid(t)) {
+    return false;
+  }
   *out = t;
   return true;
 }

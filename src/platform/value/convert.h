@@ -13,6 +13,10 @@
 
 namespace brenlow {
 
+// Leading and trailing blanks (space, tab, carriage return, line feed)
+// removed.
+std::string_view TrimBlanks(std::string_view s);
+
 // Not null and its text form not empty.
 bool IsPresent(const Value& v, const RegionalSettings& r);
 
@@ -54,6 +58,15 @@ int32_t RoundToInt32(double v);
 bool ParseDate(std::string_view text, const RegionalSettings& r, DateTime* out);
 // A date value as it is, a text through ParseDate; anything else is no date.
 bool ParseDate(const Value& v, const RegionalSettings& r, DateTime* out);
+
+// The form a database without a date type stores dates in: the text form of
+// ToText, then ".ffffff" when there are microseconds.
+std::string FormatIsoDateTime(const DateTime& t);
+// Reads that form strictly: "YYYY-MM-DD[( |T)HH:MM[:SS[.f...]]]", two digits
+// for every part but the year, no blanks around; fraction digits beyond the
+// sixth are dropped. False (and *out untouched) when the text is not such a
+// date or names an impossible day or time.
+bool ParseIsoDateTime(std::string_view text, DateTime* out);
 
 // "Mar-2024": the regional abbreviated month name, a hyphen, the year in
 // four digits.

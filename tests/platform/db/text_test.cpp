@@ -1,4 +1,4 @@
-// The text forms the data access layer reads and writes itself.
+// The texts the data access layer reads and writes itself.
 #include <gtest/gtest.h>
 
 #include "platform/db/connection_string.h"
@@ -6,39 +6,6 @@
 
 namespace brenlow::db {
 namespace {
-
-TEST(IsoDateTimeTest, ReadsTheStoredFormsAndRefusesOthers) {
-  struct Case {
-    const char* text;
-    bool ok;
-    DateTime want;
-  };
-  const Case cases[] = {
-      {"2024-03-01", true, {2024, 3, 1, 0, 0, 0, 0}},
-      {"2024-03-01 06:30", true, {2024, 3, 1, 6, 30, 0, 0}},
-      {"2024-03-01T06:30:15", true, {2024, 3, 1, 6, 30, 15, 0}},
-      {"2024-03-01 06:30:15.25", true, {2024, 3, 1, 6, 30, 15, 250000}},
-      {"2024-02-29 23:59:59.1234567", true, {2024, 2, 29, 23, 59, 59, 123456}},
-      {"2023-02-29", false, {}},
-      {"2024-13-01", false, {}},
-      {"2024-03-01 24:00", false, {}},
-      {"2024-03-01 06:30:15.", false, {}},
-      {"2024-03-01x", false, {}},
-      {"74.012", false, {}},
-      {"", false, {}},
-  };
-  for (const Case& c : cases) {
-    DateTime got;
-    EXPECT_EQ(ParseIsoDateTime(c.text, got), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(got, c.want) << c.text;
-      EXPECT_TRUE(ParseIsoDateTime(FormatIsoDateTime(got), got));
-      EXPECT_EQ(got, c.want) << FormatIsoDateTime(got);
-    }
-  }
-  EXPECT_EQ(FormatIsoDateTime({2024, 3, 1, 0, 0, 0, 0}), "2024-03-01");
-  EXPECT_EQ(FormatIsoDateTime({2024, 3, 1, 6, 5, 0, 7}), "2024-03-01 06:05:00.000007");
-}
 
 TEST(ConnectionStringTest, ReadsBracedValuesAndKeysWithoutCase) {
   const ConnectionString cs =

@@ -158,6 +158,13 @@ TEST(ToIntTest, OverflowAndTypeMismatch) {
   EXPECT_EQ(RoundToInt16(1.5), 2);
 }
 
+TEST(TrimBlanksTest, SpacesTabsAndLineBreaksAtBothEnds) {
+  EXPECT_EQ(TrimBlanks(" \t 1 042\r\n"), "1 042");
+  EXPECT_EQ(TrimBlanks("D1"), "D1");
+  EXPECT_EQ(TrimBlanks(" \t\r\n "), "");
+  EXPECT_EQ(TrimBlanks(""), "");
+}
+
 TEST(IsPresentTest, NullAndEmptyAreAbsentBlanksArePresent) {
   EXPECT_FALSE(IsPresent(Value(), kEnglish));
   EXPECT_FALSE(IsPresent(Value(""), kEnglish));
@@ -236,6 +243,43 @@ TEST(ParseDateTest, DateValuesAsTheyAreAndTextRoundTrip) {
   EXPECT_EQ(t, d);
   EXPECT_FALSE(ParseDate(Value(45366.0), kEnglish, &t));
   EXPECT_FALSE(ParseDate(Value(), kEnglish, &t));
+}
+
+TEST(StoredDateFormTest, ReadsTheStoredFormsAndRefusesOthers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    DateTime want;
+  };
+  const Case cases[] = {
+      {"2024-03-01", true, {2024, 3, 1, 0, 0, 0, 0}},
+      {"2024-03-01 06:30", true, {2024, 3, 1, 6, 30, 0, 0}},
+      {"2024-03-01T06:30:15", true, {2024, 3, 1, 6, 30, 15, 0}},
+      {"2024-03-01 06:30:15.25", true, {2024, 3, 1, 6, 30, 15, 250000}},
+      {"2024-02-29 23:59:59.1234567", true, {2024, 2, 29, 23, 59, 59, 123456}},
+      {"2023-02-29", false, {}},
+      {"2024-13-01", false, {}},
+      {"2024-03-01 24:00", false, {}},
+      {"2024-03-01 06:30:15.", false, {}},
+      {"2024-03-01x", false, {}},
+      {"2024-3-01", false, {}},     // typed forms are not the stored form
+      {"2024-03-01 6:30", false, {}},
+      {" 2024-03-01", false, {}},
+      {"01/03/2024", false, {}},
+      {"74.012", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    DateTime got;
+    EXPECT_EQ(ParseIsoDateTime(c.text, &got), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(got, c.want) << c.text;
+      EXPECT_TRUE(ParseIsoDateTime(FormatIsoDateTime(got), &got));
+      EXPECT_EQ(got, c.want) << FormatIsoDateTime(got);
+    }
+  }
+  EXPECT_EQ(FormatIsoDateTime({2024, 3, 1, 0, 0, 0, 0}), "2024-03-01");
+  EXPECT_EQ(FormatIsoDateTime({2024, 3, 1, 6, 5, 0, 7}), "2024-03-01 06:05:00.000007");
 }
 
 TEST(FormatMonthYearTest, RegionalAbbreviationAndFourDigitYear) {
