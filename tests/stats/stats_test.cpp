@@ -252,6 +252,19 @@ struct CapabilityCase {
   const char* lsl_after;
 };
 
+// The inputs of the capability indices, at working precision 3.
+WorkingState CapabilityState(const char* one_sided, const char* usl, const char* lsl, double mean,
+                             double sigma) {
+  WorkingState ws;
+  ws.s_lclPrecisionInd = "3";
+  ws.s_lclOneSidedInd = one_sided;
+  ws.s_lclUSLValue = usl;
+  ws.s_lclLSLValue = lsl;
+  ws.d_lclProcessMean = mean;
+  ws.d_lclStandardDeviation = sigma;
+  return ws;
+}
+
 TEST(CapabilityTest, IndicesByTheOneSidedIndicator) {
   const CapabilityCase cases[] = {
       {"B", "10.5", "9.5", 10.1, 0.1, 1.667, 1.333, "10.500", "9.500"},
@@ -268,13 +281,7 @@ TEST(CapabilityTest, IndicesByTheOneSidedIndicator) {
       {"B", "10.0004", "9.5", 10.1, 0.1, 0.834, -0.333, "10.000", "9.500"},
   };
   for (const auto& c : cases) {
-    WorkingState ws;
-    ws.s_lclPrecisionInd = "3";
-    ws.s_lclOneSidedInd = c.one_sided;
-    ws.s_lclUSLValue = c.usl;
-    ws.s_lclLSLValue = c.lsl;
-    ws.d_lclProcessMean = c.mean;
-    ws.d_lclStandardDeviation = c.sigma;
+    WorkingState ws = CapabilityState(c.one_sided, c.usl, c.lsl, c.mean, c.sigma);
     ws.d_lclCp = 99;  // an earlier parameter's indices never show through
     ws.d_lclCpk = 99;
     ComputeCapability(ws, kEnglish);
@@ -286,13 +293,7 @@ TEST(CapabilityTest, IndicesByTheOneSidedIndicator) {
 }
 
 TEST(CapabilityTest, DecimalCommaLimits) {
-  WorkingState ws;
-  ws.s_lclPrecisionInd = "3";
-  ws.s_lclOneSidedInd = "B";
-  ws.s_lclUSLValue = "10,5";
-  ws.s_lclLSLValue = "9,5";
-  ws.d_lclProcessMean = 10.1;
-  ws.d_lclStandardDeviation = 0.1;
+  WorkingState ws = CapabilityState("B", "10,5", "9,5", 10.1, 0.1);
   ComputeCapability(ws, kComma);
   EXPECT_DOUBLE_EQ(ws.d_lclCp, 1.667);
   EXPECT_DOUBLE_EQ(ws.d_lclCpk, 1.333);
@@ -309,13 +310,7 @@ TEST(CapabilityTest, AnUnreadableLimitRaises13WithTheEarlierStepsKept) {
       {"U", 0, "", "9.5", "", "9.5"},
   };
   for (const auto& c : cases) {
-    WorkingState ws;
-    ws.s_lclPrecisionInd = "3";
-    ws.s_lclOneSidedInd = c.one_sided;
-    ws.s_lclUSLValue = c.usl;
-    ws.s_lclLSLValue = c.lsl;
-    ws.d_lclProcessMean = 10.1;
-    ws.d_lclStandardDeviation = c.sigma;
+    WorkingState ws = CapabilityState(c.one_sided, c.usl, c.lsl, 10.1, c.sigma);
     ws.d_lclCp = 5;
     ws.d_lclCpk = 5;
     EXPECT_EQ(ErrorOf([&] { ComputeCapability(ws, kEnglish); }), errc::kTypeMismatch);
