@@ -123,8 +123,15 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label
   return entries;
 }
 
+void ZipWriter::Flush(size_t at_least) {
+  if (!sink_ || out_.size() < at_least) return;
+  sink_(out_);
+  flushed_ += out_.size();
+  out_.clear();
+}
+
 void ZipWriter::Add(std::string_view name, std::string_view data) {
-  if (data.size() > 0xffffffffu || out_.size() > 0xffffffffu || central_.size() >= 0xffff) {
+  if (data.size() > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
     throw Refused("the workbook is too large to save");
   }
   std::string packed = Deflate(data, level_);
@@ -133,7 +140,7 @@ void ZipWriter::Add(std::string_view name, std::string_view data) {
   c.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   c.csize = static_cast<uint32_t>(packed.size());
   c.usize = static_cast<uint32_t>(data.size());
-  c.offset = static_cast<uint32_t>(out_.size());
+  c.offset = static_cast<uint32_t>(Written());
   Put32(out_, 0x04034b50);
   Put16(out_, 20);
   Put16(out_, 1u << 11);  // names are UTF-8
@@ -148,11 +155,12 @@ void ZipWriter::Add(std::string_view name, std::string_view data) {
   out_ += c.name;
   out_ += packed;
   central_.push_back(std::move(c));
+  Flush(1 << 20);
 }
 
 std::string ZipWriter::Finish() {
-  if (out_.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
-  uint32_t dir_offset = static_cast<uint32_t>(out_.size());
+  if (Written() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  uint32_t dir_offset = static_cast<uint32_t>(Written());
   for (const Central& c : central_) {
     Put32(out_, 0x02014b50);
     Put16(out_, 20);
@@ -173,8 +181,8 @@ std::string ZipWriter::Finish() {
     Put32(out_, c.offset);
     out_ += c.name;
   }
-  if (out_.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
-  uint32_t dir_size = static_cast<uint32_t>(out_.size()) - dir_offset;
+  if (Written() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  uint32_t dir_size = static_cast<uint32_t>(Written()) - dir_offset;
   Put32(out_, 0x06054b50);
   Put16(out_, 0);
   Put16(out_, 0);
@@ -184,10 +192,11 @@ std::string ZipWriter::Finish() {
   Put32(out_, dir_offset);
   Put16(out_, 0);
   central_.clear();
+  Flush(0);
   return std::move(out_);
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+AtomicFile::AtomicFile(const std::string& path) : path_(path) {
   std::string dir = ".";
   std::string base = path;
   if (auto slash = path.find_last_of('/'); slash != std::string::npos) {
@@ -195,41 +204,64 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     base = path.substr(slash + 1);
   }
   if (base.empty()) throw Refused("cannot save to " + path + ": no file name");
-  std::string tmpl = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) {
+  temp_ = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+  fd_ = mkstemp(temp_.data());
+  if (fd_ < 0) {
     throw Refused("cannot save " + path + ": cannot create a file in folder " + dir + " (" + std::strerror(errno) + ")");
   }
-  auto fail = [&](const char* what) {
-    int e = errno;
-    close(fd);
-    unlink(tmpl.c_str());
-    throw Refused("cannot save " + path + ": " + what + " (" + std::strerror(e) + ")");
-  };
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(temp_.c_str());
+  }
+}
+
+void AtomicFile::Fail(const char* what) {
+  int e = errno;
+  close(fd_);
+  fd_ = -1;
+  unlink(temp_.c_str());
+  throw Refused("cannot save " + path_ + ": " + what + " (" + std::strerror(e) + ")");
+}
+
+void AtomicFile::Write(std::string_view data) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < data.size()) {
+    ssize_t n = write(fd_, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("write failed");
+      Fail("write failed");
     }
     done += static_cast<size_t>(n);
   }
+}
+
+void AtomicFile::Commit() {
   // The new file gets the usual permissions, not mkstemp's private ones.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (fsync(fd) != 0) fail("flush failed");
+  fchmod(fd_, 0666 & ~mask);
+  if (fsync(fd_) != 0) Fail("flush failed");
+  const int fd = fd_;
+  fd_ = -1;
   if (close(fd) != 0) {
     int e = errno;
-    unlink(tmpl.c_str());
-    throw Refused("cannot save " + path + ": close failed (" + std::strerror(e) + ")");
+    unlink(temp_.c_str());
+    throw Refused("cannot save " + path_ + ": close failed (" + std::strerror(e) + ")");
   }
-  if (rename(tmpl.c_str(), path.c_str()) != 0) {
+  if (rename(temp_.c_str(), path_.c_str()) != 0) {
     int e = errno;
-    unlink(tmpl.c_str());
-    throw Refused("cannot save " + path + ": rename failed (" + std::strerror(e) + ")");
+    unlink(temp_.c_str());
+    throw Refused("cannot save " + path_ + ": rename failed (" + std::strerror(e) + ")");
   }
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  AtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
 }
 
 std::string ReadWholeFile(const std::string& path, uint64_t max_bytes) {

@@ -4,6 +4,7 @@
 #define BRENLOW_PLATFORM_XLSX_PACKAGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,12 +28,17 @@ struct ReadLimits {
 // corrupt or exceeds a limit.
 std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label, const ReadLimits& limits);
 
-// Builds a zip archive in memory, deflating every entry at `level`.
+// Builds a zip archive, deflating every entry at `level`. Without a sink the
+// archive is kept in memory for Finish; with one, the bytes go to the sink
+// in pieces as they are made, so a large workbook is never held whole.
 class ZipWriter {
  public:
+  using Sink = std::function<void(std::string_view)>;
   explicit ZipWriter(int level = 1) : level_(level) {}
+  ZipWriter(int level, Sink sink) : level_(level), sink_(std::move(sink)) {}
   void Add(std::string_view name, std::string_view data);
-  // The finished archive; the writer is spent afterwards.
+  // The finished archive (empty with a sink: the sink had it all); the
+  // writer is spent afterwards.
   std::string Finish();
 
  private:
@@ -40,9 +46,32 @@ class ZipWriter {
     std::string name;
     uint32_t crc, csize, usize, offset;
   };
+  uint64_t Written() const { return flushed_ + out_.size(); }
+  void Flush(size_t at_least);
   int level_;
+  Sink sink_;
+  uint64_t flushed_ = 0;  // bytes already given to the sink
   std::string out_;
   std::vector<Central> central_;
+};
+
+// A file written under a temporary name in the target folder and renamed
+// into place by Commit; until then a failure or the destructor removes it.
+// Raises with the reason.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::string& path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  void Write(std::string_view data);
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(const char* what);
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
 };
 
 // Writes `bytes` to `path` through a temporary file in the same folder and a

@@ -110,8 +110,11 @@ void EnsurePart(WorkbookData* d, std::string* part, const char* default_name, co
 
 }  // namespace
 
-std::string Workbook::SaveToBytes() {
-  WorkbookData* d = d_.get();
+namespace {
+
+// Brings the workbook part up to date for a save; returns the position of
+// the first visible sheet (the active tab) and the styles part.
+int32_t PrepareSave(WorkbookData* d, std::string* styles_part) {
   int32_t first_visible = -1;
   for (size_t i = 0; i < d->sheets.size(); ++i) {
     if (!d->sheets[i]->hidden()) {
@@ -125,14 +128,15 @@ std::string Workbook::SaveToBytes() {
     d->types.SetOverride(d->workbook_part, kSheetMainType);
   }
   UpdateWorkbookXml(d, first_visible);
-  std::string styles_part;
   for (const Rel& r : d->workbook_rels.items) {
-    if (!r.external && RelTypeIs(r, "styles")) styles_part = ResolveTarget(d->workbook_part, r.target);
+    if (!r.external && RelTypeIs(r, "styles")) *styles_part = ResolveTarget(d->workbook_part, r.target);
   }
-  EnsurePart(d, &styles_part, "xl/styles.xml", "styles", kStylesType);
+  EnsurePart(d, styles_part, "xl/styles.xml", "styles", kStylesType);
   if (!d->sst.text.empty()) EnsurePart(d, &d->sst_part, "xl/sharedStrings.xml", "sharedStrings", kSharedStringsType);
+  return first_visible;
+}
 
-  ZipWriter zip(1);
+void WritePackage(WorkbookData* d, int32_t first_visible, const std::string& styles_part, ZipWriter& zip) {
   zip.Add("[Content_Types].xml", WriteContentTypes(d->types));
   for (const std::string& name : d->order) {
     auto it = d->raw.find(name);
@@ -156,9 +160,27 @@ std::string Workbook::SaveToBytes() {
       if (c.has_rels) zip.Add(RelsPartOf(c.part), WriteRels(c.rels));
     }
   }
+}
+
+}  // namespace
+
+std::string Workbook::SaveToBytes() {
+  std::string styles_part;
+  const int32_t first_visible = PrepareSave(d_.get(), &styles_part);
+  ZipWriter zip(1);
+  WritePackage(d_.get(), first_visible, styles_part, zip);
   return zip.Finish();
 }
 
-void Workbook::Save(const std::string& path) { WriteFileAtomically(path, SaveToBytes()); }
+void Workbook::Save(const std::string& path) {
+  std::string styles_part;
+  const int32_t first_visible = PrepareSave(d_.get(), &styles_part);
+  // Streamed: the archive of thousands of sheets is never held whole.
+  AtomicFile file(path);
+  ZipWriter zip(1, [&file](std::string_view bytes) { file.Write(bytes); });
+  WritePackage(d_.get(), first_visible, styles_part, zip);
+  zip.Finish();
+  file.Commit();
+}
 
 }  // namespace brenlow::xlsx

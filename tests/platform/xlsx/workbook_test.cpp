@@ -530,6 +530,29 @@ TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(WorkbookFiles, ASaveWrittenInPiecesHoldsTheSameBytes) {
+  TempDir dir;
+  auto wb = OpenFixture({.filler_rows = 30});
+  uint64_t noise = 12345;  // numbers that do not compress away
+  for (int i = 0; i < 60; ++i) {
+    wb->CopySheet(0, 0, "Copy " + std::to_string(i));
+    for (int r = 10; r < 40; ++r) {
+      for (int c = 2; c <= 41; ++c) {
+        noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+        wb->sheet(0).SetNumber(r, c, static_cast<double>(noise >> 11) / 9007199254740992.0);
+      }
+    }
+  }
+  const std::string out = dir / "big.xlsx";
+  wb->Save(out);
+  const std::string bytes = wb->SaveToBytes();
+  ASSERT_GT(bytes.size(), 1u << 20);  // more than one piece
+  std::ifstream in(out, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(written == bytes) << written.size() << " bytes written, " << bytes.size() << " expected";
+  EXPECT_EQ(Workbook::Open(out)->SheetCount(), 62);
+}
+
 TEST(WorkbookFiles, OpensATemplateWhateverItsName) {
   TempDir dir;
   std::string path = dir / "Process Control Chart.xlt";
