@@ -91,17 +91,20 @@ struct Styles {
   bool present = false;
 };
 
+// 16 bytes: an export holds a copy of the template's cells per sheet, by
+// the thousand.
 struct Cell {
-  int32_t col = 0;
-  uint32_t style = 0;
+  int16_t col = 0;  // 1..kMaxColumns
   CellType type = CellType::kEmpty;
   bool array_formula = false;  // an array formula keeps its range
+  uint32_t style = 0;
   union {
     double number;
     uint32_t index;  // kText: shared string; kFormula, kError: SheetData::strings
   };
   Cell() : number(0) {}
 };
+static_assert(kMaxColumns <= INT16_MAX && sizeof(Cell) == 16);
 
 struct Row {
   int32_t r = 0;

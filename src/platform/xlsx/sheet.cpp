@@ -58,7 +58,7 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
     throw Refused(s->book->label + ": sheet " + s->name + " has cells out of order");
   }
   *last_col = col;
-  cell.col = col;
+  cell.col = static_cast<int16_t>(col);
   cell.style = c.attribute("s").as_uint(0);
   std::string_view t = c.attribute("t").as_string("n");
   pugi::xml_node f = Child(c, "f");
@@ -318,7 +318,7 @@ Cell& SheetData::CellFor(int32_t r, int32_t c) {
                              [](const Cell& a, int32_t v) { return a.col < v; });
   if (it != row.cells.end() && it->col == c) return *it;
   Cell cell;
-  cell.col = c;
+  cell.col = static_cast<int16_t>(c);
   if (row.style >= 0) {
     cell.style = static_cast<uint32_t>(row.style);
   } else {
@@ -468,8 +468,8 @@ std::string WriteWorksheet(SheetData& s, bool selected) {
         if (r.cells.empty()) continue;
         min_row = std::min(min_row, r.r);
         max_row = std::max(max_row, r.r);
-        min_col = std::min(min_col, r.cells.front().col);
-        max_col = std::max(max_col, r.cells.back().col);
+        min_col = std::min<int32_t>(min_col, r.cells.front().col);
+        max_col = std::max<int32_t>(max_col, r.cells.back().col);
       }
       out += "<dimension ref=\"";
       out += max_row == 0 ? std::string("A1") : RangeRef({min_row, min_col, max_row, max_col});
@@ -635,7 +635,7 @@ int32_t Sheet::MaxRow() const {
 int32_t Sheet::MaxColumn() const {
   int32_t m = 0;
   for (const Row& r : d_->rows) {
-    if (!r.cells.empty()) m = std::max(m, r.cells.back().col);
+    if (!r.cells.empty()) m = std::max<int32_t>(m, r.cells.back().col);
   }
   return m;
 }
