@@ -81,7 +81,9 @@ void XmlPart::Parse() const {
 
 void XmlPart::Sync() const {
   if (!changed_ || !doc_) return;
-  text_ = std::make_shared<const std::string>(SerializeDocument(*doc_));
+  std::string text = SerializeDocument(*doc_);
+  text.shrink_to_fit();  // kept for long, by the thousand
+  text_ = std::make_shared<const std::string>(std::move(text));
   changed_ = false;
 }
 
