@@ -195,6 +195,8 @@ class Workbook {
   // rename; "\" in the path counts as "/".
   void SaveAs(const std::string& path);
 
+  // Sheets are copied and renamed through Worksheet, which keeps the name
+  // index in step; the engine's own CopySheet and RenameSheet would not.
   xlsx::Workbook& Engine() { return *book_; }
 
   // The shared handle of a sheet (objExcelSheet holds one). It keeps the
