@@ -70,6 +70,20 @@ bool ParseRange(std::string_view ref, CellRange* out);
 std::string CellRef(int32_t row, int32_t col);       // "B58"
 std::string RangeRef(const CellRange& range);        // "B58:AO58" or "B58"
 std::string ColumnName(int32_t col);                 // 1 -> "A", 41 -> "AO"
+void AppendColumnName(std::string& out, int32_t col);  // appends ColumnName(col)
+
+// The A1 formula moved by (drow, dcol), as a shared formula or a pasted cell
+// moves: relative rows and columns of cells, ranges, whole rows ("1:1") and
+// whole columns ("A:A") shift, absolute parts stay; texts, quoted sheet names
+// and bracketed parts are kept. A reference shifted off the sheet becomes
+// #REF!.
+std::string ShiftFormula(std::string_view formula, int32_t drow, int32_t dcol);
+
+// The A1 form of an R1C1 formula written to the cell (row, col): R1C1,
+// R[1]C[-1], RC, R2C, C[1], whole rows R2 and R[1]:R[3], whole columns C2.
+// Texts in quotes and quoted sheet names are kept. False when a reference
+// leaves the sheet.
+bool R1C1ToA1(std::string_view formula, int32_t row, int32_t col, std::string& out);
 
 // A sheet name as it appears in a reference: quoted where the spreadsheet
 // needs it ("Template", "'My Sheet'", "'It''s'").

@@ -183,7 +183,7 @@ void Range::SetFormulaR1C1(const Value& v) {
     if (body.empty() || !FormulaIsWellFormed(body)) Refuse(kObjectError);
     for (int32_t r = row1_; r <= row2_; ++r) {
       for (int32_t c = col1_; c <= col2_; ++c) {
-        if (!R1C1ToA1(body, r, c, st.scratch)) Refuse(kObjectError);
+        if (!xlsx::R1C1ToA1(body, r, c, st.scratch)) Refuse(kObjectError);
         sheet_->Engine().SetFormula(r, c, st.scratch);
       }
     }
@@ -302,7 +302,7 @@ void PasteBlock(xlsx::Sheet& s, const Clipboard& clip, int32_t top, int32_t left
       const ClipCell& cell = clip.cells[k];
       const int32_t r = top + i, c = left + j;
       if (cell.value.type == xlsx::CellType::kFormula) {
-        s.SetFormula(r, c, ShiftA1Formula(cell.value.text, drow, dcol));
+        s.SetFormula(r, c, xlsx::ShiftFormula(cell.value.text, drow, dcol));
       } else {
         s.SetCell(r, c, cell.value);
       }

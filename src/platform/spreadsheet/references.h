@@ -1,12 +1,13 @@
 // Cell references as the spreadsheet writes them: absolute addresses
-// ("$B$6:$C$6"), R1C1 formulas turned into A1 formulas relative to a cell, and
-// relative references of an A1 formula shifted when a formula is pasted.
+// ("$B$6:$C$6"). Formula references (R1C1 forms, shifting) are the engine's
+// (brenlow/xlsx.h).
 #ifndef BRENLOW_PLATFORM_SPREADSHEET_REFERENCES_H_
 #define BRENLOW_PLATFORM_SPREADSHEET_REFERENCES_H_
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "brenlow/xlsx.h"
 
 namespace brenlow::spreadsheet {
 
@@ -17,23 +18,11 @@ struct Area {
 };
 
 inline bool InSheet(int32_t row, int32_t col) {
-  return row >= 1 && row <= 1048576 && col >= 1 && col <= 16384;
+  return row >= 1 && row <= xlsx::kMaxRows && col >= 1 && col <= xlsx::kMaxColumns;
 }
 
-// Appends the column letters of `col` (1 -> "A", 27 -> "AA").
-void AppendColumnLetters(std::string& out, int32_t col);
 // "$B$6" for one cell, "$B$6:$C$6" for a block.
 std::string AbsoluteAddress(const Area& a);
-
-// The A1 form of an R1C1 formula (the text after "=" included) written to
-// the cell (row, col): R1C1, R[1]C[-1], RC, R2C, C[1], whole rows R2 and
-// R[1]:R[3], whole columns C2. Texts in quotes and quoted sheet names are
-// kept. False when a reference leaves the sheet.
-bool R1C1ToA1(std::string_view formula, int32_t row, int32_t col, std::string& out);
-
-// The A1 formula `formula` moved by (drow, dcol): relative rows and columns
-// shift, absolute ones stay; a reference shifted off the sheet becomes #REF!.
-std::string ShiftA1Formula(std::string_view formula, int32_t drow, int32_t dcol);
 
 }  // namespace brenlow::spreadsheet
 

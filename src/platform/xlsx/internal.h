@@ -223,9 +223,6 @@ struct WorkbookData {
 // Worksheet XML <-> SheetData.
 void LoadWorksheet(SheetData* s, std::string_view xml);
 std::string WriteWorksheet(SheetData& s, bool selected);
-// A shared formula of `anchor` moved to a cell `drow` rows and `dcol`
-// columns away: its relative references shift.
-std::string ShiftFormula(std::string_view formula, int32_t drow, int32_t dcol);
 void LoadDrawing(SheetData* s, WorkbookData* book);
 
 // Styles.

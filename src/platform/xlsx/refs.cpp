@@ -298,11 +298,7 @@ bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std
 
 std::string ColumnName(int32_t col) {
   std::string s;
-  while (col > 0) {
-    int32_t r = (col - 1) % 26;
-    s.insert(s.begin(), static_cast<char>('A' + r));
-    col = (col - 1) / 26;
-  }
+  AppendColumnName(s, col);
   return s;
 }
 
@@ -355,91 +351,6 @@ bool ParseRange(std::string_view s, CellRange* out) {
   }
   *out = r;
   return true;
-}
-
-}  // namespace brenlow::xlsx
-
-namespace brenlow::xlsx {
-namespace {
-
-bool IsRunChar(char c) { return IsIdent(c) || c == '$'; }
-
-// "$B$5" -> parts; false when the run is no A1 cell reference.
-bool SplitCellRun(std::string_view run, bool* col_abs, int32_t* col, bool* row_abs, int32_t* row) {
-  size_t i = 0;
-  *col_abs = i < run.size() && run[i] == '$';
-  if (*col_abs) ++i;
-  size_t start = i;
-  int64_t c = 0;
-  while (i < run.size() && IsAsciiLetter(run[i])) c = c * 26 + ((run[i++] | 0x20) - 'a' + 1);
-  if (i == start || i - start > 3) return false;
-  *row_abs = i < run.size() && run[i] == '$';
-  if (*row_abs) ++i;
-  start = i;
-  int64_t r = 0;
-  while (i < run.size() && IsDigit(run[i]) && i - start < 8) r = r * 10 + (run[i++] - '0');
-  if (i == start || i != run.size()) return false;
-  if (c > kMaxColumns || r < 1 || r > kMaxRows) return false;
-  *col = static_cast<int32_t>(c);
-  *row = static_cast<int32_t>(r);
-  return true;
-}
-
-}  // namespace
-
-std::string ShiftFormula(std::string_view f, int32_t drow, int32_t dcol) {
-  std::string out;
-  out.reserve(f.size() + 8);
-  const size_t n = f.size();
-  size_t i = 0;
-  while (i < n) {
-    char c = f[i];
-    if (c == '"' || c == '\'' || c == '[') {
-      char close = c == '[' ? ']' : c;
-      size_t j = i + 1;
-      while (j < n) {
-        if (f[j] == close) {
-          if (close != ']' && j + 1 < n && f[j + 1] == close) {
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        ++j;
-      }
-      out.append(f.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    if (IsRunChar(c) && (i == 0 || !IsRunChar(f[i - 1]))) {
-      size_t j = i;
-      while (j < n && IsRunChar(f[j])) ++j;
-      std::string_view run = f.substr(i, j - i);
-      bool col_abs, row_abs;
-      int32_t col, row;
-      bool next_blocks = j < n && (f[j] == '(' || f[j] == '!');
-      if (!next_blocks && SplitCellRun(run, &col_abs, &col, &row_abs, &row)) {
-        int64_t nc = col_abs ? col : int64_t{col} + dcol;
-        int64_t nr = row_abs ? row : int64_t{row} + drow;
-        if (nc < 1 || nc > kMaxColumns || nr < 1 || nr > kMaxRows) {
-          out += "#REF!";
-        } else {
-          if (col_abs) out.push_back('$');
-          out += ColumnName(static_cast<int32_t>(nc));
-          if (row_abs) out.push_back('$');
-          out += std::to_string(nr);
-        }
-      } else {
-        out.append(run);
-      }
-      i = j;
-      continue;
-    }
-    out.push_back(c);
-    ++i;
-  }
-  return out;
 }
 
 }  // namespace brenlow::xlsx

@@ -165,13 +165,7 @@ void AppendInt(std::string* out, int64_t v) {
 }
 
 void AppendCellRef(std::string* out, int32_t row, int32_t col) {
-  char buf[4];
-  int n = 0;
-  while (col > 0) {
-    buf[n++] = static_cast<char>('A' + (col - 1) % 26);
-    col = (col - 1) / 26;
-  }
-  while (n > 0) out->push_back(buf[--n]);
+  AppendColumnName(*out, col);
   AppendInt(out, row);
 }
 

@@ -200,7 +200,7 @@ TEST_F(RangeTest, PasteRepeatsTheCopiedPairAcrossTheTarget) {
   for (int32_t col = 2; col <= 41; col += 2) {
     EXPECT_EQ(Cell(58, col), xlsx::CellValue::Number(12.5)) << col;
     std::string left;
-    AppendColumnLetters(left, col);
+    xlsx::AppendColumnName(left, col);
     EXPECT_EQ(Cell(58, col + 1), xlsx::CellValue::Formula(left + "58*2")) << col;
     EXPECT_EQ(StyleOf(58, col + 1).number_format, "0.00");
     EXPECT_EQ(ActiveEngineSheet().GetStyle(58, col), ActiveEngineSheet().GetStyle(58, 2));

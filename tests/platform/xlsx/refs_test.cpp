@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "brenlow/xlsx.h"
+#include "platform/xlsx/fixture.h"
 #include "platform/xlsx/internal.h"
 #include "platform/xlsx/refs.h"
 
@@ -102,11 +106,93 @@ TEST(SheetRefRewrite, QuotedNamesWithApostrophesAndNonAscii) {
 }
 
 TEST(SharedFormulas, RelativePartsShift) {
-  EXPECT_EQ(ShiftFormula("B5+1", 0, 1), "C5+1");
-  EXPECT_EQ(ShiftFormula("$B5+B$5+$B$5", 2, 2), "$B7+D$5+$B$5");
-  EXPECT_EQ(ShiftFormula("SUM(A1:B2)*LOG10(A1)", 1, 0), "SUM(A2:B3)*LOG10(A2)");
-  EXPECT_EQ(ShiftFormula("Template!A1&\"A1\"", 1, 0), "Template!A2&\"A1\"");
-  EXPECT_EQ(ShiftFormula("A1", -1, 0), "#REF!");
+  struct Case {
+    const char* formula;
+    int32_t drow, dcol;
+    const char* shifted;
+  } cases[] = {
+      {"B5+1", 0, 1, "C5+1"},
+      {"$B5+B$5+$B$5", 2, 2, "$B7+D$5+$B$5"},
+      {"SUM(A1:B2)*LOG10(A1)", 1, 0, "SUM(A2:B3)*LOG10(A2)"},
+      {"SUM(B42:B46)/COUNT(B42:B46)", 1, 1, "SUM(C43:C47)/COUNT(C43:C47)"},
+      // Whole rows move with rows, whole columns with columns.
+      {"SUM(1:1)+SUM(A:A)+A1", 1, 0, "SUM(2:2)+SUM(A:A)+A2"},
+      {"SUM(1:1)+SUM(A:A)+A1", 0, 1, "SUM(1:1)+SUM(B:B)+B1"},
+      {"SUM(A:B)+SUM(5:7)+SUM($A:$B)+SUM($5:$7)", 1, 1, "SUM(B:C)+SUM(6:8)+SUM($A:$B)+SUM($5:$7)"},
+      {"SUM($1:2)+SUM($A:B)", 1, 1, "SUM($1:3)+SUM($A:C)"},
+      // Sheet names, functions, numbers and texts that look like references.
+      {"Template!A1&\"A1\"&\"1:1\"", 1, 0, "Template!A2&\"A1\"&\"1:1\""},
+      {"'Template (2)'!C3+'A1 sheet'!A1", 0, 1, "'Template (2)'!D3+'A1 sheet'!B1"},
+      {"'It''s B2'!B2:C3", 1, 0, "'It''s B2'!B3:C4"},
+      {"LOG10(A1)*1E5+0.5+ATAN2(1,2)", 1, 0, "LOG10(A2)*1E5+0.5+ATAN2(1,2)"},
+      {"Table1[[#This Row],[B2]]+B2", 1, 0, "Table1[[#This Row],[B2]]+B3"},
+      // Off the sheet.
+      {"A1", -1, 0, "#REF!"},
+      {"XFD1+1", 0, 1, "#REF!+1"},
+      {"SUM(1:1)", -1, 0, "SUM(#REF!)"},
+      {"SUM(XFD:XFD)", 0, 1, "SUM(#REF!)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShiftFormula(c.formula, c.drow, c.dcol), c.shifted) << c.formula;
+  }
+}
+
+TEST(SharedFormulas, ExpandedCellsShiftWholeRowsAndColumns) {
+  auto parts = testing::FixtureParts();
+  std::string& xml = parts["xl/worksheets/sheet1.xml"];
+  auto replace = [&xml](const std::string& from, const std::string& to) {
+    const size_t at = xml.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    xml.replace(at, from.size(), to);
+  };
+  replace("si=\"0\">B5+1</f>", "si=\"0\">SUM(5:5)+SUM(A:A)+B5</f>");
+  replace("<v>#DIV/0!</v></c>", "<v>#DIV/0!</v></c><c r=\"C8\"><f t=\"shared\" si=\"0\"/></c>");
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "shared.xlsx");
+  const Sheet& s = wb->sheet(0);
+  EXPECT_EQ(s.GetCell(7, 3), CellValue::Formula("SUM(5:5)+SUM(B:B)+C5"));
+  EXPECT_EQ(s.GetCell(8, 3), CellValue::Formula("SUM(6:6)+SUM(B:B)+C6"));
+}
+
+struct R1C1Case {
+  const char* formula;
+  int32_t row, col;
+  const char* a1;
+};
+
+void PrintTo(const R1C1Case& c, std::ostream* os) { *os << c.formula; }
+
+class R1C1Test : public ::testing::TestWithParam<R1C1Case> {};
+
+TEST_P(R1C1Test, ConvertsRelativeToTheCell) {
+  const R1C1Case& c = GetParam();
+  std::string out;
+  ASSERT_TRUE(R1C1ToA1(c.formula, c.row, c.col, out)) << c.formula;
+  EXPECT_EQ(out, c.a1) << c.formula;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, R1C1Test,
+    ::testing::Values(R1C1Case{"R1C1", 5, 5, "$A$1"}, R1C1Case{"R[1]C[-1]", 5, 5, "D6"},
+                    R1C1Case{"RC", 5, 5, "E5"}, R1C1Case{"R2C", 5, 5, "E$2"},
+                    R1C1Case{"RC3", 5, 5, "$C5"}, R1C1Case{"r[-4]c[+2]", 5, 5, "G1"},
+                    R1C1Case{"SUM(R42C:R46C)/5", 47, 4, "SUM(D$42:D$46)/5"},
+                    R1C1Case{"SUM(R1C1:R[1]C[1])", 5, 5, "SUM($A$1:F6)"},
+                    R1C1Case{"AVERAGE(R2)", 5, 1, "AVERAGE($2:$2)"},
+                    R1C1Case{"SUM(R[1]:R[3])", 5, 1, "SUM(6:8)"},
+                    R1C1Case{"COUNT(C2)+C[1]", 1, 1, "COUNT($B:$B)+B:B"},
+                    // Names, functions and texts that only look like references.
+                    R1C1Case{"ROUND(RC[-1],2)&\"R1C1\"", 3, 3, "ROUND(B3,2)&\"R1C1\""},
+                    R1C1Case{"Rates!R1C1+'R1C1 sheet'!RC", 2, 2, "Rates!$A$1+'R1C1 sheet'!B2"},
+                    R1C1Case{"1E5+RC", 2, 2, "1E5+B2"}, R1C1Case{"COLUMN()", 2, 2, "COLUMN()"}));
+
+TEST(R1C1Formulas, RefusesReferencesOffTheSheet) {
+  std::string out;
+  EXPECT_FALSE(R1C1ToA1("R[-1]C", 1, 1, out));
+  EXPECT_FALSE(R1C1ToA1("RC[-1]", 1, 1, out));
+  EXPECT_FALSE(R1C1ToA1("R1048577C1", 1, 1, out));
+  EXPECT_FALSE(R1C1ToA1("R1C16385", 1, 1, out));
+  EXPECT_TRUE(R1C1ToA1("R1048576C16384", 1, 1, out));
+  EXPECT_EQ(out, "$XFD$1048576");
 }
 
 }  // namespace
