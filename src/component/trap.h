@@ -34,6 +34,10 @@ class ErrorTrap {
       Handle(operation, kind, Error(7, "Out of memory"));
     } catch (const std::exception& e) {
       Handle(operation, kind, Error(51, std::string("Internal error: ") + e.what()));
+    } catch (...) {
+      // Host code (a message provider, a presenter, a factory) may throw
+      // anything; nothing may pass the trap into the host.
+      Handle(operation, kind, Error(51, "Internal error: an exception of an unknown type"));
     }
     return false;
   }

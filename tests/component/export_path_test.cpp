@@ -93,5 +93,23 @@ TEST_F(ExportPathTest, NoSpreadsheetApplicationShowsMessage478InBothExports) {
   }
 }
 
+// Host code may throw what it likes; the export still returns to the host.
+class IntThrowingFactory final : public spreadsheet::ApplicationFactory {
+ public:
+  std::shared_ptr<spreadsheet::Application> Create(std::string_view) override { throw 7; }
+};
+
+TEST_F(ExportPathTest, AHostFactoryThrowingANonStandardExceptionIsTrappedAsError51) {
+  ClsMain main;
+  Request(main, "ControlChart");
+  main.SetSpreadsheetFactory(std::make_shared<IntThrowingFactory>());
+  EXPECT_NO_THROW(main.ExportToExcel());
+  ASSERT_EQ(main.LastErrors().size(), 1u);
+  EXPECT_EQ(main.LastErrors()[0].number, 51);
+  EXPECT_TRUE(main.LastErrors()[0].shown);
+  ASSERT_EQ(box->boxes().size(), 1u);
+  EXPECT_EQ(box->boxes()[0].title, "Error");
+}
+
 }  // namespace
 }  // namespace brenlow

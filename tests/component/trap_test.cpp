@@ -89,10 +89,15 @@ TEST_F(TrapTest, CannotCreateObjectInAnExportTrapGoesToMessage478) {
 TEST_F(TrapTest, OtherExceptionsAreTrappedWithANumber) {
   instance.Trap().Run("Op", TrapKind::kPlain, [] { throw std::bad_alloc(); });
   instance.Trap().Run("Op", TrapKind::kPlain, [] { throw std::out_of_range("index 9"); });
-  ASSERT_EQ(instance.Errors().size(), 2u);
+  EXPECT_FALSE(instance.Trap().Run("Op", TrapKind::kExport, [] { throw 42; }));
+  ASSERT_EQ(instance.Errors().size(), 3u);
   EXPECT_EQ(instance.Errors()[0].number, 7);
   EXPECT_EQ(instance.Errors()[1].number, 51);
-  EXPECT_EQ(box->boxes().size(), 2u);
+  EXPECT_EQ(instance.Errors()[1].description, "Internal error: index 9");
+  EXPECT_EQ(instance.Errors()[2].number, 51);
+  EXPECT_EQ(instance.Errors()[2].description, "Internal error: an exception of an unknown type");
+  ASSERT_EQ(box->boxes().size(), 3u);
+  EXPECT_EQ(box->boxes()[2].text, "\r\n51  Internal error: an exception of an unknown type \r\n");
 }
 
 class ThrowingBox final : public MessageBox {
