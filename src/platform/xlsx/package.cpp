@@ -55,6 +55,49 @@ std::string Deflate(std::string_view data, int level) {
   return out;
 }
 
+// A part name that could point outside the folder a package is unpacked
+// into, or mean another place on another system, is refused: a saved
+// workbook must never carry it on.
+bool IsSafePartName(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+  size_t begin = 0;
+  while (begin <= name.size()) {
+    size_t end = name.find('/', begin);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(begin, end - begin) == "..") return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
+uint32_t Get16(const std::string& s, size_t at) {
+  return static_cast<uint8_t>(s[at]) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8;
+}
+uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | Get16(s, at + 2) << 16; }
+
+// libzip hands names out as C strings, so a NUL inside a name would cut it
+// short unseen: the central directory is read for it directly. A package
+// whose directory cannot be walked here is left to libzip's own checks.
+bool AnyNameHoldsNul(const std::string& bytes) {
+  constexpr size_t kEndRecord = 22;
+  if (bytes.size() < kEndRecord) return false;
+  const size_t lowest = bytes.size() > kEndRecord + 0xffff ? bytes.size() - kEndRecord - 0xffff : 0;
+  for (size_t end = bytes.size() - kEndRecord + 1; end-- > lowest;) {
+    if (bytes.compare(end, 4, "PK\x05\x06") != 0) continue;
+    size_t at = Get32(bytes, end + 16);
+    for (uint32_t n = Get16(bytes, end + 10); n > 0; --n) {
+      if (at + 46 > bytes.size() || bytes.compare(at, 4, "PK\x01\x02") != 0) return false;
+      const size_t name_len = Get16(bytes, at + 28);
+      if (at + 46 + name_len > bytes.size()) return false;
+      if (bytes.find('\0', at + 46) < at + 46 + name_len) return true;
+      at += 46 + name_len + Get16(bytes, at + 30) + Get16(bytes, at + 32);
+    }
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label, const ReadLimits& limits) {
@@ -82,6 +125,7 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label
   if (count < 0 || static_cast<uint64_t>(count) > limits.max_entries) {
     throw Refused(label + " has too many entries (" + std::to_string(count) + ")");
   }
+  if (AnyNameHoldsNul(bytes)) throw Refused(label + " has an entry with an unsafe name (it holds a NUL)");
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<size_t>(count));
   uint64_t total = 0;
@@ -93,6 +137,7 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label
       throw Refused(label + " is a damaged zip package (unreadable entry)");
     }
     std::string name = st.name;
+    if (!IsSafePartName(name)) throw Refused(label + " has an entry with an unsafe name: " + name);
     if (!name.empty() && name.back() == '/') continue;
     if (st.size > limits.max_part_bytes) {
       throw Refused(label + ": part " + name + " inflates beyond the size limit");

@@ -76,6 +76,17 @@ TEST(DamagedPackages, EachGivesAClearError) {
   EXPECT_EQ(OpenError(good), "");
 }
 
+TEST(DamagedPackages, EntriesNamedOutsideThePackageAreRefused) {
+  const std::string names[] = {"../../evil.xml", "xl/../../evil.xml", "xl/media/..", "/etc/evil.xml",
+                               "C:\\evil.xml", "xl\\evil.xml", "C:evil.xml", std::string("xl/evil.xml\0.txt", 16)};
+  for (const std::string& name : names) {
+    std::string err = OpenError(WithPart(name, "<x/>"));
+    EXPECT_NE(err.find("unsafe name"), std::string::npos) << name << ": " << err;
+  }
+  // Dots inside a name are no parent folder.
+  EXPECT_EQ(OpenError(WithPart("xl/media/a..b.bin", "x")), "");
+}
+
 TEST(DamagedPackages, ZipBombsAreCapped) {
   // One part that inflates beyond the cap of a part.
   std::string bomb = WithPart("xl/media/big.bin", std::string(kMaxPartBytes + 1, '\0'));
