@@ -17,12 +17,7 @@
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet_factory.h"
 #include "brenlow/value.h"
-
-namespace brenlow::xlsx {
-class Workbook;
-class Sheet;
-class Chart;
-}  // namespace brenlow::xlsx
+#include "brenlow/xlsx.h"
 
 namespace brenlow::spreadsheet {
 
@@ -34,8 +29,8 @@ constexpr int32_t kBottom = -4107;
 constexpr int32_t kGeneral = 1;
 constexpr int32_t kDisplayUnitNone = -4142;  // DisplayUnit; 0 means none as well
 constexpr int32_t kValueAxis = 2;   // Axes(2)
-constexpr int32_t kMaxRows = 1048576;
-constexpr int32_t kMaxColumns = 16384;
+using xlsx::kMaxColumns;
+using xlsx::kMaxRows;
 
 class Application;
 class Workbook;

@@ -85,6 +85,18 @@ std::string ShiftFormula(std::string_view formula, int32_t drow, int32_t dcol);
 // leaves the sheet.
 bool R1C1ToA1(std::string_view formula, int32_t row, int32_t col, std::string& out);
 
+// UTF-8 and case folding of sheet names, shared with the object model.
+// DecodeUtf8 reads the character at s[i] and moves i past it; a byte that
+// starts no well-formed character stands for itself (its value).
+// AppendUtf8 writes any value up to 21 bits. FoldCodePoint folds ASCII,
+// Latin-1, Latin Extended-A, Greek and Cyrillic capitals to small letters.
+char32_t DecodeUtf8(std::string_view s, size_t& i);
+void AppendUtf8(std::string& out, char32_t c);
+char32_t FoldCodePoint(char32_t c);
+// The key of a sheet name for comparison without regard to case: two names
+// have the same key exactly when they fold alike character by character.
+std::string FoldName(std::string_view name);
+
 // A sheet name as it appears in a reference: quoted where the spreadsheet
 // needs it ("Template", "'My Sheet'", "'It''s'").
 std::string QuoteSheetName(std::string_view name);

@@ -7,42 +7,7 @@
 namespace brenlow::excel {
 namespace {
 
-// The one name the spreadsheet keeps for itself.
-constexpr std::string_view kReservedName = "History";
-
-bool IsRefused(char c) {
-  switch (c) {
-    case ':': case '\\': case '/': case '?': case '*': case '[': case ']':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Bytes of the UTF-8 character that starts with `lead`.
-size_t CharBytes(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Cuts a UTF-8 text to at most `limit` UTF-16 code units (the spreadsheet's
-// measure of a name), never inside a character.
-std::string CutToLength(std::string text, int32_t limit) {
-  int32_t units = 0;
-  for (size_t i = 0; i < text.size();) {
-    const size_t bytes = CharBytes(static_cast<unsigned char>(text[i]));
-    const int32_t width = bytes == 4 ? 2 : 1;
-    if (units + width > limit) {
-      text.resize(i);
-      break;
-    }
-    units += width;
-    i += bytes;
-  }
-  return text;
-}
+bool IsRefused(char c) { return spreadsheet::kRefusedSheetNameChars.find(c) != std::string_view::npos; }
 
 std::string TrimApostrophes(const std::string& text) {
   const size_t first = text.find_first_not_of('\'');
@@ -55,7 +20,7 @@ std::string TrimApostrophes(const std::string& text) {
 // the text is stable.
 std::string CleanBase(std::string text, int32_t limit) {
   for (;;) {
-    std::string next = TrimApostrophes(CutToLength(text, limit));
+    std::string next = TrimApostrophes(std::string(spreadsheet::SheetNamePrefix(text, limit)));
     if (next == text) return next;
     text = std::move(next);
   }
@@ -70,7 +35,7 @@ std::string ValidSheetName(std::string_view wanted, const NameTaken& taken) {
   if (name.empty()) return name;
 
   auto is_taken = [&](std::string_view candidate) {
-    return spreadsheet::SameSheetName(candidate, kReservedName) || taken(candidate);
+    return spreadsheet::SameSheetName(candidate, spreadsheet::kReservedSheetName) || taken(candidate);
   };
   if (!is_taken(name)) return name;
   for (int n = 2;; ++n) {

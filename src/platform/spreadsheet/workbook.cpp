@@ -52,7 +52,7 @@ Worksheet& Workbook::Sheets(int32_t index) {
 }
 
 Worksheet* Workbook::FindSheet(std::string_view name) {
-  auto [first, last] = by_name_.equal_range(FoldSheetName(name));
+  auto [first, last] = by_name_.equal_range(xlsx::FoldName(name));
   if (first == last) return nullptr;
   // Names equal but for case come only from a file; the first in workbook
   // order wins.
@@ -64,14 +64,14 @@ Worksheet* Workbook::FindSheet(std::string_view name) {
 }
 
 bool Workbook::NameTakenByOther(std::string_view name, const Worksheet& sheet) const {
-  auto [first, last] = by_name_.equal_range(FoldSheetName(name));
+  auto [first, last] = by_name_.equal_range(xlsx::FoldName(name));
   return std::any_of(first, last, [&](const auto& entry) { return entry.second != &sheet; });
 }
 
-void Workbook::IndexName(Worksheet& sheet) { by_name_.emplace(FoldSheetName(sheet.Name()), &sheet); }
+void Workbook::IndexName(Worksheet& sheet) { by_name_.emplace(xlsx::FoldName(sheet.Name()), &sheet); }
 
 void Workbook::UnindexName(const std::string& name, const Worksheet& sheet) {
-  auto [first, last] = by_name_.equal_range(FoldSheetName(name));
+  auto [first, last] = by_name_.equal_range(xlsx::FoldName(name));
   for (auto it = first; it != last; ++it) {
     if (it->second == &sheet) {
       by_name_.erase(it);

@@ -225,16 +225,6 @@ void FindGraphicFrames(pugi::xml_node root, std::vector<pugi::xml_node>* out) {
   for (pugi::xpath_node xn : root.select_nodes("//*[local-name()='graphicFrame']")) out->push_back(xn.node());
 }
 
-// Takes a part out of the raw set into a model; raises when it is missing.
-std::string TakeRaw(WorkbookData* book, const std::string& part) {
-  auto it = book->raw.find(part);
-  if (it == book->raw.end()) throw Refused(book->label + ": the part " + part + " is missing");
-  std::string data = std::move(it->second);
-  book->raw.erase(it);
-  book->modeled.insert(part);
-  return data;
-}
-
 bool TakeRels(WorkbookData* book, const std::string& part, Rels* rels) {
   std::string rp = RelsPartOf(part);
   auto it = book->raw.find(rp);

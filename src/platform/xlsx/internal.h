@@ -220,6 +220,9 @@ struct WorkbookData {
   std::set<std::string> modeled;  // names of parts written from models
 };
 
+// Takes a part out of the raw set into a model; raises when it is missing.
+std::string TakeRaw(WorkbookData* d, const std::string& part);
+
 // Worksheet XML <-> SheetData.
 void LoadWorksheet(SheetData* s, std::string_view xml);
 std::string WriteWorksheet(SheetData& s, bool selected);

@@ -16,38 +16,6 @@ bool IsIdentStart(char c) {
 bool IsIdent(char c) { return IsIdentStart(c) || IsDigit(c) || c == '.'; }
 bool IsRefChar(char c) { return IsAsciiLetter(c) || IsDigit(c) || c == '$' || c == '_' || c == '.'; }
 
-uint32_t FoldCodePoint(uint32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c >= 0x100 && c <= 0x137 && c % 2 == 0) return c + 1;
-  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
-  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
-  if (c == 0x178) return 0xFF;
-  if ((c == 0x179 || c == 0x17B || c == 0x17D)) return c + 1;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
-void AppendUtf8(std::string* out, uint32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // One sheet reference found in a formula: the text [begin, end) before the
 // "!" and the sheet name(s) it holds (two for a 3-D reference).
 struct SheetRef {
@@ -202,47 +170,76 @@ std::string EscapeQuotes(std::string_view name) {
 
 }  // namespace
 
+char32_t DecodeUtf8(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  size_t extra = 0;
+  char32_t cp = b;
+  if (b >= 0xC0 && b < 0xE0) {
+    extra = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    extra = 2;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b < 0xF8) {
+    extra = 3;
+    cp = b & 0x07;
+  }
+  if (extra == 0 || i + extra >= s.size()) {
+    ++i;
+    return b;
+  }
+  for (size_t k = 1; k <= extra; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return b;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  i += extra + 1;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+char32_t FoldCodePoint(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if (c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x137) return c | 1;
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+  if (c >= 0x14A && c <= 0x177) return c | 1;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+// A malformed byte decodes to a code point of its own, so the key stays
+// total and two names share a key exactly when they fold alike.
 std::string FoldName(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    uint32_t c;
-    size_t len;
-    if (b < 0x80) {
-      c = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      len = 4;
-    } else {
-      out.push_back(s[i++]);  // not UTF-8: compare the byte as it is
-      continue;
-    }
-    if (i + len > s.size()) {
-      out.append(s.substr(i));
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    AppendUtf8(&out, FoldCodePoint(c));
-    i += len;
-  }
+  while (i < s.size()) AppendUtf8(out, FoldCodePoint(DecodeUtf8(s, i)));
   return out;
 }
 
@@ -270,8 +267,8 @@ bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std
   size_t copied = 0;
   bool changed = false;
   ScanSheetRefs(formula, [&](const SheetRef& r) {
-    // Folding keeps the byte length, so a length mismatch settles it cheaply.
-    auto is_old = [&](const std::string& n) { return n.size() == old_folded.size() && FoldName(n) == old_folded; };
+    // Folding never shortens a name, so a longer one settles it cheaply.
+    auto is_old = [&](const std::string& n) { return n.size() <= old_folded.size() && FoldName(n) == old_folded; };
     bool first = is_old(r.first);
     bool last = r.three_d && is_old(r.last);
     if (!first && !last) return;

@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace brenlow::xlsx {
+#include "brenlow/xlsx.h"
 
-// A sheet name folded for comparison without regard to case (ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic letters).
-std::string FoldName(std::string_view name);
+namespace brenlow::xlsx {
 
 // Adds the folded names of the sheets `formula` refers to (both ends of a
 // 3-D reference) to `names`, once each. External references are left out.

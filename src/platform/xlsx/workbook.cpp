@@ -41,18 +41,6 @@ void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::str
   }
 }
 
-std::string TakeRaw(WorkbookData* d, const std::string& part, bool required) {
-  auto it = d->raw.find(part);
-  if (it == d->raw.end()) {
-    if (required) throw Refused(d->label + ": the part " + part + " is missing");
-    return {};
-  }
-  std::string data = std::move(it->second);
-  d->raw.erase(it);
-  d->modeled.insert(part);
-  return data;
-}
-
 void CheckSheetName(std::string_view name) {
   if (!IsXmlSafe(name)) throw Refused("a sheet name must be UTF-8 text without control characters");
 }
@@ -62,6 +50,15 @@ void CheckIndex(const WorkbookData& d, int32_t index) {
 }
 
 }  // namespace
+
+std::string TakeRaw(WorkbookData* d, const std::string& part) {
+  auto it = d->raw.find(part);
+  if (it == d->raw.end()) throw Refused(d->label + ": the part " + part + " is missing");
+  std::string data = std::move(it->second);
+  d->raw.erase(it);
+  d->modeled.insert(part);
+  return data;
+}
 
 Workbook::Workbook() : d_(std::make_unique<WorkbookData>()) {}
 Workbook::~Workbook() = default;
@@ -89,7 +86,7 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
   }
   bytes.clear();
 
-  ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml", true), label);
+  ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml"), label);
   Rels root_rels;
   auto root_it = d->raw.find("_rels/.rels");
   if (root_it == d->raw.end()) throw Refused(label + " is not a workbook: the package relationships are missing");
@@ -100,12 +97,12 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
   if (d->workbook_part.empty() || !d->raw.count(d->workbook_part)) {
     throw Refused(label + " is not a workbook: it has no workbook part");
   }
-  ParseXml(&d->workbook, TakeRaw(d, d->workbook_part, true), label, d->workbook_part);
+  ParseXml(&d->workbook, TakeRaw(d, d->workbook_part), label, d->workbook_part);
   if (LocalName(d->workbook.document_element()) != "workbook") {
     throw Refused(label + " is not a workbook: its main part is no workbook");
   }
   std::string wb_rels_part = RelsPartOf(d->workbook_part);
-  ParseRels(&d->workbook_rels, TakeRaw(d, wb_rels_part, true), label, wb_rels_part);
+  ParseRels(&d->workbook_rels, TakeRaw(d, wb_rels_part), label, wb_rels_part);
 
   // The calculation chain would be stale once formulas change; the
   // spreadsheet rebuilds it.
@@ -124,10 +121,10 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
     if (r.external) continue;
     std::string part = ResolveTarget(d->workbook_part, r.target);
     if (RelTypeIs(r, "styles")) {
-      LoadStyles(&d->styles, TakeRaw(d, part, true), label);
+      LoadStyles(&d->styles, TakeRaw(d, part), label);
     } else if (RelTypeIs(r, "sharedStrings")) {
       d->sst_part = part;
-      LoadSharedStrings(&d->sst, TakeRaw(d, part, true), label);
+      LoadSharedStrings(&d->sst, TakeRaw(d, part), label);
     }
   }
   if (!d->styles.present) {
@@ -154,10 +151,10 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
       throw Refused(label + ": sheet " + sd->name + " is not a worksheet (chart sheets and macro sheets are not supported)");
     }
     sd->part = ResolveTarget(d->workbook_part, rel->target);
-    LoadWorksheet(sd.get(), TakeRaw(d, sd->part, true));
+    LoadWorksheet(sd.get(), TakeRaw(d, sd->part));
     std::string rp = RelsPartOf(sd->part);
     if (d->raw.count(rp)) {
-      ParseRels(&sd->rels, TakeRaw(d, rp, true), label, rp);
+      ParseRels(&sd->rels, TakeRaw(d, rp), label, rp);
       sd->has_rels = true;
     }
     LoadDrawing(sd.get(), d);

@@ -37,13 +37,21 @@ TEST(SheetNameTest, ComparesWithoutRegardToCase) {
   EXPECT_FALSE(SameSheetName("a", "b"));
 }
 
+TEST(SheetNameTest, PrefixesNeverSplitACharacter) {
+  EXPECT_EQ(SheetNamePrefix("abc", 2), "ab");
+  EXPECT_EQ(SheetNamePrefix("a\xC3\xA4" "b", 2), "a\xC3\xA4");
+  // A character outside the basic plane takes two units: it goes whole or not at all.
+  EXPECT_EQ(SheetNamePrefix("a\xF0\x9F\x98\x80", 2), "a");
+  EXPECT_EQ(SheetNamePrefix("a\xF0\x9F\x98\x80", 3), "a\xF0\x9F\x98\x80");
+}
+
 TEST(SheetNameTest, LookupKeysAgreeWithTheComparison) {
   const char* names[] = {"Template (2)", "TEMPLATE (2)", "template (2) ", "Durchmesser \xC3\x84",
                          "durchmesser \xC3\xA4", "\xD0\x94", "\xD0\xB4", "\xC3\xA0", "\xC0",
                          "\xC3", "\xC3\xA4x", "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "a", "A", "b", ""};
   for (const char* a : names) {
     for (const char* b : names) {
-      EXPECT_EQ(FoldSheetName(a) == FoldSheetName(b), SameSheetName(a, b)) << a << " / " << b;
+      EXPECT_EQ(xlsx::FoldName(a) == xlsx::FoldName(b), SameSheetName(a, b)) << a << " / " << b;
     }
   }
 }
