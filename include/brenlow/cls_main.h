@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brenlow/db.h"
+#include "brenlow/export_observer.h"
 #include "brenlow/message_box.h"
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet_factory.h"
@@ -21,7 +22,6 @@ namespace brenlow {
 
 namespace component {
 class Instance;
-class ExportObserver;
 }  // namespace component
 
 // One failure that a trap caught.
@@ -44,7 +44,7 @@ class ClsMain {
   void SetMessageBox(std::shared_ptr<MessageBox> box);
   void SetRegionalSource(std::shared_ptr<RegionalSource> source);
   void SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFactory> factory);
-  void SetObserver(component::ExportObserver* observer);  // may be null
+  void SetObserver(ExportObserver* observer);  // may be null; not owned
 
   // The public variables, read and written directly.
   std::shared_ptr<db::Connection>& db();

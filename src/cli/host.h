@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "brenlow/cls_main.h"
+#include "brenlow/export_observer.h"
 #include "brenlow/message_box.h"
 #include "brenlow/spreadsheet_factory.h"
-#include "component/export_host.h"
 
 namespace brenlow::cli {
 
@@ -68,24 +68,24 @@ int RunJobs(const std::string& connection, bool history, std::ostream& out, std:
 
 // Follows an export through the component's observer: draws the progress
 // line (when asked) and keeps the figures of every finished row.
-class ExportReport final : public component::ExportObserver {
+class ExportReport final : public ExportObserver {
  public:
   ExportReport(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
   void OnStart(int32_t row_count) override;
   void OnRowStart(int32_t index, const std::string& part_para_code) override;
-  void OnRowDone(const component::ExportedRow& row) override;
+  void OnRowDone(const ExportedRow& row) override;
   // Erases the progress line, so that a message or the summary starts on a
   // clean line.
   void ClearLine();
 
-  const std::vector<component::ExportedRow>& rows() const { return rows_; }
+  const std::vector<ExportedRow>& rows() const { return rows_; }
 
  private:
   std::ostream& err_;
   bool progress_;
   bool line_drawn_ = false;
   int32_t row_count_ = 0;
-  std::vector<component::ExportedRow> rows_;
+  std::vector<ExportedRow> rows_;
 };
 
 // A message box that erases the progress line before the box shows.
@@ -106,7 +106,7 @@ struct ExportSummary {
   std::string kind;
   std::string workbook;  // empty: none written
   bool control_chart = false;
-  std::vector<component::ExportedRow> rows;
+  std::vector<ExportedRow> rows;
   std::vector<TrappedError> errors;
 };
 void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);

@@ -148,7 +148,7 @@ void ExportReport::OnRowStart(int32_t index, const std::string& part_para_code) 
   line_drawn_ = true;
 }
 
-void ExportReport::OnRowDone(const component::ExportedRow& row) { rows_.push_back(row); }
+void ExportReport::OnRowDone(const ExportedRow& row) { rows_.push_back(row); }
 
 void ExportReport::ClearLine() {
   if (!line_drawn_) return;
@@ -169,7 +169,7 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
   TableColumn cp{"Cp", {}, true}, cpk{"Cpk", {}, true};
   TableColumn ucl_x{"UCL X bar", {}, true}, lcl_x{"LCL X bar", {}, true};
   TableColumn ucl_r{"UCL R", {}, true}, lcl_r{"LCL R", {}, true};
-  for (const component::ExportedRow& row : summary.rows) {
+  for (const ExportedRow& row : summary.rows) {
     sheet.cells.push_back(Printable(row.sheet_name));
     code.cells.push_back(Printable(row.part_para_code));
     readings.cells.push_back(std::to_string(row.reading_count));
@@ -198,7 +198,7 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
       << ",\n  \"workbook\": " << (summary.workbook.empty() ? "null" : JsonString(summary.workbook))
       << ",\n  \"parameters\": [";
   const char* separator = "\n";
-  for (const component::ExportedRow& row : summary.rows) {
+  for (const ExportedRow& row : summary.rows) {
     out << separator << "    {\"sheet\": " << JsonString(row.sheet_name)
         << ", \"parameter\": " << JsonString(row.part_para_code)
         << ", \"readings\": " << row.reading_count;

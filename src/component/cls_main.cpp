@@ -17,7 +17,7 @@ void ClsMain::SetRegionalSource(std::shared_ptr<RegionalSource> source) {
 void ClsMain::SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFactory> factory) {
   impl_->SetSpreadsheetFactory(std::move(factory));
 }
-void ClsMain::SetObserver(component::ExportObserver* observer) { impl_->SetObserver(observer); }
+void ClsMain::SetObserver(ExportObserver* observer) { impl_->SetObserver(observer); }
 
 std::shared_ptr<db::Connection>& ClsMain::db() { return impl_->State().db; }
 std::shared_ptr<spreadsheet::Application>& ClsMain::objExcelApp() { return impl_->State().objExcelApp; }

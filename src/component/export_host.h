@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "brenlow/export_observer.h"
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet_factory.h"
 #include "component/trap.h"
@@ -14,26 +15,10 @@
 
 namespace brenlow::component {
 
-// Figures of one exported parameter row, reported as the export makes them.
-struct ExportedRow {
-  std::string sheet_name;
-  std::string part_para_code;
-  int32_t reading_count = 0;
-  bool has_statistics = false;  // control chart rows that ran the statistics
-  double process_mean = 0, range_mean = 0, standard_deviation = 0, cp = 0, cpk = 0;
-  std::string ucl_xbar, lcl_xbar, ucl_r, lcl_r;  // the shown limits
-};
-
-class ExportObserver {
- public:
-  virtual ~ExportObserver() = default;
-  virtual void OnStart(int32_t row_count) { (void)row_count; }
-  virtual void OnRowStart(int32_t index, const std::string& part_para_code) {
-    (void)index;
-    (void)part_para_code;
-  }
-  virtual void OnRowDone(const ExportedRow& row) { (void)row; }
-};
+// The observer is public so that hosts can implement it; the writers use
+// it under these names.
+using brenlow::ExportedRow;
+using brenlow::ExportObserver;
 
 class ExportHost {
  public:

@@ -1,0 +1,39 @@
+// Follows an export as it runs: hosts that show progress or report the
+// figures of each parameter implement ExportObserver and hand it to
+// ClsMain::SetObserver.
+#ifndef BRENLOW_EXPORT_OBSERVER_H_
+#define BRENLOW_EXPORT_OBSERVER_H_
+
+#include <cstdint>
+#include <string>
+
+namespace brenlow {
+
+// Figures of one exported parameter row, reported as the export makes them.
+struct ExportedRow {
+  std::string sheet_name;
+  std::string part_para_code;
+  int32_t reading_count = 0;
+  bool has_statistics = false;  // control chart rows that ran the statistics
+  double process_mean = 0, range_mean = 0, standard_deviation = 0, cp = 0, cpk = 0;
+  std::string ucl_xbar, lcl_xbar, ucl_r, lcl_r;  // the shown limits
+};
+
+// Called on the thread that runs ExportToExcel. Each call has a default that
+// does nothing, so a host overrides only what it needs.
+class ExportObserver {
+ public:
+  virtual ~ExportObserver() = default;
+  // The number of parameter rows the export is about to write.
+  virtual void OnStart(int32_t row_count) { (void)row_count; }
+  // Row `index` (from 0) is being written.
+  virtual void OnRowStart(int32_t index, const std::string& part_para_code) {
+    (void)index;
+    (void)part_para_code;
+  }
+  virtual void OnRowDone(const ExportedRow& row) { (void)row; }
+};
+
+}  // namespace brenlow
+
+#endif  // BRENLOW_EXPORT_OBSERVER_H_
