@@ -69,7 +69,9 @@ pugi::xml_node ValueAxisOf(const ChartData& c, pugi::xml_node chart_space) {
 
 std::optional<double> ValOf(pugi::xml_node n) {
   if (!n || !n.attribute("val")) return std::nullopt;
-  return n.attribute("val").as_double();
+  double v = 0;
+  ParseNumber(n.attribute("val").as_string(), &v);  // an unreadable value reads as 0
+  return v;
 }
 
 void SetValued(pugi::xml_node parent, std::string_view local, std::initializer_list<std::string_view> order,

@@ -109,10 +109,8 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
     cell.type = CellType::kText;
     cell.index = s->book->sst.Intern(DecodeEscapes(v.child_value()));
   } else {
-    const char* text = v.child_value();
-    char* end = nullptr;
-    double d = std::strtod(text, &end);
-    if (end == text || !std::isfinite(d)) {
+    double d = 0;
+    if (!ParseNumber(v.child_value(), &d)) {
       throw Refused(s->book->label + ": sheet " + s->name + " has a number that cannot be read");
     }
     cell.type = CellType::kNumber;

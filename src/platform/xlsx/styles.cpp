@@ -249,7 +249,8 @@ StyleInfo StyleInfoOf(const Styles& st, uint32_t index) {
         info.font_color.kind = FontColor::Kind::kIndexed;
         info.font_color.value = ix.as_uint();
       }
-      info.font_color.tint = c.attribute("tint").as_double(0);
+      double tint = 0;
+      if (ParseNumber(c.attribute("tint").as_string(), &tint)) info.font_color.tint = tint;
     }
   }
   return info;

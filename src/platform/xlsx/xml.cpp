@@ -1,5 +1,7 @@
 #include "platform/xlsx/xml.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -213,6 +215,19 @@ std::string DecodeEscapes(std::string_view s) {
     }
   }
   return out;
+}
+
+bool ParseNumber(std::string_view text, double* out) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
 }
 
 bool IsXmlSafe(std::string_view s) {

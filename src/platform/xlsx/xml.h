@@ -43,6 +43,11 @@ bool NeedsSpacePreserve(std::string_view s);
 // Valid UTF-8 without the control characters XML 1.0 cannot carry.
 bool IsXmlSafe(std::string_view s);
 
+// A number as XML writes it: "." is the decimal point whatever the process
+// locale says, and the whole text (blanks around it aside) must be one
+// finite number.
+bool ParseNumber(std::string_view text, double* out);
+
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 }  // namespace brenlow::xlsx

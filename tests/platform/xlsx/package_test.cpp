@@ -1,6 +1,12 @@
 // Templates are untrusted input: every damaged package gives a clear error.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "brenlow/xlsx.h"
@@ -115,6 +121,67 @@ TEST(DamagedPackages, ADeclaredSizeThatLiesIsCaught) {
   bytes[header + 24] = 10;  // uncompressed size: 10
   bytes[header + 25] = 0;
   EXPECT_NE(OpenError(bytes), "");
+}
+
+std::string NumbersSheet(const std::string& value) {
+  return "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>" + value +
+         "</v></c></row></sheetData></worksheet>";
+}
+
+// Makes a decimal-comma locale the process's numeric locale (built into the
+// build tree when the machine has none); false when there is no way to.
+bool UseDecimalCommaLocale() {
+  namespace fs = std::filesystem;
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  const fs::path dir = fs::path(BRENLOW_BINARY_DIR) / "test-locales";
+  const fs::path target = dir / "de_DE.UTF-8";
+  std::error_code ec;
+  if (!fs::exists(target)) {
+    fs::create_directories(dir, ec);
+    const fs::path scratch = dir / ("xlsx-" + std::to_string(getpid()));
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + scratch.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0) fs::rename(scratch, target, ec);
+    fs::remove_all(scratch, ec);
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  const bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  unsetenv("LOCPATH");
+  return ok;
+}
+
+TEST(CellNumbers, WholeTextMustBeOneNumber) {
+  struct Case {
+    const char* text;
+    double value;  // NaN: refused
+  } cases[] = {{"2.5", 2.5},   {"-1E-3", -0.001}, {" 7 ", 7},   {"+4", 4},    {"1.5abc", NAN},
+               {"1,5", NAN},   {"1.5 2", NAN},    {"inf", NAN}, {"nan", NAN}, {"+-1", NAN},
+               {"0x10", NAN}};
+  for (const Case& c : cases) {
+    const std::string bytes = WithPart("xl/worksheets/sheet2.xml", NumbersSheet(c.text));
+    if (std::isnan(c.value)) {
+      EXPECT_NE(OpenError(bytes).find("number that cannot be read"), std::string::npos) << c.text;
+    } else {
+      EXPECT_EQ(Workbook::OpenBytes(bytes, "t.xlsx")->sheet(1).GetCell(1, 1), CellValue::Number(c.value)) << c.text;
+    }
+  }
+}
+
+TEST(CellNumbers, TheProcessLocaleChangesNothing) {
+  if (!UseDecimalCommaLocale()) GTEST_SKIP() << "no decimal-comma locale can be made here";
+  const std::string point = WithPart("xl/worksheets/sheet2.xml", NumbersSheet("2.75"));
+  const std::string comma = WithPart("xl/worksheets/sheet2.xml", NumbersSheet("2,75"));
+  std::string point_error, read;
+  double value = 0;
+  try {
+    value = Workbook::OpenBytes(point, "t.xlsx")->sheet(1).GetCell(1, 1).number;
+  } catch (const Error& e) {
+    point_error = e.description();
+  }
+  read = OpenError(comma);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(point_error, "");
+  EXPECT_EQ(value, 2.75);
+  EXPECT_NE(read.find("number that cannot be read"), std::string::npos);
 }
 
 }  // namespace
