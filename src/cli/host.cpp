@@ -8,6 +8,7 @@
 #include "brenlow/error.h"
 #include "brenlow/spreadsheet.h"
 #include "component/instance.h"
+#include "platform/msgbox/printable.h"
 
 namespace brenlow::cli {
 
@@ -43,7 +44,7 @@ void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& er
   for (const TrappedError& e : errors) {
     if (e.shown) continue;
     err << "brenlow: " << e.operation << " stopped with error " << e.number;
-    if (!e.description.empty()) err << ": " << e.description;
+    if (!e.description.empty()) err << ": " << Printable(e.description);
     err << '\n';
   }
 }

@@ -122,8 +122,6 @@ void PrintTable(const std::vector<TableColumn>& columns, std::ostream& out);
 
 // A JSON string literal of `text`; invalid UTF-8 becomes U+FFFD.
 std::string JsonString(std::string_view text);
-// `text` safe to print on a terminal: control characters become '?'.
-std::string Printable(std::string_view text);
 
 // Running outside programs.
 struct ProgramRun {

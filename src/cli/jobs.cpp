@@ -5,6 +5,7 @@
 #include "brenlow/db.h"
 #include "brenlow/error.h"
 #include "cli/host.h"
+#include "platform/msgbox/printable.h"
 #include "queries/queries.h"
 
 namespace brenlow::cli {
@@ -27,7 +28,7 @@ int RunJobs(const std::string& connection, bool history, std::ostream& out, std:
     jobs = queries::ListJobs(db, history, LocaleRegional()->Current());
   } catch (const Error& e) {
     // The description is the provider's and never holds the connection string.
-    err << "brenlow: cannot list the jobs: " << e.description()
+    err << "brenlow: cannot list the jobs: " << Printable(e.description())
         << " (check the connection string and that the database holds the quality tables)\n";
     return kExitFailed;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/host.h"
+#include "platform/msgbox/printable.h"
 #include "platform/value/convert.h"
 
 namespace brenlow::cli {
@@ -89,16 +90,6 @@ void PrintTable(const std::vector<TableColumn>& columns, std::ostream& out) {
   for (size_t row = 0; row < rows; ++row) {
     print_row([row](const TableColumn& c) -> const std::string& { return c.cells[row]; });
   }
-}
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-  }
-  return out;
 }
 
 std::string JsonString(std::string_view text) {

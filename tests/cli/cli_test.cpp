@@ -364,10 +364,6 @@ TEST(JsonStringTest, EscapesWhatJsonRequires) {
   for (const Case& c : cases) EXPECT_EQ(JsonString(c.in), c.want) << c.in;
 }
 
-TEST(PrintableTest, ControlCharactersFromTheDatabaseNeverReachTheTerminal) {
-  EXPECT_EQ(Printable("D1\x1b[2J\r\n\x07ok \xC3\xA4"), "D1?[2J???ok \xC3\xA4");
-}
-
 // The program itself, with stderr on a pseudo-terminal or on a file.
 class ProgramTest : public CliTest {
  protected:

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "brenlow/message_box.h"
+#include "platform/msgbox/printable.h"
 
 namespace brenlow {
 
@@ -24,17 +25,28 @@ int32_t DefaultButton(int32_t style) {
 namespace {
 
 // Box texts carry CR LF line breaks and often begin and end with one; on a
-// terminal they read better as plain lines without the blank edges.
+// terminal they read better as plain lines without the blank edges. Each
+// line is filtered: descriptions carry provider and database texts.
 std::string ConsoleText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string lines;
+  lines.reserve(text.size());
   for (char c : text) {
-    if (c != '\r') out.push_back(c);
+    if (c != '\r') lines.push_back(c);
   }
-  size_t first = out.find_first_not_of('\n');
+  size_t first = lines.find_first_not_of('\n');
   if (first == std::string::npos) return {};
-  size_t last = out.find_last_not_of('\n');
-  return out.substr(first, last - first + 1);
+  size_t last = lines.find_last_not_of('\n');
+  const std::string_view kept = std::string_view(lines).substr(first, last - first + 1);
+  std::string out;
+  out.reserve(kept.size());
+  for (size_t start = 0;;) {
+    const size_t end = kept.find('\n', start);
+    out += Printable(kept.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
 }
 
 class ConsoleBox final : public MessageBox {
@@ -43,7 +55,7 @@ class ConsoleBox final : public MessageBox {
 
   int32_t Show(std::string_view text, std::string_view title, int32_t style) override {
     std::string_view shown_title = title.empty() ? kDefaultTitle : title;
-    out_ << shown_title << ": " << ConsoleText(text) << '\n';
+    out_ << Printable(shown_title) << ": " << ConsoleText(text) << '\n';
     out_.flush();
     return DefaultButton(style);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brenlow/message_box.h"
+#include "platform/msgbox/printable.h"
 
 namespace brenlow {
 namespace {
@@ -26,6 +27,18 @@ TEST(MessageBoxTest, ConsoleShowsTitleAndTextAndConfirmsTheBox) {
   EXPECT_EQ(box->Show("Save?", "", 35), mbresult::kYes);
   EXPECT_EQ(box->Show("line one\r\nline two", "", 0), mbresult::kOk);
   EXPECT_EQ(out.str(), "Error: 5  Bad thing \nBrenlow: Save?\nBrenlow: line one\nline two\n");
+}
+
+TEST(PrintableTest, ControlCharactersFromOutsideNeverReachTheTerminal) {
+  EXPECT_EQ(Printable("D1\x1b[2J\r\n\x07ok \xC3\xA4"), "D1?[2J???ok \xC3\xA4");
+}
+
+TEST(MessageBoxTest, ConsoleFiltersEscapeSequencesButKeepsTheLineBreaks) {
+  std::ostringstream out;
+  auto box = ConsoleMessageBox(out);
+  // A description from a provider or the database, and a hostile title.
+  box->Show("\r\n-2147467259  Sheet \x1b]0;owned\x07 not found\r\n\x1b[2Jnext\tline \r\n", "\x1b[31mError", 0);
+  EXPECT_EQ(out.str(), "?[31mError: -2147467259  Sheet ?]0;owned? not found\n?[2Jnext?line \n");
 }
 
 TEST(MessageBoxTest, RecorderKeepsBoxesAndAnswersFromItsScript) {
