@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "brenlow/error.h"
+#include "platform/value/convert.h"
 #include "stats/stats.h"
 
 namespace brenlow::component {
@@ -28,13 +29,6 @@ constexpr std::array<StyleKeyword, 4> kStyleKeywords = {{
 }};
 
 constexpr std::string_view kLocationIndent = "                          ";  // 26 blanks
-
-std::string_view TrimBlanks(std::string_view s) {
-  size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
 
 int16_t ToMessageNumber(int32_t n) {
   if (n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max()) {

@@ -68,7 +68,8 @@ TEST_F(ShowMessageTest, StyleKeywordChoosesButtonsAndCutsTheText) {
            {3, "Done. OKOnly"},
            {4, "Go on? OK/Cancel"},
            {5, "Keep Yes/No this part is dropped"},
-           {6, "  Plain text  "}});
+           {6, "  Plain text  "},
+           {7, "\tSave changes?\r\nYes/No\r\n"}});
   struct Case {
     int32_t msg;
     int32_t button;
@@ -79,6 +80,8 @@ TEST_F(ShowMessageTest, StyleKeywordChoosesButtonsAndCutsTheText) {
       {1, 6, "Save? ", 35, "6"}, {1, 2, "Save? ", 35, "2"},     {2, 7, "Delete? ", 36, "7"},
       {3, 1, "Done. ", 32, "1"}, {4, 2, "Go on? ", 33, "2"},    {5, 6, "Keep ", 36, "6"},
       {6, 1, "  Plain text  ", 0, ""},
+      // Tabs and line breaks around the text change neither the choice nor what is shown.
+      {7, 7, "\tSave changes?\r\n", 36, "7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.msg);
