@@ -220,6 +220,9 @@ struct WorkbookData {
   std::set<std::string> modeled;  // names of parts written from models
 };
 
+// The longest formula a cell may hold, as the spreadsheet limits it.
+constexpr size_t kMaxFormulaLength = 8192;
+
 // Takes a part out of the raw set into a model; raises when it is missing.
 std::string TakeRaw(WorkbookData* d, const std::string& part);
 

@@ -28,6 +28,20 @@ void CheckCell(int32_t row, int32_t col) {
   }
 }
 
+// Template damage is refused when the sheet is read, naming the part, not
+// later when an export trips over it.
+Error Damaged(const SheetData* s, const std::string& what) {
+  return Refused(s->book->label + ": sheet " + s->name + " (" + s->part + ") " + what);
+}
+
+uint32_t StyleIndex(const SheetData* s, pugi::xml_attribute a, const std::string& where) {
+  const uint32_t style = a.as_uint(0);
+  if (style >= s->book->styles.xfs.size()) {
+    throw Damaged(s, "gives " + where + " the style " + a.value() + ", which the workbook does not have");
+  }
+  return style;
+}
+
 bool Overlaps(const CellRange& a, const CellRange& b) {
   return a.row1 <= b.row2 && b.row1 <= a.row2 && a.col1 <= b.col2 && b.col1 <= a.col2;
 }
@@ -59,7 +73,7 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
   }
   *last_col = col;
   cell.col = static_cast<int16_t>(col);
-  cell.style = c.attribute("s").as_uint(0);
+  cell.style = StyleIndex(s, c.attribute("s"), "cell " + CellRef(r, col));
   std::string_view t = c.attribute("t").as_string("n");
   pugi::xml_node f = Child(c, "f");
   pugi::xml_node v = Child(c, "v");
@@ -73,6 +87,10 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
       } else if (auto it = shared->find(si); it != shared->end()) {
         text = ShiftFormula(it->second.text, r - it->second.row, col - it->second.col);
       }
+    }
+    if (text.size() > kMaxFormulaLength) {
+      throw Damaged(s, "has a formula in " + CellRef(r, col) + " longer than " + std::to_string(kMaxFormulaLength) +
+                           " characters");
     }
     if (!text.empty()) {
       cell.type = CellType::kFormula;
@@ -141,7 +159,7 @@ void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
       AppendAttr(&row.attrs, a.value());
       row.attrs += '"';
     }
-    if (custom_format) row.style = rn.attribute("s").as_uint(0);
+    if (custom_format) row.style = StyleIndex(s, rn.attribute("s"), "row " + std::to_string(row.r));
     int32_t last_col = 0;
     for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
       if (LocalName(c) == "c") LoadCell(s, row, c, &last_col, &shared);
@@ -403,8 +421,13 @@ void LoadWorksheet(SheetData* s, std::string_view xml) {
   if (pugi::xml_node cols = Child(root, "cols")) {
     for (pugi::xml_node c = cols.first_child(); c; c = c.next_sibling()) {
       if (LocalName(c) != "col" || !c.attribute("style")) continue;
-      s->column_styles.push_back(
-          {c.attribute("min").as_int(0), c.attribute("max").as_int(0), c.attribute("style").as_uint(0)});
+      const int32_t min = c.attribute("min").as_int(0), max = c.attribute("max").as_int(0);
+      if (min < 1 || max < min || max > kMaxColumns) {
+        throw Damaged(s, "has a column range " + std::to_string(min) + ".." + std::to_string(max) +
+                             " outside the sheet");
+      }
+      s->column_styles.push_back({min, max, StyleIndex(s, c.attribute("style"), "columns " + ColumnName(min) + ":" +
+                                                                                  ColumnName(max))});
     }
   }
   pugi::xml_node sheet_data = Child(root, "sheetData");
@@ -550,7 +573,9 @@ void Sheet::SetFormula(int32_t row, int32_t col, std::string_view formula) {
   CheckCell(row, col);
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   if (formula.empty()) throw Refused("an empty formula");
-  if (formula.size() > 8192) throw Refused("a formula holds at most 8192 characters");
+  if (formula.size() > kMaxFormulaLength) {
+    throw Refused("a formula holds at most " + std::to_string(kMaxFormulaLength) + " characters");
+  }
   Cell& c = d_->CellFor(row, col);
   if (c.type == CellType::kFormula && !c.array_formula) {
     d_->strings[c.index].assign(formula);

@@ -82,6 +82,47 @@ TEST(DamagedPackages, EachGivesAClearError) {
   EXPECT_EQ(OpenError(good), "");
 }
 
+TEST(DamagedPackages, SheetDamageIsRefusedAtOpenNamingThePart) {
+  auto sheet = [](const std::string& cols, const std::string& rows) {
+    return "<worksheet>" + cols + "<sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  struct Case {
+    const char* what;
+    std::string xml;
+    const char* says;
+  } cases[] = {
+      {"cell style", sheet("", "<row r=\"1\"><c r=\"A1\" s=\"99\"><v>1</v></c></row>"), "style 99"},
+      {"row style", sheet("", "<row r=\"1\" s=\"4000000000\" customFormat=\"1\"/>"), "style 4000000000"},
+      {"column style", sheet("<cols><col min=\"1\" max=\"2\" style=\"99\"/></cols>", ""), "style 99"},
+      {"column range past the sheet", sheet("<cols><col min=\"1\" max=\"16385\" style=\"1\"/></cols>", ""),
+       "outside the sheet"},
+      {"column range backwards", sheet("<cols><col min=\"3\" max=\"2\" style=\"1\"/></cols>", ""),
+       "outside the sheet"},
+      {"formula too long", sheet("", "<row r=\"1\"><c r=\"A1\"><f>1" + std::string(8192, '1') + "</f></c></row>"),
+       "longer than 8192"},
+      // Each B1 grows to B10 in A10, past the limit.
+      {"shared formula too long once shifted",
+       sheet("", "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A10\" si=\"0\">" +
+                     [] {
+                       std::string f = "B1";
+                       while (f.size() + 3 <= 8192) f += "+B1";
+                       return f;
+                     }() +
+                     "</f></c></row><row r=\"10\"><c r=\"A10\"><f t=\"shared\" si=\"0\"/></c></row>"),
+       "longer than 8192"},
+  };
+  for (const Case& c : cases) {
+    const std::string err = OpenError(WithPart("xl/worksheets/sheet2.xml", c.xml));
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find("xl/worksheets/sheet2.xml"), std::string::npos) << c.what << ": " << err;
+  }
+  // At the limits the sheet opens.
+  const std::string fits =
+      sheet("<cols><col min=\"1\" max=\"16384\" style=\"1\"/></cols>",
+            "<row r=\"1\"><c r=\"A1\"><f>" + std::string(8192, '1') + "</f></c></row>");
+  EXPECT_EQ(OpenError(WithPart("xl/worksheets/sheet2.xml", fits)), "");
+}
+
 TEST(DamagedPackages, EntriesNamedOutsideThePackageAreRefused) {
   const std::string names[] = {"../../evil.xml", "xl/../../evil.xml", "xl/media/..", "/etc/evil.xml",
                                "C:\\evil.xml", "xl\\evil.xml", "C:evil.xml", std::string("xl/evil.xml\0.txt", 16)};
