@@ -9,6 +9,7 @@ spreadsheet::Application& StartWorkbook(component::ExportHost& host, const Templ
   component::WorkingState& ws = host.State();
   ws.objExcelApp = spreadsheet::CreateApplication(host.SpreadsheetFactory(), "Excel.Application");
   spreadsheet::Application& app = *ws.objExcelApp;
+  app.SetRegional(host.Regional());
   app.GetWorkbooks().Open(ws.s_lclApplicationPath + std::string(t.file));
   app.SetVisible(true);
   return app;

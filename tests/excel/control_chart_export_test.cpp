@@ -2,6 +2,7 @@
 // limit rows and chart axes of the saved workbook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -239,6 +240,29 @@ TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection)
   ASSERT_EQ(recorder_.rows.size(), 1u);
   EXPECT_TRUE(recorder_.rows[0].has_statistics);
   EXPECT_EQ(recorder_.rows[0].reading_count, 100);
+}
+
+TEST_F(ControlChartExportTest, UnderADecimalCommaTheSpreadsheetReadsAsTheHostAndNumbersStay) {
+  AddPistonRing(PistonRing());
+  auto english = ControlChart();
+  ASSERT_TRUE(english);
+  main_.SetRegionalSource(FixedRegional(RegionalSettings::DecimalComma()));
+  auto comma = ControlChart();
+  ASSERT_TRUE(comma);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  // The application reads numeric texts as the host does, not as the
+  // process locale would.
+  EXPECT_EQ(factory_->made.back()->Regional().decimal_separator, ",");
+  const xlsx::Sheet& e = english->sheet(0);
+  const xlsx::Sheet& c = comma->sheet(0);
+  for (const char* ref : {"B58", "B59", "B60", "B62", "AF50", "AF51", "AP50", "AP51"}) {
+    EXPECT_EQ(At(c, ref), At(e, ref)) << ref;
+  }
+  for (const char* ref : {"P50", "P51", "Y50"}) {
+    std::string shown = TextAt(e, ref);
+    std::replace(shown.begin(), shown.end(), '.', ',');
+    EXPECT_EQ(TextAt(c, ref), shown) << ref;
+  }
 }
 
 TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
