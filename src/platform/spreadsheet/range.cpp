@@ -278,6 +278,7 @@ void Range::Copy() {
   clip.full = false;
   clip.cells.clear();
   clip.merges.clear();
+  clip.book = &sheet_->Parent();
   clip.area = Area{row1_, col1_, row2_, col2_};
   clip.cells.reserve(static_cast<size_t>(cells));
   xlsx::Sheet& s = sheet_->Engine();
@@ -326,6 +327,10 @@ void Worksheet::Paste() {
     Refuse("Paste method of Worksheet class failed");
   }
   const Clipboard& clip = st.clip;
+  if (clip.book != book_) {
+    Refuse("Paste method of Worksheet class failed: the cells were copied from another workbook, whose cell "
+           "styles this workbook does not have");
+  }
   const int32_t rows = clip.area.Rows(), cols = clip.area.Columns();
   Area target{sel_row1_, sel_col1_, sel_row2_, sel_col2_};
   // A selection that is a multiple of the copied block takes it repeated;

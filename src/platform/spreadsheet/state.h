@@ -26,6 +26,9 @@ struct ClipCell {
 // onto B58:AO58) must repeat what was copied, not what the paste wrote.
 struct Clipboard {
   bool full = false;
+  // The styles are indexes into this workbook's styles; workbooks stay
+  // open as long as the application, so the pointer cannot dangle.
+  const Workbook* book = nullptr;
   Area area;
   std::vector<ClipCell> cells;            // row by row
   std::vector<xlsx::CellRange> merges;    // merges inside the block

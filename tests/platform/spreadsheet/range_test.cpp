@@ -229,5 +229,20 @@ TEST_F(RangeTest, PasteRefusals) {
   EXPECT_EQ(ErrorNumberOf([&] { app_->ActiveSheet().Paste(); }), errc::kSpreadsheetRefused);
 }
 
+TEST_F(RangeTest, PasteIntoAnotherWorkbookIsRefusedAndLeavesItAsItWas) {
+  app_->GetRange("B58:C58").Select();
+  app_->Selection().Copy();
+  Workbook& other = app_->GetWorkbooks().Open(testing_support::TemplateFolder() + "/HISTOGRAM CHART.xlt");
+  ASSERT_EQ(app_->ActiveWorkbook(), &other);
+  app_->GetRange("B58:C58").Select();
+  const xlsx::CellValue before = ActiveEngineSheet().GetCell(58, 3);
+  const uint32_t style_before = ActiveEngineSheet().GetStyle(58, 3);
+  std::string why;
+  EXPECT_EQ(ErrorNumberOf([&] { app_->ActiveSheet().Paste(); }, &why), errc::kSpreadsheetRefused);
+  EXPECT_NE(why.find("another workbook"), std::string::npos) << why;
+  EXPECT_EQ(ActiveEngineSheet().GetCell(58, 3), before);
+  EXPECT_EQ(ActiveEngineSheet().GetStyle(58, 3), style_before);
+}
+
 }  // namespace
 }  // namespace brenlow::spreadsheet
