@@ -153,6 +153,17 @@ bool Shift(A1Part& p, int32_t delta, int32_t last) {
   return true;
 }
 
+// A whole-row ("5:7") or whole-column ("A:C") span moved by `delta`.
+void AppendShiftedSpan(std::string& out, A1Part first, A1Part last, int32_t delta, int32_t limit, bool column) {
+  if (!Shift(first, delta, limit) || !Shift(last, delta, limit)) {
+    out.append("#REF!");
+    return;
+  }
+  AppendPart(out, first, column);
+  out.push_back(':');
+  AppendPart(out, last, column);
+}
+
 // ---- R1C1 ------------------------------------------------------------------
 
 struct R1C1Part {
@@ -306,13 +317,7 @@ std::string ShiftFormula(std::string_view s, int32_t drow, int32_t dcol) {
       if (ReadRow(s, j, r1) && j < s.size() && s[j] == ':') {
         size_t k = j + 1;
         if (ReadRow(s, k, r2) && EndsReference(s, k)) {
-          if (Shift(r1, drow, kMaxRows) && Shift(r2, drow, kMaxRows)) {
-            AppendPart(out, r1, false);
-            out.push_back(':');
-            AppendPart(out, r2, false);
-          } else {
-            out.append("#REF!");
-          }
+          AppendShiftedSpan(out, r1, r2, drow, kMaxRows, false);
           i = k;
           continue;
         }
@@ -347,13 +352,7 @@ std::string ShiftFormula(std::string_view s, int32_t drow, int32_t dcol) {
       A1Part c2;
       k = j + 1;
       if (j < s.size() && s[j] == ':' && ReadColumn(s, k, c2) && EndsReference(s, k)) {
-        if (Shift(c, dcol, kMaxColumns) && Shift(c2, dcol, kMaxColumns)) {
-          AppendPart(out, c, true);
-          out.push_back(':');
-          AppendPart(out, c2, true);
-        } else {
-          out.append("#REF!");
-        }
+        AppendShiftedSpan(out, c, c2, dcol, kMaxColumns, true);
         i = k;
         continue;
       }
