@@ -368,7 +368,7 @@ def build_histogram():
         ws[ref].alignment = RIGHT
         ws[ref].border = UNDERLINE
         ws[ref].number_format = "General"
-    # Series name of the in-specification bars: shows the limits in the legend.
+    # Series name of the bars within the limits: shows the limits in the legend.
     label(ws, "I25", "Chart legend", font=SMALL_BOLD)
     ws["I26"] = (f'=IF(AND(ISNUMBER({LSL_NUM}),ISNUMBER({USL_NUM})),'
                  f'"Within "&{LSL_NUM}&" to "&{USL_NUM},"Readings")')

@@ -35,7 +35,7 @@ struct ParameterFields {
       part_no, type, precision;
 };
 
-// One side of the specification; an absent limit turns nothing red.
+// One side of the tolerance band; an absent limit turns nothing red.
 struct Limit {
   bool present = false;
   double value = 0;
