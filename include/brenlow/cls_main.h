@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brenlow/cls_main_properties.h"
 #include "brenlow/db.h"
 #include "brenlow/export_observer.h"
 #include "brenlow/message_box.h"
@@ -57,14 +58,13 @@ class ClsMain {
   int16_t& b_lclHistory();  // flag: true -1, false 0
   int16_t& b_lclOstrel();
 
-  // Write-only properties: each stores its argument unchanged.
-  void ConnectionString(const std::string& value);
-  void CompanyName(const std::string& value);
-  void JobSerialNo(const std::string& value);
-  void FromDate(const std::string& value);
-  void ToDate(const std::string& value);
-  void FromSampleNo(const double& value);
-  void ToSampleNo(const double& value);
+  // Write-only properties: each stores its argument unchanged, as listed in
+  // BRENLOW_CLSMAIN_PROPERTIES: ConnectionString, CompanyName, JobSerialNo,
+  // FromDate, ToDate, FromSampleNo, ToSampleNo, Applicationpath, History,
+  // Ostrel, ExportTo.
+#define BRENLOW_DECLARE_PROPERTY(name, kind, member) void name(BRENLOW_PROPERTY_ARG_##kind value);
+  BRENLOW_CLSMAIN_PROPERTIES(BRENLOW_DECLARE_PROPERTY)
+#undef BRENLOW_DECLARE_PROPERTY
 
   // Shows "\r\n<Errcode>  <ErrDescr> <Method>\r\n" in a box titled "Error";
   // nothing for 91 and 0.
@@ -76,11 +76,6 @@ class ClsMain {
   // Opens the connection and runs the histogram export when ExportTo is
   // "Histogram" in any letter case, the control chart export otherwise.
   void ExportToExcel();
-
-  void Applicationpath(const std::string& value);
-  void History(int16_t value);
-  void Ostrel(int16_t value);
-  void ExportTo(std::string value);
 
   // Sample standard deviation of the first Count values.
   double StandardDeviation(std::span<const double> Values, const int32_t& Count);

@@ -9,6 +9,9 @@
 
 namespace brenlow {
 
+// The two exports: ClsMain chooses one from its ExportTo text.
+enum class ExportKind { kHistogram, kControlChart };
+
 // Figures of one exported parameter row, reported as the export makes them.
 struct ExportedRow {
   std::string sheet_name;
@@ -24,6 +27,8 @@ struct ExportedRow {
 class ExportObserver {
  public:
   virtual ~ExportObserver() = default;
+  // The export ExportToExcel chose; told first, before anything can fail.
+  virtual void OnExportKind(ExportKind kind) { (void)kind; }
   // The number of parameter rows the export is about to write.
   virtual void OnStart(int32_t row_count) { (void)row_count; }
   // Row `index` (from 0) is being written.

@@ -7,8 +7,7 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/error.h"
 #include "brenlow/spreadsheet.h"
-#include "component/instance.h"
-#include "platform/msgbox/printable.h"
+#include "msgbox/printable.h"
 
 namespace brenlow::cli {
 
@@ -129,7 +128,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   summary.job = request.job;
   summary.kind = request.kind;
   summary.workbook = saved ? request.out.string() : std::string();
-  summary.control_chart = !component::SelectsHistogram(request.kind);
+  summary.control_chart = report.kind() == ExportKind::kControlChart;
   summary.rows = report.rows();
   summary.errors = errors;
   const RegionalSettings r = regional->Current();

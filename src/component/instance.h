@@ -1,5 +1,7 @@
-// The body of one ClsMain instance: its working state, its trap handler and
-// every operation of the class, public and private. ClsMain forwards to it.
+// The body of one ClsMain instance: the members the interface names, the
+// carry-over of the exports, the trap handler, and the operations of the
+// class. ClsMain forwards to it; the exports themselves are typed code in
+// exports/, run here on a request copied from the members.
 #ifndef BRENLOW_COMPONENT_INSTANCE_H_
 #define BRENLOW_COMPONENT_INSTANCE_H_
 
@@ -11,21 +13,48 @@
 #include <vector>
 
 #include "brenlow/cls_main.h"
+#include "brenlow/db.h"
 #include "brenlow/message_box.h"
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet_factory.h"
-#include "component/export_host.h"
-#include "component/trap.h"
-#include "component/working_state.h"
+#include "core/carry_over.h"
+#include "core/request.h"
+#include "core/trap.h"
 
 namespace brenlow::component {
 
-class Instance final : public ExportHost, public ErrorTrap {
+using Flag = int16_t;  // true -1, false 0
+constexpr Flag kTrue = -1;
+constexpr Flag kFalse = 0;
+
+// The members the interface names, in declaration order: the first nine are
+// also public variables; the others hold what the properties set.
+struct Members {
+  std::shared_ptr<db::Connection> db;
+  std::shared_ptr<spreadsheet::Application> objExcelApp;
+  std::shared_ptr<spreadsheet::Worksheet> objExcelSheet;
+  std::string s_lclConnectinoString;
+  std::string s_lclJobSerialNo;
+  std::string s_lclFromDate;
+  std::string s_lclToDate;
+  Flag b_lclHistory = kFalse;
+  Flag b_lclOstrel = kFalse;
+  std::string s_lclApplicationPath;
+  std::string s_lclCompanyName;
+  std::string s_lclExportTo;
+  double d_lclFromSampleNo = 0;
+  double d_lclToSampleNo = 0;
+
+  // The request an export runs on: a copy, so that the export sees one
+  // request from its start to its end.
+  core::ExportRequest Request() const;
+};
+
+class Instance final : private core::ErrorTrap {
  public:
   // Null arguments take the defaults: console boxes, the user's locale, the
   // built-in spreadsheet.
-  Instance(std::shared_ptr<MessageBox> box = nullptr,
-           std::shared_ptr<RegionalSource> regional = nullptr,
+  Instance(std::shared_ptr<MessageBox> box = nullptr, std::shared_ptr<RegionalSource> regional = nullptr,
            std::shared_ptr<spreadsheet::ApplicationFactory> factory = nullptr);
 
   void SetMessageBox(std::shared_ptr<MessageBox> box);
@@ -33,36 +62,22 @@ class Instance final : public ExportHost, public ErrorTrap {
   void SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFactory> factory);
   void SetObserver(ExportObserver* observer) { observer_ = observer; }
 
-  // ExportHost.
-  WorkingState& State() override { return ws_; }
-  ErrorTrap& Trap() override { return *this; }
-  RegionalSettings Regional() const override { return regional_->Current(); }
-  spreadsheet::ApplicationFactory& SpreadsheetFactory() override { return *factory_; }
-  ExportObserver* Observer() override { return observer_; }
-  void ConnectionSetting() override;
-  double StandardDeviation(std::span<const double> values, int32_t count) override;
-  void CountSamples() override;
-  void LoadControlLimits() override;
-  void ComputeMovingRange(std::span<const double> values, int32_t count) override;
-  void ComputeCapability() override;
+  Members& members() { return members_; }
+  core::ErrorTrap& Trap() { return *this; }
+  const core::CarryOver& carry() const { return carry_; }
 
-  // The rest of the class.
+  // A write-only property: stores its argument inside a trap named after the
+  // property, like every trapped operation.
+  template <class T>
+  void SetProperty(std::string_view property, T Members::*member, const T& value) {
+    Run(property, core::TrapKind::kPlain, [&] { members_.*member = value; });
+  }
+
+  // The operations of the class.
   void ExportToExcel();
-  void ExportControlChart();
-  void ComputeXBarLimits();
-  // The write-only properties; each stores its argument inside a trap, like
-  // every trapped operation.
-  void ConnectionString(const std::string& value);
-  void CompanyName(const std::string& value);
-  void JobSerialNo(const std::string& value);
-  void FromDate(const std::string& value);
-  void ToDate(const std::string& value);
-  void FromSampleNo(const double& value);
-  void ToSampleNo(const double& value);
-  void Applicationpath(const std::string& value);
-  void History(Flag value);
-  void Ostrel(Flag value);
-  void ExportTo(std::string value);
+  // Untrapped: a failure passes to the caller.
+  void ConnectionSetting();
+  double StandardDeviation(std::span<const double> values, int32_t count);
   // DisplayError with the full 32-bit number the traps carry.
   void DisplayError(int32_t number, std::string_view description, std::string_view method);
 
@@ -70,16 +85,11 @@ class Instance final : public ExportHost, public ErrorTrap {
   void BeginPublicCall() { errors_.clear(); }
   const std::vector<TrappedError>& Errors() const { return errors_; }
 
-  MessageBox& Box() { return *box_; }
-
- protected:
-  void Handle(std::string_view operation, TrapKind kind, const Error& error) override;
-
  private:
-  template <class T>
-  void Store(std::string_view property, T WorkingState::*member, T value);
+  void Handle(std::string_view operation, core::TrapKind kind, const Error& error) override;
 
-  WorkingState ws_;
+  Members members_;
+  core::CarryOver carry_;
   std::shared_ptr<MessageBox> box_;
   std::shared_ptr<RegionalSource> regional_;
   std::shared_ptr<spreadsheet::ApplicationFactory> factory_;
@@ -89,9 +99,6 @@ class Instance final : public ExportHost, public ErrorTrap {
 
 // The text of DisplayError's box.
 std::string ErrorBoxText(int32_t number, std::string_view description, std::string_view method);
-
-// Whether an export kind selects the histogram: upper-case comparison, no trim.
-bool SelectsHistogram(std::string_view export_to);
 
 }  // namespace brenlow::component
 

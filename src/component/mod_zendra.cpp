@@ -1,11 +1,11 @@
-#include "component/mod_zendra.h"
+#include "mod_zendra.h"
 
 #include <array>
 #include <limits>
 #include <string_view>
 
 #include "brenlow/error.h"
-#include "platform/value/convert.h"
+#include "value/convert.h"
 #include "stats/stats.h"
 
 namespace brenlow::component {

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/value/convert.h"
 #include "queries/queries.h"
-#include "queries/row_values.h"
-#include "queries/sql.h"
+#include "row_values.h"
+#include "sql.h"
+#include "value/convert.h"
 
 namespace brenlow::queries {
 namespace {
@@ -53,42 +53,42 @@ Value Trimmed(const Value& v) {
 
 }  // namespace
 
-ControlParameterLoad LoadControlParameters(component::WorkingState& ws, const RegionalSettings& r) {
-  const db::Recordset& row = ParameterRow(ws);
-  const Value& row_serial = row.Fields("JobSerialNo").GetValue();
-  const Value code = CodeParam(row.Fields("PartParaCode").GetValue(), r);
-  const std::array<Value, 3> params = {SerialNumberParam(row_serial, r), code, code};
-  ws.rsControlParameter = std::make_shared<db::Recordset>(ConnectionOf(ws).Execute(
-      sql::ControlParameterDetail(ws.b_lclHistory != component::kFalse, sql::SerialOf(params[0])),
-      params, nullptr, -1));
+db::Recordset RunControlParameterQuery(db::Connection& db, const core::ExportRequest& request,
+                                       const core::ParameterRow& row, const RegionalSettings& r) {
+  const Value code = CodeParam(row.part_para_code, r);
+  const std::array<Value, 3> params = {SerialNumberParam(row.job_serial_no, r), code, code};
+  return db.Execute(sql::ControlParameterDetail(request.history, sql::SerialOf(params[0])), params, nullptr, -1);
+}
 
+ControlParameterLoad LoadControlParameters(const db::Recordset& detail, const core::ParameterRow& row,
+                                           const RegionalSettings& r, core::ParameterSettings& settings,
+                                           core::ControlLimits& current, core::SpecificationLimits& spec) {
   ControlParameterLoad load;
-  const db::Recordset& rs = *ws.rsControlParameter;
-  if (rs.RecordCount() < 1) return load;
-  if (IsAttributeParameter(rs)) {
+  if (detail.RecordCount() < 1) return load;
+  if (IsAttributeParameter(detail)) {
     load.ended_early = true;
     return load;
   }
 
-  const DetailRow d(rs, r);
-  d.Text("LSLValue", ws.s_lclLSLValue);
-  d.Text("USLValue", ws.s_lclUSLValue);
-  d.Text("OneSidedInd", ws.s_lclOneSidedInd);
-  d.Text("LCLXBar", ws.s_lclLCLXBar);
-  d.Text("UCLXBar", ws.s_lclUCLXBar);
-  d.Text("PartParaCode", ws.s_lclPartParaCode);
-  d.Text("CentPercentInspInd", ws.s_lclCentPercentInspInd);
-  d.Text("RepetativeReCalc", ws.s_lclRepetativeReCalc);
-  if (const Value* v = d.Present("RecalcLimitAfterSamples")) ws.i_lclRecalcLimitAfterSamples = ToInt32(*v, r);
+  const DetailRow d(detail, r);
+  d.Text("LSLValue", spec.lsl);
+  d.Text("USLValue", spec.usl);
+  d.Text("OneSidedInd", settings.one_sided);
+  d.Text("LCLXBar", current.lcl_xbar);
+  d.Text("UCLXBar", current.ucl_xbar);
+  d.Text("PartParaCode", settings.part_para_code);
+  d.Text("CentPercentInspInd", settings.cent_percent);
+  d.Text("RepetativeReCalc", settings.repetitive_recalc);
+  if (const Value* v = d.Present("RecalcLimitAfterSamples")) settings.recalc_period = ToInt32(*v, r);
   if (const Value* v = d.Present("SampleSize")) load.sample_size = ToInt16(*v, r);
-  d.Text("UCLr", ws.s_lclUCLr);
-  d.Text("LCLr", ws.s_lclLCLr);
-  d.TextOr("LCLs", ws.s_lclLCLs, "0");
-  d.TextOr("UCLs", ws.s_lclUCLs, "0");
-  d.Precision(ws.s_lclPrecisionInd);
+  d.Text("UCLr", current.ucl_r);
+  d.Text("LCLr", current.lcl_r);
+  d.TextOr("LCLs", current.lcl_s, "0");
+  d.TextOr("UCLs", current.ucl_s, "0");
+  d.Precision(settings.precision_ind);
   // The detail row belongs to the same job, but the number handed on is the
   // parameter row's own.
-  if (d.Present("JobSerialNo")) load.job_serial_no = ToInt32(Trimmed(row_serial), r);
+  if (d.Present("JobSerialNo")) load.job_serial_no = ToInt32(Trimmed(row.job_serial_no), r);
   return load;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/value/convert.h"
+#include "value/convert.h"
 #include "queries/queries.h"
 
 namespace brenlow::queries {

@@ -1,20 +1,20 @@
 #include "queries/queries.h"
-#include "queries/row_values.h"
-#include "queries/sql.h"
+#include "row_values.h"
+#include "sql.h"
 
 namespace brenlow::queries {
 
-db::Recordset RunReadingCountQuery(const component::WorkingState& ws, const RegionalSettings& r) {
-  const auto params = RowRangeParams(ws, r);
-  return ConnectionOf(ws).Execute(sql::ReadingCount(ws.b_lclHistory != component::kFalse, sql::SerialOf(params[0])), params,
-                                  nullptr, -1);
+db::Recordset RunReadingCountQuery(db::Connection& db, const core::ExportRequest& request,
+                                   const core::ParameterRow& row, const RegionalSettings& r) {
+  const auto params = RowRangeParams(request, row, r);
+  return db.Execute(sql::ReadingCount(request.history, sql::SerialOf(params[0])), params, nullptr, -1);
 }
 
-db::Recordset RunReadingListQuery(const component::WorkingState& ws, ExportKind kind,
+db::Recordset RunReadingListQuery(db::Connection& db, const core::ExportRequest& request,
+                                  const core::ParameterRow& row, ExportKind kind,
                                   const RegionalSettings& r) {
-  const auto params = RowRangeParams(ws, r);
-  return ConnectionOf(ws).Execute(sql::ReadingList(kind, ws.b_lclHistory != component::kFalse, sql::SerialOf(params[0])),
-                                  params, nullptr, -1);
+  const auto params = RowRangeParams(request, row, r);
+  return db.Execute(sql::ReadingList(kind, request.history, sql::SerialOf(params[0])), params, nullptr, -1);
 }
 
 }  // namespace brenlow::queries

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "brenlow/error.h"
-#include "platform/value/convert.h"
+#include "value/convert.h"
 
 namespace brenlow::queries {
 namespace {
@@ -33,21 +33,10 @@ Value CodeParam(const Value& v, const RegionalSettings& r) {
   return Value(std::string(TrimBlanks(ToText(v, r))));
 }
 
-db::Connection& ConnectionOf(const component::WorkingState& ws) {
-  if (!ws.db) throw Error::ObjectNotSet();
-  return *ws.db;
-}
-
-const db::Recordset& ParameterRow(const component::WorkingState& ws) {
-  if (!ws.rsParameter) throw Error::ObjectNotSet();
-  return *ws.rsParameter;
-}
-
-std::array<Value, 4> RowRangeParams(const component::WorkingState& ws, const RegionalSettings& r) {
-  const db::Recordset& row = ParameterRow(ws);
-  return {SerialNumberParam(row.Fields("JobSerialNo").GetValue(), r),
-          CodeParam(row.Fields("PartParaCode").GetValue(), r), Value(ws.d_lclFromSampleNo),
-          Value(ws.d_lclToSampleNo)};
+std::array<Value, 4> RowRangeParams(const core::ExportRequest& request, const core::ParameterRow& row,
+                                    const RegionalSettings& r) {
+  return {SerialNumberParam(row.job_serial_no, r), CodeParam(row.part_para_code, r),
+          Value(request.from_sample_no), Value(request.to_sample_no)};
 }
 
 }  // namespace brenlow::queries

@@ -1,16 +1,14 @@
-// The values that the per-parameter queries take from the working state and
-// from the current parameter row, in the form they are bound.
+// The values that the per-parameter queries bind, in the form they are bound.
 #ifndef BRENLOW_QUERIES_ROW_VALUES_H_
 #define BRENLOW_QUERIES_ROW_VALUES_H_
 
 #include <array>
-#include <string>
 #include <string_view>
 
-#include "brenlow/db.h"
 #include "brenlow/regional.h"
 #include "brenlow/value.h"
-#include "component/working_state.h"
+#include "core/parameter_row.h"
+#include "core/request.h"
 
 namespace brenlow::queries {
 
@@ -24,14 +22,10 @@ Value SerialNumberTextParam(std::string_view text, const RegionalSettings& r);
 // A parameter code as bound text: its text form, trimmed.
 Value CodeParam(const Value& v, const RegionalSettings& r);
 
-// The connection of an export; 91 when there is none.
-db::Connection& ConnectionOf(const component::WorkingState& ws);
-// The current parameter row; 91 when there is no parameter recordset.
-const db::Recordset& ParameterRow(const component::WorkingState& ws);
-
-// Job serial number, parameter code and both sample-number bounds of the
-// current parameter row: the parameters of the reading and sample queries.
-std::array<Value, 4> RowRangeParams(const component::WorkingState& ws, const RegionalSettings& r);
+// Job serial number, parameter code and both sample-number bounds: the
+// parameters of the reading and sample queries.
+std::array<Value, 4> RowRangeParams(const core::ExportRequest& request, const core::ParameterRow& row,
+                                    const RegionalSettings& r);
 
 }  // namespace brenlow::queries
 

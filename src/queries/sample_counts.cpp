@@ -1,7 +1,7 @@
-#include "platform/value/convert.h"
 #include "queries/queries.h"
-#include "queries/row_values.h"
-#include "queries/sql.h"
+#include "row_values.h"
+#include "sql.h"
+#include "value/convert.h"
 
 namespace brenlow::queries {
 namespace {
@@ -15,14 +15,13 @@ void StoreCount(const db::Recordset& rs, int32_t& member, const RegionalSettings
 
 }  // namespace
 
-void CountSamples(component::WorkingState& ws, const RegionalSettings& r) {
-  const auto params = RowRangeParams(ws, r);
-  const bool history = ws.b_lclHistory != component::kFalse;
+void CountSamples(db::Connection& db, const core::ExportRequest& request, const core::ParameterRow& row,
+                  const RegionalSettings& r, core::SampleCounts& counts) {
+  const auto params = RowRangeParams(request, row, r);
   const sql::Serial serial = sql::SerialOf(params[0]);
-  db::Connection& db = ConnectionOf(ws);
-  StoreCount(db.Execute(sql::SampleCount(history, serial), params, nullptr, -1), ws.l_lclSampleCount, r);
-  StoreCount(db.Execute(sql::HomogenizedSampleCount(history, serial), params, nullptr, -1),
-             ws.i_lclHomogenizedCount, r);
+  StoreCount(db.Execute(sql::SampleCount(request.history, serial), params, nullptr, -1), counts.samples, r);
+  StoreCount(db.Execute(sql::HomogenizedSampleCount(request.history, serial), params, nullptr, -1),
+             counts.homogenized, r);
 }
 
 }  // namespace brenlow::queries

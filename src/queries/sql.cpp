@@ -1,4 +1,4 @@
-#include "queries/sql.h"
+#include "sql.h"
 
 #include <array>
 #include <string_view>

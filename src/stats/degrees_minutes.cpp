@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "platform/value/convert.h"
+#include "value/convert.h"
 #include "stats/stats.h"
 
 namespace brenlow::stats {

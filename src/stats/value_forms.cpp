@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "brenlow/error.h"
-#include "platform/value/convert.h"
+#include "value/convert.h"
 
 namespace brenlow::stats {
 namespace {

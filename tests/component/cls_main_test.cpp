@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "component/fakes.h"
-#include "component/instance.h"
-#include "platform/db/quality_schema.h"
+#include "instance.h"
+#include "db/quality_schema.h"
 
 namespace brenlow {
 namespace {
@@ -66,19 +66,32 @@ TEST_F(ClsMainTest, SettersFillThePublicVariablesUnchanged) {
   EXPECT_TRUE(box->boxes().empty());
 }
 
-TEST(InstanceSettersTest, EachPropertyStoresIntoItsMember) {
+TEST(InstanceSettersTest, PropertiesStoreUnchangedAndAnExportSeesThemAsItsRequest) {
   component::Instance instance(std::make_shared<RecordingMessageBox>());
-  const component::WorkingState& ws = instance.State();
-  instance.CompanyName("ACME ");
-  instance.Applicationpath("C:\\Templates\\");
-  instance.ExportTo(" Histogram");
-  instance.FromSampleNo(3.5);
-  instance.ToSampleNo(2147483647);
-  EXPECT_EQ(ws.s_lclCompanyName, "ACME ");
-  EXPECT_EQ(ws.s_lclApplicationPath, "C:\\Templates\\");
-  EXPECT_EQ(ws.s_lclExportTo, " Histogram");
-  EXPECT_EQ(ws.d_lclFromSampleNo, 3.5);
-  EXPECT_EQ(ws.d_lclToSampleNo, 2147483647.0);
+  using component::Members;
+  instance.SetProperty("CompanyName", &Members::s_lclCompanyName, std::string("ACME "));
+  instance.SetProperty("Applicationpath", &Members::s_lclApplicationPath, std::string("C:\\Templates\\"));
+  instance.SetProperty("ExportTo", &Members::s_lclExportTo, std::string(" Histogram"));
+  instance.SetProperty("FromSampleNo", &Members::d_lclFromSampleNo, 3.5);
+  instance.SetProperty("ToSampleNo", &Members::d_lclToSampleNo, 2147483647.0);
+  instance.SetProperty("History", &Members::b_lclHistory, int16_t{1});
+  const Members& m = instance.members();
+  EXPECT_EQ(m.s_lclCompanyName, "ACME ");
+  EXPECT_EQ(m.s_lclApplicationPath, "C:\\Templates\\");
+  EXPECT_EQ(m.s_lclExportTo, " Histogram");
+  EXPECT_EQ(m.d_lclFromSampleNo, 3.5);
+  EXPECT_EQ(m.d_lclToSampleNo, 2147483647.0);
+
+  const core::ExportRequest r = m.Request();
+  EXPECT_EQ(r.company_name, "ACME ");
+  EXPECT_EQ(r.template_folder, "C:\\Templates\\");
+  EXPECT_EQ(r.export_to, " Histogram");
+  EXPECT_EQ(core::KindOf(r.export_to), ExportKind::kControlChart);  // not trimmed
+  EXPECT_EQ(r.from_sample_no, 3.5);
+  EXPECT_EQ(r.to_sample_no, 2147483647.0);
+  EXPECT_TRUE(r.history);  // any flag other than 0 is true
+  EXPECT_FALSE(r.customer);
+  EXPECT_TRUE(instance.Errors().empty());
 }
 
 TEST_F(ClsMainTest, DisplayErrorComposesItsBox) {

@@ -1,4 +1,4 @@
-#include "component/mod_zendra.h"
+#include "mod_zendra.h"
 
 #include <map>
 #include <memory>

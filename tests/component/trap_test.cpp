@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "component/fakes.h"
-#include "component/instance.h"
-#include "component/mod_zendra.h"
+#include "instance.h"
+#include "mod_zendra.h"
 
 namespace brenlow::component {
 namespace {
+
+using core::TrapKind;
 
 class TrapTest : public ::testing::Test {
  protected:

@@ -154,51 +154,29 @@ BL_FLAG_VARIABLE(b_lclHistory)
 BL_FLAG_VARIABLE(b_lclOstrel)
 #undef BL_FLAG_VARIABLE
 
-#define BL_TEXT_PROPERTY(name)                                  \
-  BlResult put_##name(BlClsMain* s, const char* v) {            \
-    return Guard([&] {                                          \
-      Self(s).main.name(std::string(v != nullptr ? v : ""));    \
-      return BL_OK;                                             \
-    });                                                         \
+// The write-only properties, one table entry each, made from the class's
+// property list. A text arrives as a C string (NULL is the empty text), a
+// number by pointer, a flag by value.
+std::string PropertyArg(const char* v) { return v != nullptr ? v : ""; }
+int16_t PropertyArg(int16_t v) { return v; }
+const double& PropertyArg(const double* v) { return *v; }
+bool MissingPointer(const char*) { return false; }
+bool MissingPointer(int16_t) { return false; }
+bool MissingPointer(const double* v) { return v == nullptr; }
+
+#define BL_ABI_ARG_Text const char*
+#define BL_ABI_ARG_Number const double*
+#define BL_ABI_ARG_Flag int16_t
+#define BL_PUT_PROPERTY(name, kind, member)               \
+  BlResult put_##name(BlClsMain* s, BL_ABI_ARG_##kind v) { \
+    if (MissingPointer(v)) return BL_E_POINTER;           \
+    return Guard([&] {                                    \
+      Self(s).main.name(PropertyArg(v));                  \
+      return BL_OK;                                       \
+    });                                                   \
   }
-BL_TEXT_PROPERTY(ConnectionString)
-BL_TEXT_PROPERTY(CompanyName)
-BL_TEXT_PROPERTY(JobSerialNo)
-BL_TEXT_PROPERTY(FromDate)
-BL_TEXT_PROPERTY(ToDate)
-BL_TEXT_PROPERTY(Applicationpath)
-BL_TEXT_PROPERTY(ExportTo)
-#undef BL_TEXT_PROPERTY
-
-BlResult put_FromSampleNo(BlClsMain* s, const double* v) {
-  if (v == nullptr) return BL_E_POINTER;
-  return Guard([&] {
-    Self(s).main.FromSampleNo(*v);
-    return BL_OK;
-  });
-}
-
-BlResult put_ToSampleNo(BlClsMain* s, const double* v) {
-  if (v == nullptr) return BL_E_POINTER;
-  return Guard([&] {
-    Self(s).main.ToSampleNo(*v);
-    return BL_OK;
-  });
-}
-
-BlResult put_History(BlClsMain* s, int16_t v) {
-  return Guard([&] {
-    Self(s).main.History(v);
-    return BL_OK;
-  });
-}
-
-BlResult put_Ostrel(BlClsMain* s, int16_t v) {
-  return Guard([&] {
-    Self(s).main.Ostrel(v);
-    return BL_OK;
-  });
-}
+BRENLOW_CLSMAIN_PROPERTIES(BL_PUT_PROPERTY)
+#undef BL_PUT_PROPERTY
 
 BlResult DisplayError(BlClsMain* s, const int16_t* errcode, const char* descr, const char* method) {
   if (errcode == nullptr) return BL_E_POINTER;
@@ -270,20 +248,12 @@ constexpr Member kMembers[] = {
     {"s_lclToDate", BL_DISPID_s_lclToDate},
     {"b_lclHistory", BL_DISPID_b_lclHistory},
     {"b_lclOstrel", BL_DISPID_b_lclOstrel},
-    {"ConnectionString", BL_DISPID_ConnectionString},
-    {"CompanyName", BL_DISPID_CompanyName},
-    {"JobSerialNo", BL_DISPID_JobSerialNo},
-    {"FromDate", BL_DISPID_FromDate},
-    {"ToDate", BL_DISPID_ToDate},
-    {"FromSampleNo", BL_DISPID_FromSampleNo},
-    {"ToSampleNo", BL_DISPID_ToSampleNo},
+#define BL_PROPERTY_NAME(name, kind, member) {#name, BL_DISPID_##name},
+    BRENLOW_CLSMAIN_PROPERTIES(BL_PROPERTY_NAME)
+#undef BL_PROPERTY_NAME
     {"DisplayError", BL_DISPID_DisplayError},
     {"ConnectionSetting", BL_DISPID_ConnectionSetting},
     {"ExportToExcel", BL_DISPID_ExportToExcel},
-    {"Applicationpath", BL_DISPID_Applicationpath},
-    {"History", BL_DISPID_History},
-    {"Ostrel", BL_DISPID_Ostrel},
-    {"ExportTo", BL_DISPID_ExportTo},
     {"StandardDeviation", BL_DISPID_StandardDeviation},
 };
 
@@ -301,8 +271,8 @@ BlResult GetIDsOfNames(BlClsMain*, const char* const* names, uint32_t count, int
 }
 
 std::string ArgText(const BlVariant& v) { return ToText(ToValue(v), Regional()); }
-double ArgDouble(const BlVariant& v) { return ToDouble(ToValue(v), Regional()); }
-int16_t ArgInt16(const BlVariant& v) { return ToInt16(ToValue(v), Regional()); }
+double ArgNumber(const BlVariant& v) { return ToDouble(ToValue(v), Regional()); }
+int16_t ArgFlag(const BlVariant& v) { return ToInt16(ToValue(v), Regional()); }
 
 BlResult PutObjectArg(BlClsMain* s, int32_t id, const BlVariant& v) {
   void* value = nullptr;
@@ -356,7 +326,7 @@ BlResult InvokeVariable(BlClsMain* s, int32_t id, uint16_t flags, const BlVarian
   }
   int16_t& flag = id == BL_DISPID_b_lclHistory ? main.b_lclHistory() : main.b_lclOstrel();
   if (put) {
-    flag = ArgInt16(args[0]);
+    flag = ArgFlag(args[0]);
     return BL_OK;
   }
   result->type = BL_VT_BOOL;
@@ -371,17 +341,12 @@ BlResult InvokeProperty(BlClsMain* s, int32_t id, uint16_t flags, const BlVarian
   ClsMain& main = Self(s).main;
   const BlVariant& v = args[0];
   switch (id) {
-    case BL_DISPID_ConnectionString: main.ConnectionString(ArgText(v)); break;
-    case BL_DISPID_CompanyName: main.CompanyName(ArgText(v)); break;
-    case BL_DISPID_JobSerialNo: main.JobSerialNo(ArgText(v)); break;
-    case BL_DISPID_FromDate: main.FromDate(ArgText(v)); break;
-    case BL_DISPID_ToDate: main.ToDate(ArgText(v)); break;
-    case BL_DISPID_FromSampleNo: main.FromSampleNo(ArgDouble(v)); break;
-    case BL_DISPID_ToSampleNo: main.ToSampleNo(ArgDouble(v)); break;
-    case BL_DISPID_Applicationpath: main.Applicationpath(ArgText(v)); break;
-    case BL_DISPID_History: main.History(ArgInt16(v)); break;
-    case BL_DISPID_Ostrel: main.Ostrel(ArgInt16(v)); break;
-    case BL_DISPID_ExportTo: main.ExportTo(ArgText(v)); break;
+#define BL_INVOKE_PROPERTY(name, kind, member) \
+  case BL_DISPID_##name:                       \
+    main.name(Arg##kind(v));                   \
+    break;
+    BRENLOW_CLSMAIN_PROPERTIES(BL_INVOKE_PROPERTY)
+#undef BL_INVOKE_PROPERTY
     default: return BL_E_MEMBERNOTFOUND;
   }
   return BL_OK;
@@ -409,7 +374,7 @@ BlResult InvokeMethod(BlClsMain* s, int32_t id, uint16_t flags, const BlVariant*
   switch (id) {
     case BL_DISPID_DisplayError: {
       if (n != 2 && n != 3) return BL_E_BADPARAMCOUNT;
-      int16_t code = ArgInt16(args[0]);
+      int16_t code = ArgFlag(args[0]);
       main.DisplayError(code, ArgText(args[1]), n == 3 ? ArgText(args[2]) : std::string());
       return BL_OK;
     }

@@ -1,0 +1,179 @@
+// The brenlow command-line host.
+#ifndef BRENLOW_CLI_HOST_H_
+#define BRENLOW_CLI_HOST_H_
+
+#include <chrono>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brenlow/cls_main.h"
+#include "brenlow/export_observer.h"
+#include "brenlow/message_box.h"
+#include "brenlow/spreadsheet_factory.h"
+
+namespace brenlow::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The environment variable that may hold the connection string.
+constexpr const char* kConnectionVariable = "BRENLOW_CONNECTION";
+
+// Runs one command line (args[0] is the program name); returns the exit
+// status. Boxes and diagnostics go to `err`, results to `out`. The progress
+// line is drawn on `err` only when `err_is_terminal`.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool err_is_terminal = false);
+
+// Where the connection string comes from: the option, a file, or else the
+// environment.
+struct ConnectionSource {
+  std::string text;  // --connection
+  std::filesystem::path file;  // --connection-file
+};
+// The connection string, or nullopt with a message on `err` saying what to
+// do. The message never holds the connection string.
+std::optional<std::string> ResolveConnection(const ConnectionSource& source, std::ostream& err);
+
+enum class SummaryForm { kTable, kJson, kNone };
+
+// What one export needs.
+struct ExportRequest {
+  std::string connection;
+  std::string job;
+  std::filesystem::path out;
+  std::string kind = "ControlChart";
+  std::string templates;
+  std::string company;
+  std::string from_date;  // empty: today
+  std::string to_date;
+  double from_sample = 0;
+  double to_sample = 2147483647;
+  bool history = false;
+  bool customer = false;
+  SummaryForm summary = SummaryForm::kTable;
+  bool progress = false;          // draw the progress line on err
+  std::filesystem::path pdf;      // empty: no PDF
+  bool open = false;              // hand the workbook to the desktop
+};
+int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err);
+int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
+int RunJobs(const std::string& connection, bool history, std::ostream& out, std::ostream& err);
+
+// Follows an export through the component's observer: draws the progress
+// line (when asked) and keeps the figures of every finished row.
+class ExportReport final : public ExportObserver {
+ public:
+  ExportReport(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
+  void OnExportKind(ExportKind kind) override { kind_ = kind; }
+  void OnStart(int32_t row_count) override;
+  void OnRowStart(int32_t index, const std::string& part_para_code) override;
+  void OnRowDone(const ExportedRow& row) override;
+  // Erases the progress line, so that a message or the summary starts on a
+  // clean line.
+  void ClearLine();
+
+  const std::vector<ExportedRow>& rows() const { return rows_; }
+  ExportKind kind() const { return kind_; }
+
+ private:
+  std::ostream& err_;
+  bool progress_;
+  bool line_drawn_ = false;
+  int32_t row_count_ = 0;
+  ExportKind kind_ = ExportKind::kControlChart;
+  std::vector<ExportedRow> rows_;
+};
+
+// A message box that erases the progress line before the box shows.
+class LineClearingMessageBox final : public MessageBox {
+ public:
+  LineClearingMessageBox(std::shared_ptr<MessageBox> inner, ExportReport& report)
+      : inner_(std::move(inner)), report_(report) {}
+  int32_t Show(std::string_view text, std::string_view title, int32_t style) override;
+
+ private:
+  std::shared_ptr<MessageBox> inner_;
+  ExportReport& report_;
+};
+
+// What the summary tells about one export.
+struct ExportSummary {
+  std::string job;
+  std::string kind;
+  std::string workbook;  // empty: none written
+  bool control_chart = false;
+  std::vector<ExportedRow> rows;
+  std::vector<TrappedError> errors;
+};
+void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
+void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
+// A plain text table: a title line, then one line per row; the columns as
+// wide as their widest cell.
+struct TableColumn {
+  std::string title;
+  std::vector<std::string> cells;
+  bool right = false;  // numbers line up on the right
+};
+void PrintTable(const std::vector<TableColumn>& columns, std::ostream& out);
+
+// A JSON string literal of `text`; invalid UTF-8 becomes U+FFFD.
+std::string JsonString(std::string_view text);
+
+// Running outside programs.
+struct ProgramRun {
+  bool started = false;
+  bool timed_out = false;
+  int exit_code = -1;
+  std::string output;  // what it wrote, stdout and stderr together (the tail)
+};
+// The full path of an executable `name` on PATH, or empty.
+std::filesystem::path FindOnPath(const std::string& name);
+// Runs argv[0] (a path) with stdin from /dev/null and its output kept in
+// `log`; killed with its whole process group after `timeout`.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& log,
+                      std::chrono::seconds timeout);
+// Renders a saved workbook to `pdf` through LibreOffice; false with the
+// reason on `err`.
+bool RenderPdf(const std::filesystem::path& workbook, const std::filesystem::path& pdf,
+               std::ostream& err);
+// Hands a saved workbook to the desktop's spreadsheet program.
+bool OpenOnDesktop(const std::filesystem::path& workbook, std::ostream& err);
+
+// Keeps the application it made, so the host can save the workbook after
+// the component has let go of it.
+class KeepingApplicationFactory final : public spreadsheet::ApplicationFactory {
+ public:
+  explicit KeepingApplicationFactory(std::shared_ptr<spreadsheet::ApplicationFactory> inner)
+      : inner_(std::move(inner)) {}
+  std::shared_ptr<spreadsheet::Application> Create(std::string_view prog_id) override;
+  const std::shared_ptr<spreadsheet::Application>& last() const { return last_; }
+
+ private:
+  std::shared_ptr<spreadsheet::ApplicationFactory> inner_;
+  std::shared_ptr<spreadsheet::Application> last_;
+};
+
+// The host's message texts.
+class HostMessages final : public MessageProvider {
+ public:
+  std::string GetResString(int16_t number) override;
+};
+
+// The templates folder: the source tree's when running from a build tree,
+// else the one installed beside this program, else the configured one.
+std::filesystem::path DefaultTemplatesDir();
+// The server library, found likewise.
+std::filesystem::path ServerLibraryPath();
+// Today as yyyy-mm-dd in local time.
+std::string Today();
+
+}  // namespace brenlow::cli
+
+#endif  // BRENLOW_CLI_HOST_H_

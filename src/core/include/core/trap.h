@@ -1,0 +1,52 @@
+// The error trap that every trapped operation runs its body in. One
+// mechanism: the operation names itself, the trap runs the body, and a
+// failure is handed to the handler (the component's shows the box and
+// records the error); the operation then returns as a success, and its
+// caller goes on with whatever the body had done before it failed.
+#ifndef BRENLOW_CORE_TRAP_H_
+#define BRENLOW_CORE_TRAP_H_
+
+#include <exception>
+#include <new>
+#include <string_view>
+
+#include "brenlow/error.h"
+
+namespace brenlow::core {
+
+enum class TrapKind {
+  kPlain,   // any error shown as DisplayError shows it
+  kExport,  // 429 goes to ShowMessage 478, the rest as kPlain
+};
+
+class ErrorTrap {
+ public:
+  virtual ~ErrorTrap() = default;
+
+  // Runs `body`; returns false when it failed (the failure has been handled).
+  template <class Body>
+  bool Run(std::string_view operation, TrapKind kind, Body&& body) {
+    try {
+      body();
+      return true;
+    } catch (const Error& e) {
+      Handle(operation, kind, e);
+    } catch (const std::bad_alloc&) {
+      Handle(operation, kind, Error(7, "Out of memory"));
+    } catch (const std::exception& e) {
+      Handle(operation, kind, Error(51, std::string("Internal error: ") + e.what()));
+    } catch (...) {
+      // Host code (a message provider, a presenter, a factory) may throw
+      // anything; nothing may pass the trap into the host.
+      Handle(operation, kind, Error(51, "Internal error: an exception of an unknown type"));
+    }
+    return false;
+  }
+
+ protected:
+  virtual void Handle(std::string_view operation, TrapKind kind, const Error& error) = 0;
+};
+
+}  // namespace brenlow::core
+
+#endif  // BRENLOW_CORE_TRAP_H_

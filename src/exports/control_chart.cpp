@@ -1,0 +1,169 @@
+#include "control_chart.h"
+
+#include "exports/exports.h"
+#include "queries/queries.h"
+#include "value/convert.h"
+
+namespace brenlow::exports {
+namespace {
+
+constexpr int32_t kFirstSampleColumn = 2;
+constexpr int32_t kFirstReadingRow = 42;
+constexpr int32_t kXBarRow = 47;
+constexpr int32_t kRangeRow = 48;
+
+// A sheet row or column held in 16 bits; stepping past the range overflows.
+int32_t Step16(int32_t v, int32_t by) {
+  const int32_t next = v + by;
+  if (next > 32767) throw Error::Overflow();
+  return next;
+}
+
+void ZeroStatistics(core::Statistics& s) { s = core::Statistics{}; }
+
+}  // namespace
+
+ReadingFields::ReadingFields(const db::Recordset& rs)
+    : reading(rs, "Reading"),
+      sample_no(rs, "SampleNo"),
+      xbar(rs, "XBAR"),
+      range(rs, "SampleRange"),
+      date(rs, "SampleDate"),
+      shift(rs, "ShiftCode"),
+      op(rs, "Operator"),
+      remarks(rs, "Remarks") {}
+
+ControlChartSheet::ControlChartSheet(const ExportContext& ctx)
+    : ctx_(ctx), r_(ctx.regional), statistics_{ctx.request, ctx.db, ctx.trap, r_} {}
+
+std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow& row) const {
+  if (row.part_para_description.is_null()) return std::nullopt;
+  return ToText(row.part_para_description, r_);
+}
+
+void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
+                                    core::CarryOver& carry) {
+  app_ = &app;
+  // Every row starts from its own stored limits, so no sheet can show the
+  // limits of the row before it.
+  ShowInitialLimits(row, carry.shown);
+  auto write_if_present = [&](int32_t r, int32_t column, const Value& v) {
+    if (!v.is_null()) app.Cells(r, column).SetValue(v);
+  };
+  app.Cells(1, 1).SetValue(Value(ctx_.request.company_name));
+  write_if_present(3, 3, row.part_no);
+  write_if_present(4, 3, row.part_name);
+  if (ctx_.request.customer) write_if_present(5, 3, row.customer_name);
+  write_if_present(4, 32, row.process_description);
+  write_if_present(3, 32, row.machine_no);
+  write_if_present(3, 16, row.part_para_description);
+  if (!row.usl_value.is_null()) {
+    app.Cells(4, 16).SetValue(Value(ToText(row.lsl_value, r_) + "/" + ToText(row.usl_value, r_)));
+  }
+  if (!row.sample_unit.is_null()) {
+    app.Cells(5, 15).SetValue(
+        Value("Per " + ToText(row.sample_frequency, r_) + " " + ToText(row.sample_unit, r_)));
+  }
+}
+
+void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::ParameterRow& row,
+                                  core::CarryOver& carry, ExportedRow& done) {
+  app_ = &app;
+  db::Recordset count = queries::RunReadingCountQuery(ctx_.db, ctx_.request, row, r_);
+  carry.reading_count = ToInt32(count.Fields(0).GetValue(), r_);
+  done.reading_count = carry.reading_count;
+  if (carry.reading_count <= 0) {
+    carry.reading_count = 0;
+    ZeroStatistics(carry.stats);
+  } else {
+    db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kControlChart, r_);
+    const int32_t n = list.RecordCount();
+    if (n > 0) WriteReadingsGrid(list);
+    if (carry.settings.part_para_type == "V") {
+      const std::span<const double> values =
+          n > 0 ? std::span<const double>(readings_) : std::span<const double>();
+      done.has_statistics = RunStatistics(statistics_, row, values, n, carry);
+      if (!done.has_statistics) {
+        // Sample counts that contradict the readings: shown as a parameter
+        // without readings, and the export goes on.
+        ShowInitialLimits(row, carry.shown);
+        carry.reading_count = 0;
+        ZeroStatistics(carry.stats);
+      }
+    } else {
+      // Attribute parameters compute nothing; zeros rather than the figures
+      // of whichever parameter came before.
+      ZeroStatistics(carry.stats);
+    }
+  }
+  CompleteSheet(row, carry);
+
+  const core::Statistics& s = carry.stats;
+  done.process_mean = s.process_mean;
+  done.range_mean = s.range_mean;
+  done.standard_deviation = s.standard_deviation;
+  done.cp = s.cp;
+  done.cpk = s.cpk;
+  done.ucl_xbar = carry.shown.ucl_xbar;
+  done.lcl_xbar = carry.shown.lcl_xbar;
+  done.ucl_r = carry.shown.ucl_r;
+  done.lcl_r = carry.shown.lcl_r;
+}
+
+void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
+  if (!reading_fields_) reading_fields_.emplace(list);
+  const ReadingFields& rf = *reading_fields_;
+  readings_.assign(static_cast<size_t>(list.RecordCount()) + 1, 0.0);
+
+  int32_t row = kFirstReadingRow;
+  int32_t column = kFirstSampleColumn;
+  int32_t previous_sample = 0;
+  for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
+    const Value& sample_no = rf.sample_no.Of(list);
+    if (!sample_no.is_null() && ToDouble(sample_no, r_) != previous_sample) {
+      row = kFirstReadingRow;
+      if (previous_sample != 0) column = Step16(column, 2);
+      previous_sample = ToInt16(sample_no, r_);
+      StartSample(list, column);
+    }
+    const Value& reading = rf.reading.Of(list);
+    readings_[static_cast<size_t>(list.AbsolutePosition() - 1)] = ToDouble(reading, r_);
+    app_->Cells(row, column).Select();
+    WriteCentred(row, column, reading);
+    row = Step16(row, 1);
+  }
+}
+
+void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column) {
+  const ReadingFields& rf = *reading_fields_;
+  WriteCentred(kXBarRow, column, rf.xbar.Of(list));
+  WriteCentred(kRangeRow, column, rf.range.Of(list));
+  WriteMergedPair(6, column, "dd-mmm-yyyy", rf.date.Of(list));
+  WriteMergedPair(7, column, "@", rf.shift.Of(list));
+  WriteMergedPair(8, column, "@", rf.op.Of(list));
+  WriteMergedPair(9, column, "@", rf.remarks.Of(list));
+}
+
+void ControlChartSheet::WriteCentred(int32_t row, int32_t column, const Value& v) {
+  spreadsheet::Range cell = app_->Cells(row, column);
+  cell.SetValue(v);
+  cell.Select();
+  app_->Selection().SetHorizontalAlignment(spreadsheet::kCenter);
+}
+
+void ControlChartSheet::WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v) {
+  app_->GetRange(app_->Cells(row, column).Address(), app_->Cells(row, column + 1).Address()).Select();
+  spreadsheet::Range selection = app_->Selection();
+  selection.SetNumberFormat(format);
+  selection.SetMergeCells(true);
+  selection.SetVerticalAlignment(spreadsheet::kCenter);
+  selection.SetHorizontalAlignment(spreadsheet::kCenter);
+  app_->Cells(row, column).SetValue(v);
+}
+
+void ExportControlChart(const ExportContext& ctx, core::CarryOver& carry) {
+  ControlChartSheet sheet(ctx);
+  RunExport(ctx, ExportKind::kControlChart, kControlChartTemplate, sheet, carry);
+}
+
+}  // namespace brenlow::exports

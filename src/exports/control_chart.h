@@ -1,0 +1,61 @@
+// The control chart sheet, split by responsibility: control_chart.cpp writes
+// the header and the readings grid and runs the row's statistics;
+// control_chart_limits.cpp writes the statistics cells and limit rows and
+// scales the charts.
+#ifndef BRENLOW_EXPORTS_CONTROL_CHART_H_
+#define BRENLOW_EXPORTS_CONTROL_CHART_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "brenlow/regional.h"
+#include "brenlow/spreadsheet.h"
+#include "frame.h"
+#include "statistics.h"
+
+namespace brenlow::exports {
+
+// Columns of the reading list, resolved from the first list of the export:
+// the query text is fixed, so every later list has the same layout.
+struct ReadingFields {
+  explicit ReadingFields(const db::Recordset& rs);
+  FieldIndex reading, sample_no, xbar, range, date, shift, op, remarks;
+};
+
+class ControlChartSheet final : public SheetWriter {
+ public:
+  explicit ControlChartSheet(const ExportContext& ctx);
+
+  std::optional<std::string> SheetName(const core::ParameterRow& row) const override;
+  void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry) override;
+  void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
+                 ExportedRow& done) override;
+
+ private:
+  // control_chart.cpp
+  void WriteReadingsGrid(db::Recordset& list);
+  void StartSample(const db::Recordset& list, int32_t column);
+  void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
+  void WriteCentred(int32_t row, int32_t column, const Value& v);
+
+  // control_chart_limits.cpp
+  void ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const;
+  void CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry);
+  void WriteLimitRow(std::string_view first, std::string_view pair, std::string_view span, const Value& v);
+  void ScaleXBarChart(const Value& usl, const Value& lsl, const core::ShownLimits& shown);
+  void ScaleRangeChart(const core::ShownLimits& shown);
+  std::optional<double> NumberOf(const Value& v) const;
+
+  const ExportContext& ctx_;
+  const RegionalSettings r_;
+  const StatisticsContext statistics_;
+  spreadsheet::Application* app_ = nullptr;  // the application of the row being written
+  std::optional<ReadingFields> reading_fields_;
+  std::vector<double> readings_;
+};
+
+}  // namespace brenlow::exports
+
+#endif  // BRENLOW_EXPORTS_CONTROL_CHART_H_

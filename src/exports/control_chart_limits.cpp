@@ -1,0 +1,114 @@
+#include "control_chart.h"
+#include "value/convert.h"
+
+namespace brenlow::exports {
+
+void ControlChartSheet::ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const {
+  shown.ucl_xbar = ToText(row.ucl_init_xbar, r_);
+  shown.lcl_xbar = ToText(row.lcl_init_xbar, r_);
+  shown.ucl_r = ToText(row.ucl_init_r, r_);
+  shown.lcl_r = ToText(row.lcl_init_r, r_);
+}
+
+std::optional<double> ControlChartSheet::NumberOf(const Value& v) const {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_number()) return v.number();
+  if (!v.is_text()) return std::nullopt;
+  try {
+    return ParseNumber(v.text(), r_);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// A limit value as a cell gets it: a number when its text reads as one,
+// otherwise the text itself, never a formula.
+static Value LimitCellValue(const std::optional<double>& number, const std::string& text) {
+  return number ? Value(*number) : Value(text);
+}
+
+void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry) {
+  const core::Statistics& stats = carry.stats;
+  const core::ShownLimits& shown_limits = carry.shown;
+  app_->Cells(53, 41).SetValue(Value(ctx_.request.from_date));
+  app_->Cells(50, 32).SetValue(Value(stats.process_mean));
+  app_->Cells(51, 32).SetValue(Value(stats.range_mean));
+  app_->Cells(52, 32).SetValue(Value(stats.standard_deviation));
+
+  struct ShownLimit {
+    int32_t row, column;
+    const std::string* text;
+    std::string_view first, pair, span;
+  };
+  const ShownLimit shown[] = {
+      {50, 16, &shown_limits.ucl_xbar, "B58", "B58:C58", "B58:AO58"},
+      {51, 16, &shown_limits.lcl_xbar, "B59", "B59:C59", "B59:AO59"},
+      {50, 25, &shown_limits.ucl_r, "B60", "B60:C60", "B60:AO60"},
+      {51, 25, &shown_limits.lcl_r, "B61", "B61:C61", "B61:AO61"},
+  };
+  for (const ShownLimit& s : shown) {
+    app_->Cells(s.row, s.column).SetValue(Value(*s.text));
+    WriteLimitRow(s.first, s.pair, s.span, LimitCellValue(NumberOf(Value(*s.text)), *s.text));
+  }
+  WriteLimitRow("B62", "B62:C62", "B62:AO62", Value(stats.process_mean));
+  WriteLimitRow("B63", "B63:C63", "B63:AO63", Value(stats.range_mean));
+
+  app_->Cells(50, 42).SetValue(Value(stats.cp));
+  app_->Cells(51, 42).SetValue(Value(stats.cpk));
+
+  ScaleXBarChart(row.usl_value, row.lsl_value, shown_limits);
+  ScaleRangeChart(shown_limits);
+}
+
+void ControlChartSheet::WriteLimitRow(std::string_view first, std::string_view pair, std::string_view span,
+                                       const Value& v) {
+  app_->GetRange(first).Select();
+  app_->ActiveCell().SetValue(v);
+  app_->GetRange(pair).Select();
+  app_->Selection().Copy();
+  app_->GetRange(span).Select();
+  app_->ActiveSheet().Paste();
+}
+
+void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_field,
+                                       const core::ShownLimits& shown) {
+  spreadsheet::Worksheet& sheet = app_->ActiveSheet();
+  sheet.ChartObjects("Chart 1").Activate();
+  app_->ActiveChart().ChartAreaSelect();
+  sheet.ChartObjects("Chart 1").Select();
+  app_->ActiveChart().Axes(spreadsheet::kValueAxis).Select();
+  spreadsheet::Axis axis = app_->ActiveChart().Axes(spreadsheet::kValueAxis);
+
+  // An empty or non-numeric bound leaves the template's scale on that side.
+  const std::optional<double> usl = NumberOf(Value(TrimmedText(usl_field, r_)));
+  const std::optional<double> lsl = NumberOf(Value(TrimmedText(lsl_field, r_)));
+  if (usl) axis.SetMaximumScale(Value(*usl));
+  if (lsl) axis.SetMinimumScale(Value(*lsl));
+  const std::optional<double> ucl = NumberOf(Value(shown.ucl_xbar));
+  if (ucl && *ucl > 0 && usl && lsl) {
+    const double unit = (*usl - *lsl) / 10;
+    axis.SetMajorUnit(Value(unit));
+    axis.SetMinorUnit(Value(unit));
+  }
+}
+
+void ControlChartSheet::ScaleRangeChart(const core::ShownLimits& shown) {
+  spreadsheet::Worksheet& sheet = app_->ActiveSheet();
+  sheet.ChartObjects("Chart 2").Select();
+  app_->ActiveChart().SeriesCollection(1).SetName("R Bar");
+  app_->ActiveChart().Axes(spreadsheet::kValueAxis).Select();
+  spreadsheet::Axis axis = app_->ActiveChart().Axes(spreadsheet::kValueAxis);
+
+  if (const std::optional<double> ucl = NumberOf(Value(shown.ucl_r))) {
+    axis.SetMaximumScale(Value(*ucl));
+  }
+  // An LCL of 0 (or none) would put the range line on the axis itself.
+  const std::optional<double> lcl = NumberOf(Value(shown.lcl_r));
+  axis.SetMinimumScale(Value(lcl && *lcl != 0 ? *lcl : -0.001));
+  axis.SetMaximumScaleIsAuto(true);
+  axis.SetMajorUnitIsAuto(true);
+  axis.SetDisplayUnit(0);
+  axis.SetMinorUnitIsAuto(true);
+}
+
+}  // namespace brenlow::exports

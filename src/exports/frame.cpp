@@ -1,0 +1,96 @@
+#include "frame.h"
+
+#include <memory>
+
+#include "queries/queries.h"
+#include "sheet_name.h"
+#include "value/convert.h"
+
+namespace brenlow::exports {
+namespace {
+
+spreadsheet::Application& StartWorkbook(const ExportContext& ctx, const TemplateWorkbook& t) {
+  ctx.application = spreadsheet::CreateApplication(ctx.factory, "Excel.Application");
+  spreadsheet::Application& app = *ctx.application;
+  app.SetRegional(ctx.regional);
+  app.GetWorkbooks().Open(ctx.request.template_folder + std::string(t.file));
+  app.SetVisible(true);
+  return app;
+}
+
+// Held by handle: later renames must reach this copy, whatever other sheets
+// happen to be called.
+std::shared_ptr<spreadsheet::Worksheet> CopyTemplateSheet(spreadsheet::Application& app,
+                                                          spreadsheet::Worksheet& template_sheet) {
+  template_sheet.Select();
+  template_sheet.Copy(app.Sheets(1));
+  return app.ActiveWorkbook()->Handle(app.ActiveSheet());
+}
+
+// Renames `copy` to a valid, unique form of `wanted`; an unusable name keeps
+// the copy's own. Returns the name the sheet ends with.
+std::string RenameSheet(spreadsheet::Application& app, spreadsheet::Worksheet& copy, std::string_view wanted) {
+  spreadsheet::Workbook& book = *app.ActiveWorkbook();
+  auto taken = [&](std::string_view name) { return book.NameTakenByOther(name, copy); };
+  const std::string name = ValidSheetName(wanted, taken);
+  if (!name.empty() && name != copy.Name()) copy.SetName(name);
+  return copy.Name();
+}
+
+// A null field keeps the earlier row's value.
+void TakeOverTypeAndPrecision(const core::ParameterRow& row, const RegionalSettings& r,
+                              core::ParameterSettings& settings) {
+  if (!row.part_para_type.is_null()) settings.part_para_type = ToText(row.part_para_type, r);
+  if (!row.precision_ind.is_null()) {
+    settings.precision_ind = OrdinaryText(ToDouble(row.precision_ind, r) + 1, r);
+  }
+}
+
+void FinishWorkbook(const ExportContext& ctx, spreadsheet::Worksheet& template_sheet) {
+  template_sheet.Select();
+  ctx.application->ActiveWindow().GetSelectedSheets().SetVisible(false);
+  ctx.application.reset();
+}
+
+}  // namespace
+
+void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
+               core::CarryOver& carry) {
+  const RegionalSettings& r = ctx.regional;
+  db::Recordset rows = queries::RunJobParameterQuery(ctx.db, ctx.request, kind, r);
+  if (rows.RecordCount() <= 0) return;
+  rows.MoveFirst();
+  const queries::ParameterRowReader reader(rows);
+  spreadsheet::Application& app = StartWorkbook(ctx, t);
+  // Looked up once: its name never changes, and a lookup by name per row
+  // would cost a scan of every sheet made so far.
+  spreadsheet::Worksheet& template_sheet = app.Sheets(t.sheet);
+  if (ctx.observer) ctx.observer->OnStart(rows.RecordCount());
+
+  for (int32_t index = 0; !rows.EOF(); ++index, rows.MoveNext()) {
+    const core::ParameterRow row = reader.Read(rows);
+    if (ctx.observer) ctx.observer->OnRowStart(index, ToText(row.part_para_code, r));
+    std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(app, template_sheet);
+    ExportedRow done;
+    const std::optional<std::string> name = writer.SheetName(row);
+    done.sheet_name = name ? RenameSheet(app, *sheet, *name) : sheet->Name();
+    done.part_para_code = ToText(row.part_para_code, r);
+    writer.WriteHeader(app, row, carry);
+    ctx.sheet = sheet;
+    TakeOverTypeAndPrecision(row, r, carry.settings);
+    writer.WriteBody(app, row, carry, done);
+    if (ctx.observer) ctx.observer->OnRowDone(done);
+  }
+  FinishWorkbook(ctx, template_sheet);
+  rows.Close();
+}
+
+std::string TrimmedText(const Value& v, const RegionalSettings& r) {
+  std::string text = ToText(v, r);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace brenlow::exports

@@ -1,0 +1,68 @@
+// The frame both exports share: the parameter query, the template workbook,
+// and the one row loop that copies and names a sheet per parameter row and
+// hands the row to the kind's sheet writer; at the end the template sheet is
+// hidden and the application released.
+#ifndef BRENLOW_EXPORTS_FRAME_H_
+#define BRENLOW_EXPORTS_FRAME_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brenlow/db.h"
+#include "brenlow/export_observer.h"
+#include "brenlow/spreadsheet.h"
+#include "core/carry_over.h"
+#include "core/parameter_row.h"
+#include "exports/exports.h"
+
+namespace brenlow::exports {
+
+struct TemplateWorkbook {
+  std::string_view file;   // appended to the template folder as it stands
+  std::string_view sheet;  // the sheet every parameter sheet is copied from
+};
+
+constexpr TemplateWorkbook kHistogramTemplate{"\\HISTOGRAM CHART.xlt", "PCS"};
+constexpr TemplateWorkbook kControlChartTemplate{"\\Process Control Chart.xlt", "Template"};
+
+// One kind's sheet. For each row the frame copies the template sheet (the
+// copy is the active sheet), names it, calls WriteHeader, makes the copy the
+// component's sheet, takes over the row's type and precision, and calls
+// WriteBody.
+class SheetWriter {
+ public:
+  virtual ~SheetWriter() = default;
+  // The name the row's sheet should get; nullopt keeps the copy's own.
+  virtual std::optional<std::string> SheetName(const core::ParameterRow& row) const = 0;
+  virtual void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
+                           core::CarryOver& carry) = 0;
+  virtual void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
+                         ExportedRow& done) = 0;
+};
+
+// Runs the whole export of one kind. A job without parameter rows ends it
+// before the spreadsheet application is made.
+void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
+               core::CarryOver& carry);
+
+// Field positions of a result looked up once per export; a name the result
+// lacks stays -1 and is raised by name when read.
+class FieldIndex {
+ public:
+  FieldIndex(const db::Recordset& rs, std::string_view name) : name_(name), index_(rs.FindField(name)) {}
+  const Value& Of(const db::Recordset& rs) const {
+    return index_ >= 0 ? rs.Fields(index_).GetValue() : rs.Fields(name_).GetValue();
+  }
+
+ private:
+  std::string_view name_;
+  int32_t index_;
+};
+
+// Text form of a value with the spaces at both ends removed.
+std::string TrimmedText(const Value& v, const RegionalSettings& r);
+
+}  // namespace brenlow::exports
+
+#endif  // BRENLOW_EXPORTS_FRAME_H_

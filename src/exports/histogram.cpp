@@ -1,0 +1,135 @@
+// The histogram sheet: per parameter row a copy of "PCS" with the header
+// area (customer switch on) and up to 199 readings, red outside the limits.
+#include <optional>
+
+#include "exports/exports.h"
+#include "frame.h"
+#include "leading_number.h"
+#include "queries/queries.h"
+#include "value/convert.h"
+
+namespace brenlow::exports {
+namespace {
+
+constexpr int32_t kFirstReadingRow = 35;
+constexpr int32_t kRowAfterGrid = 55;
+constexpr int32_t kFirstReadingColumn = 2;
+constexpr int32_t kMaxPlacedReadings = 199;
+constexpr int32_t kRed = -16776961;
+
+// One side of the tolerance band; an absent limit turns nothing red.
+struct Limit {
+  bool present = false;
+  double value = 0;
+};
+
+bool IsBlank(const Value& v, const RegionalSettings& r) { return v.is_null() || TrimmedText(v, r).empty(); }
+
+Limit ReadLimit(const Value& v, const RegionalSettings& r) {
+  if (IsBlank(v, r)) return {};
+  return {true, LeadingNumber(v, r)};
+}
+
+void WriteIfPresent(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) {
+  if (!v.is_null()) app.Cells(row, column).SetValue(v);
+}
+
+class HistogramSheet final : public SheetWriter {
+ public:
+  explicit HistogramSheet(const ExportContext& ctx) : ctx_(ctx), r_(ctx.regional), month_text_(MonthCellText()) {}
+
+  std::optional<std::string> SheetName(const core::ParameterRow& row) const override {
+    if (row.part_para_description.is_null()) return std::nullopt;
+    std::string name = ToText(row.part_para_description, r_);
+    if (!row.part_para_code.is_null() &&
+        TrimmedText(row.part_para_code, r_) != TrimmedText(row.part_para_description, r_)) {
+      name = ToText(row.part_para_code, r_) + " - " + name;
+    }
+    return name;
+  }
+
+  void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver&) override {
+    if (!ctx_.request.customer) return;
+    WriteIfPresent(app, 2, 3, row.part_para_description);
+    app.Cells(2, 9).SetValue(Value(month_text_));
+    WriteIfPresent(app, 3, 9, row.machine_no);
+    WriteIfPresent(app, 4, 3, row.customer_name);
+    WriteIfPresent(app, 4, 9, row.instrument_no);
+    WriteIfPresent(app, 5, 9, row.process_description);
+    WriteLimit(app, 6, 3, row.lsl_value);
+    WriteIfPresent(app, 7, 6, row.sample_size);
+    WriteLimit(app, 5, 3, row.usl_value);
+    WriteIfPresent(app, 3, 3, row.part_no);
+  }
+
+  void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
+                 ExportedRow& done) override {
+    WriteReadings(app, row, ReadLimit(row.lsl_value, r_), ReadLimit(row.usl_value, r_), carry);
+    done.reading_count = carry.reading_count;
+  }
+
+ private:
+  // A limit that is not blank must read as a number before it is shown.
+  void WriteLimit(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) const {
+    if (v.is_null()) return;
+    if (!IsBlank(v, r_)) (void)ToDouble(v, r_);
+    app.Cells(row, column).SetValue(v);
+  }
+
+  // A from-date that reads as no date is shown as it was given.
+  std::string MonthCellText() const {
+    DateTime from;
+    if (!ParseDate(std::string_view(ctx_.request.from_date), r_, &from)) return ctx_.request.from_date;
+    return FormatMonthYear(from, r_);
+  }
+
+  void WriteReadings(spreadsheet::Application& app, const core::ParameterRow& row, const Limit& lower,
+                     const Limit& upper, core::CarryOver& carry) {
+    db::Recordset count = queries::RunReadingCountQuery(ctx_.db, ctx_.request, row, r_);
+    carry.reading_count = ToInt32(count.Fields(0).GetValue(), r_);
+    if (carry.reading_count <= 0) return;
+
+    db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kHistogram, r_);
+    if (list.RecordCount() <= 0) return;
+    if (!reading_) reading_.emplace(list, "Reading");
+
+    int32_t sheet_row = kFirstReadingRow;
+    int32_t column = kFirstReadingColumn;
+    int32_t placed = 0;
+    for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
+      const Value& reading = reading_->Of(list);
+      (void)ToDouble(reading, r_);  // a null reading ends the export here
+      spreadsheet::Range cell = app.Cells(sheet_row, column);
+      cell.SetValue(reading);
+      cell.Select();
+      spreadsheet::Range selection = app.Selection();
+      selection.SetHorizontalAlignment(spreadsheet::kCenter);
+      const double x = LeadingNumber(reading, r_);
+      if ((lower.present && x < lower.value) || (upper.present && x > upper.value)) {
+        selection.SetFontColor(kRed);
+        selection.SetFontTintAndShade(0);
+      }
+      ++sheet_row;
+      ++placed;
+      if (sheet_row == kRowAfterGrid) {
+        sheet_row = kFirstReadingRow;
+        ++column;
+      }
+      if (placed == kMaxPlacedReadings) break;
+    }
+  }
+
+  const ExportContext& ctx_;
+  const RegionalSettings r_;
+  const std::string month_text_;
+  std::optional<FieldIndex> reading_;  // the list's layout is fixed: looked up once
+};
+
+}  // namespace
+
+void ExportHistogram(const ExportContext& ctx, core::CarryOver& carry) {
+  HistogramSheet sheet(ctx);
+  RunExport(ctx, ExportKind::kHistogram, kHistogramTemplate, sheet, carry);
+}
+
+}  // namespace brenlow::exports

@@ -1,0 +1,191 @@
+#include "statistics.h"
+
+#include <optional>
+#include <string>
+
+#include "stats/stats.h"
+#include "stats/value_forms.h"
+#include "value/convert.h"
+
+namespace brenlow::exports {
+namespace {
+
+using core::TrapKind;
+
+// The working precision is read anew at every use, as every step has always
+// read it: a step that fails on it leaves what it stored before.
+int Precision(const core::CarryOver& carry, const RegionalSettings& r) {
+  return stats::WorkingPrecision(carry.settings.precision_ind, r);
+}
+
+std::string LimitText(double v, const core::CarryOver& carry, const RegionalSettings& r) {
+  return stats::PrecisionText(v, Precision(carry, r), r);
+}
+
+// A sum column: 0 when absent, else rounded to the working precision.
+double RoundedSum(const Value& v, const core::CarryOver& carry, const RegionalSettings& r) {
+  if (!IsPresent(v, r)) return 0;
+  return stats::PrecisionRound(ToDouble(v, r), Precision(carry, r), r);
+}
+
+void StoreSums(const queries::SampleSumsRow& row, const RegionalSettings& r, core::CarryOver& carry) {
+  carry.sums.xbar = RoundedSum(row.xbar, carry, r);
+  carry.sums.range = RoundedSum(row.range, carry, r);
+  carry.sums.std_dev = RoundedSum(row.std_dev, carry, r);
+}
+
+void StoreAverages(const RegionalSettings& r, core::CarryOver& carry) {
+  const int32_t k = carry.counts.Difference();
+  if (k <= 0) return;
+  const double kd = static_cast<double>(k);
+  carry.stats.range_mean = carry.sums.range / kd;
+  carry.stats.process_mean = carry.sums.xbar / kd;
+  carry.sums.std_dev = stats::PrecisionRound(carry.sums.std_dev / kd, Precision(carry, r), r);
+}
+
+bool AtRecalculationBoundary(const core::CarryOver& carry) {
+  return stats::AtRecalculationBoundary(carry.counts.Difference(), carry.settings.recalc_period);
+}
+
+// Under sampling inspection the sheet shows limits made from the samples,
+// in the grouped form.
+void RecomputeShownLimits(const RegionalSettings& r, core::CarryOver& carry) {
+  const int p = Precision(carry, r);
+  auto grouped = [&](double v) { return stats::GroupedPrecisionText(OrdinaryText(v, r), p, r); };
+  const core::Statistics& s = carry.stats;
+  const stats::Band xbar = stats::XBarLimits(s.process_mean, carry.factors.a2, s.range_mean);
+  const stats::Band range = stats::RangeLimits(carry.factors.d3, carry.factors.d4, s.range_mean);
+  carry.shown.ucl_xbar = grouped(xbar.upper);
+  carry.shown.lcl_xbar = grouped(xbar.lower);
+  carry.shown.ucl_r = grouped(range.upper);
+  carry.shown.lcl_r = grouped(range.lower);
+}
+
+void RoundToWorkingPrecision(const RegionalSettings& r, core::CarryOver& carry) {
+  core::Statistics& s = carry.stats;
+  s.standard_deviation = stats::PrecisionRound(s.standard_deviation, Precision(carry, r), r);
+  core::ControlLimits& c = carry.current;
+  for (std::string* limit : {&c.lcl_xbar, &c.ucl_xbar, &c.lcl_r, &c.ucl_r, &c.lcl_s, &c.ucl_s}) {
+    *limit = stats::PrecisionText(std::string_view(*limit), Precision(carry, r), r);
+  }
+  s.range_mean = stats::PrecisionRound(s.range_mean, Precision(carry, r), r);
+  s.process_mean = stats::PrecisionRound(s.process_mean, Precision(carry, r), r);
+  s.cp = stats::PrecisionRound(s.cp, Precision(carry, r), r);
+  s.cpk = stats::PrecisionRound(s.cpk, Precision(carry, r), r);
+}
+
+// At a recalculation boundary the sheet shows the current limits.
+void ShowCurrentLimitsAtBoundary(core::CarryOver& carry) {
+  if (carry.settings.repetitive_recalc != "Y") return;
+  if (!AtRecalculationBoundary(carry)) return;
+  carry.shown.ucl_xbar = carry.current.ucl_xbar;
+  carry.shown.lcl_xbar = carry.current.lcl_xbar;
+  carry.shown.ucl_r = carry.current.ucl_r;
+  carry.shown.lcl_r = carry.current.lcl_r;
+}
+
+}  // namespace
+
+bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
+                   std::span<const double> readings, int32_t count, core::CarryOver& carry) {
+  const RegionalSettings& r = ctx.regional;
+  core::ErrorTrap& trap = ctx.trap;
+  double sd = 0;
+  trap.Run("StandardDeviation", TrapKind::kPlain, [&] { sd = stats::StandardDeviation(readings, count); });
+  carry.stats.standard_deviation = sd;
+  trap.Run("CountSamples", TrapKind::kPlain,
+           [&] { queries::CountSamples(ctx.db, ctx.request, row, r, carry.counts); });
+  if (carry.counts.Difference() <= 0) return false;
+  trap.Run("LoadControlLimits", TrapKind::kPlain, [&] { LoadControlLimits(ctx, row, carry); });
+  const std::string& cent_percent = carry.settings.cent_percent;
+  if (cent_percent == "Y" && count > 0) {
+    trap.Run("ComputeMovingRange", TrapKind::kPlain, [&] { ComputeMovingRange(readings, count, r, carry); });
+  }
+  if (cent_percent == "N" && carry.counts.Difference() != 0) RecomputeShownLimits(r, carry);
+  trap.Run("ComputeCapability", TrapKind::kPlain, [&] { ComputeCapability(r, carry); });
+  RoundToWorkingPrecision(r, carry);
+  ShowCurrentLimitsAtBoundary(carry);
+  return true;
+}
+
+void LoadControlLimits(const StatisticsContext& ctx, const core::ParameterRow& row, core::CarryOver& carry) {
+  const db::Recordset detail = queries::RunControlParameterQuery(ctx.db, ctx.request, row, ctx.regional);
+  const queries::ControlParameterLoad load =
+      queries::LoadControlParameters(detail, row, ctx.regional, carry.settings, carry.current, carry.spec);
+  if (load.ended_early) return;
+  ComputeControlLimits(ctx, load, carry);
+}
+
+void ComputeControlLimits(const StatisticsContext& ctx, const queries::ControlParameterLoad& load,
+                          core::CarryOver& carry) {
+  const RegionalSettings& r = ctx.regional;
+  const std::optional<queries::SampleSumsRow> sums =
+      queries::ReadSampleSums(ctx.db, ctx.request, load.job_serial_no, carry.settings.part_para_code);
+  if (sums) StoreSums(*sums, r, carry);
+  queries::LoadFactors(ctx.db, load.sample_size, r, carry.factors);
+  StoreAverages(r, carry);
+  if (carry.settings.cent_percent != "N") return;
+  const core::Factors& f = carry.factors;
+  if (carry.settings.repetitive_recalc == "Y" && AtRecalculationBoundary(carry)) {
+    const stats::Band range = stats::RangeLimits(f.d3, f.d4, carry.stats.range_mean);
+    carry.current.ucl_r = LimitText(range.upper, carry, r);
+    carry.current.lcl_r = LimitText(range.lower, carry, r);
+    ctx.trap.Run("ComputeXBarLimits", TrapKind::kPlain, [&] { ComputeXBarLimits(r, carry); });
+  }
+  const stats::Band s = stats::SLimits(f.b3, f.b4, carry.sums.std_dev);
+  carry.current.ucl_s = LimitText(s.upper, carry, r);
+  carry.current.lcl_s = LimitText(s.lower, carry, r);
+}
+
+void ComputeXBarLimits(const RegionalSettings& r, core::CarryOver& carry) {
+  if (carry.counts.Difference() == 0) return;
+  const stats::Band xbar = stats::XBarLimits(carry.stats.process_mean, carry.factors.a2, carry.stats.range_mean);
+  core::ControlLimits& c = carry.current;
+  c.ucl_xbar = OrdinaryText(xbar.upper, r);
+  c.ucl_xbar = stats::PrecisionText(std::string_view(c.ucl_xbar), Precision(carry, r), r);
+  c.lcl_xbar = OrdinaryText(xbar.lower, r);
+  c.lcl_xbar = stats::PrecisionText(std::string_view(c.lcl_xbar), Precision(carry, r), r);
+}
+
+void ComputeMovingRange(std::span<const double> readings, int32_t count, const RegionalSettings& r,
+                        core::CarryOver& carry) {
+  const stats::MovingRangeMeans means = stats::MovingRange(readings, count);
+  carry.stats.range_mean = stats::PrecisionRound(means.mr_bar, Precision(carry, r), r);
+  carry.stats.process_mean = stats::EvenRound(means.x_bar, Precision(carry, r));
+  if (carry.settings.repetitive_recalc != "Y" || !AtRecalculationBoundary(carry)) return;
+  const core::Factors& f = carry.factors;
+  const stats::Band range = stats::RangeLimits(f.d3, f.d4, carry.stats.range_mean);
+  const stats::Band individuals = stats::IndividualsLimits(carry.stats.process_mean, f.e2, carry.stats.range_mean);
+  carry.current.ucl_r = LimitText(range.upper, carry, r);
+  carry.current.lcl_r = LimitText(range.lower, carry, r);
+  carry.current.ucl_xbar = LimitText(individuals.upper, carry, r);
+  carry.current.lcl_xbar = LimitText(individuals.lower, carry, r);
+}
+
+void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry) {
+  core::Statistics& s = carry.stats;
+  core::SpecificationLimits& spec = carry.spec;
+  s.cp = 0;
+  s.cpk = 0;
+  const double sigma = s.standard_deviation;
+  const std::string& one_sided = carry.settings.one_sided;
+  if (one_sided == "B" && sigma != 0) {
+    const double usl = ParseNumber(spec.usl, r);
+    const double lsl = ParseNumber(spec.lsl, r);
+    s.cp = stats::PrecisionRound(stats::Cp(usl, lsl, sigma), Precision(carry, r), r);
+  }
+  spec.usl = stats::PrecisionText(std::string_view(spec.usl), Precision(carry, r), r);
+  spec.lsl = stats::PrecisionText(std::string_view(spec.lsl), Precision(carry, r), r);
+  double cpl = 0;
+  double cpu = 0;
+  if (sigma != 0) {
+    const double mean = s.process_mean;
+    const double lower = stats::Cpl(mean, ParseNumber(spec.lsl, r), sigma);
+    cpl = stats::PrecisionRound(lower, Precision(carry, r), r);
+    const double upper = stats::Cpu(mean, ParseNumber(spec.usl, r), sigma);
+    cpu = stats::PrecisionRound(upper, Precision(carry, r), r);
+  }
+  s.cpk = stats::PrecisionRound(stats::Cpk(one_sided, cpl, cpu), Precision(carry, r), r);
+}
+
+}  // namespace brenlow::exports

@@ -1,0 +1,110 @@
+// The quality database queries of an export and their loaders. Query texts
+// are fixed constants (live and history variants chosen from the request);
+// every value is bound. Each text is prepared once per connection.
+//
+// Values taken from the parameter row are trimmed of blanks; its
+// JobSerialNo is bound as a number (a text that is no number raises 13) and
+// its PartParaCode as text. Both sample-number bounds of the request always
+// apply. Every function raises brenlow::Error; the export traps it where a
+// failure must not end the export.
+#ifndef BRENLOW_QUERIES_QUERIES_H_
+#define BRENLOW_QUERIES_QUERIES_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "brenlow/regional.h"
+#include "core/carry_over.h"
+#include "core/parameter_row.h"
+#include "core/request.h"
+
+namespace brenlow::queries {
+
+using core::ExportKind;
+
+// The job's parameter rows, in the column set of the kind and the customer
+// switch. An empty or non-numeric job serial number raises 13 before any
+// SQL runs.
+db::Recordset RunJobParameterQuery(db::Connection& db, const core::ExportRequest& request,
+                                   ExportKind kind, const RegionalSettings& r);
+
+// Reads parameter rows into ParameterRow; the columns are looked up once,
+// from the first result, since every result of one query text has the same
+// layout.
+class ParameterRowReader {
+ public:
+  explicit ParameterRowReader(const db::Recordset& rows);
+  // The row the recordset stands on.
+  core::ParameterRow Read(const db::Recordset& rows) const;
+
+ private:
+  static constexpr size_t kColumnCount = 20;
+  std::array<int32_t, kColumnCount> index_{};
+};
+
+// Reading count of the parameter: one row, count then mean.
+db::Recordset RunReadingCountQuery(db::Connection& db, const core::ExportRequest& request,
+                                   const core::ParameterRow& row, const RegionalSettings& r);
+// Reading list of the parameter, by sample number then reading serial number.
+db::Recordset RunReadingListQuery(db::Connection& db, const core::ExportRequest& request,
+                                  const core::ParameterRow& row, ExportKind kind,
+                                  const RegionalSettings& r);
+
+// Sample counts of the parameter: all samples in the range, then those marked
+// "Y". The total is stored before the second query runs; a count without a
+// record keeps its value, an absent one becomes 0.
+void CountSamples(db::Connection& db, const core::ExportRequest& request, const core::ParameterRow& row,
+                  const RegionalSettings& r, core::SampleCounts& counts);
+
+// The detail row of the parameter (job parameter joined with its part
+// parameter).
+db::Recordset RunControlParameterQuery(db::Connection& db, const core::ExportRequest& request,
+                                       const core::ParameterRow& row, const RegionalSettings& r);
+
+// What the limit calculation needs besides the loaded members.
+struct ControlParameterLoad {
+  bool ended_early = false;   // attribute parameter: nothing loaded, no calculation
+  int32_t sample_size = 0;    // 0 when there is no detail row
+  int32_t job_serial_no = 0;  // the parameter row's; 0 when there is no detail row
+};
+// Copies the present columns of the detail row in turn (LCLs and UCLs become
+// "0" when absent; the precision is the stored one plus one). A conversion
+// failure leaves the members loaded before it.
+ControlParameterLoad LoadControlParameters(const db::Recordset& detail, const core::ParameterRow& row,
+                                           const RegionalSettings& r, core::ParameterSettings& settings,
+                                           core::ControlLimits& current, core::SpecificationLimits& spec);
+
+// Sums of XBAR, SampleRange and StdDeviation over the samples that the
+// readings take (HomogenizationInd null or "N") of one parameter code
+// (trimmed); nullopt when the result has no row.
+struct SampleSumsRow {
+  Value xbar, range, std_dev;
+};
+std::optional<SampleSumsRow> ReadSampleSums(db::Connection& db, const core::ExportRequest& request,
+                                            int32_t job_serial_no, std::string_view part_para_code);
+
+// The factors of one sample size; without a row the factors keep their
+// values, an absent factor becomes 0.
+void LoadFactors(db::Connection& db, int32_t sample_size, const RegionalSettings& r, core::Factors& factors);
+
+// One job of the live or history tables, for a person choosing what to
+// export: texts in their ordinary form, empty where a column is null or the
+// part or customer is unknown.
+struct JobListing {
+  std::string serial_no;
+  std::string part_no, part_name;
+  std::string customer_code, customer_name;
+  int64_t parameter_count = 0;  // parameter rows of the job
+  int64_t reading_count = 0;    // readings of all its parameters
+};
+// Every job of the live tables (or the history tables), by serial number.
+std::vector<JobListing> ListJobs(db::Connection& db, bool history, const RegionalSettings& r);
+
+}  // namespace brenlow::queries
+
+#endif  // BRENLOW_QUERIES_QUERIES_H_

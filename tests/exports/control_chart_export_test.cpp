@@ -1,0 +1,426 @@
+// The control chart export end to end: header, readings grid, statistics,
+// limit rows and chart axes of the saved workbook.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include "exports/export_harness.h"
+
+namespace brenlow::exports_test {
+namespace {
+
+// Samples 1 to `count` of the piston-ring trial data, five readings each.
+std::vector<Sample> PistonRingSamples(int count) {
+  std::ifstream in(std::string(BRENLOW_SOURCE_DIR) + "/db/pistonrings.csv");
+  std::string line;
+  std::getline(in, line);
+  std::vector<Sample> samples;
+  while (std::getline(in, line)) {
+    std::istringstream cells(line);
+    std::string sample, diameter, trial;
+    std::getline(cells, sample, ',');
+    std::getline(cells, diameter, ',');
+    std::getline(cells, trial, ',');
+    const int no = std::stoi(sample);
+    if (trial != "TRUE" || no > count) continue;
+    if (samples.empty() || samples.back().sample_no != no) {
+      char date[32];
+      std::snprintf(date, sizeof date, "2024-03-%02d 08:00:00", no);
+      samples.push_back({.sample_no = no, .readings = {}, .homogenized = "N", .date = date});
+    }
+    samples.back().readings.push_back(std::stod(diameter));
+  }
+  return samples;
+}
+
+double Mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
+
+double Range(const std::vector<double>& v) {
+  return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
+
+double SampleSd(const std::vector<double>& v) {
+  const double m = Mean(v);
+  double sq = 0;
+  for (double x : v) sq += (x - m) * (x - m);
+  return std::sqrt(sq / (v.size() - 1));
+}
+
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+double Round(double v, int decimals) { return std::stod(Fixed(v, decimals)); }
+
+// A shown limit as the sheet holds it: text, or nothing for the empty text.
+std::string ShownText(const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::CellValue v = At(sheet, ref);
+  if (v.type == xlsx::CellType::kEmpty) return "";
+  EXPECT_EQ(v.type, xlsx::CellType::kText) << ref;
+  return v.text;
+}
+
+const xlsx::Sheet& Named(const xlsx::Workbook& book, std::string_view name) {
+  const int32_t i = book.FindSheet(name);
+  if (i < 0) throw std::runtime_error("no sheet " + std::string(name));
+  return book.sheet(i);
+}
+
+// The pair B:C of a limit row repeated across the 20 sample pairs: the value
+// in each first column, the template's cell in each second.
+void ExpectLimitRow(const xlsx::Workbook& book, const xlsx::Sheet& sheet, int row,
+                    const xlsx::CellValue& expected) {
+  const xlsx::Sheet& tmpl = Named(book, "Template");
+  for (int col = 2; col <= 41; ++col) {
+    ASSERT_EQ(sheet.GetCell(row, col), col % 2 == 0 ? expected : tmpl.GetCell(row, col))
+        << xlsx::CellRef(row, col);
+  }
+}
+
+xlsx::AxisScale Axis(const xlsx::Workbook& book, std::string_view sheet, std::string_view chart) {
+  xlsx::Chart* c = const_cast<xlsx::Sheet&>(Named(book, sheet)).FindChart(chart);
+  if (!c) throw std::runtime_error("no chart " + std::string(chart));
+  return c->ValueAxis();
+}
+
+class ControlChartExportTest : public ExportTest {
+ protected:
+  // The piston-ring parameter: 20 samples of 5 readings, sampling inspection.
+  Param PistonRing() {
+    return {.code = "DIA", .description = "Ring diameter", .lsl = 73.95, .usl = 74.05,
+            .ucl_init_xbar = 74.015, .lcl_init_xbar = 73.985, .ucl_init_r = 0.05, .lcl_init_r = 0,
+            .ucl_xbar = 74.014, .lcl_xbar = 73.988, .ucl_r = 0.048, .lcl_r = 0, .ucl_s = 0.02, .lcl_s = 0,
+            .precision = 3};
+  }
+  void AddPistonRing(const Param& p, int samples = 20) {
+    db_.AddParameter(p);
+    for (Sample s : PistonRingSamples(samples)) {
+      s.remark = s.sample_no == 2 ? Value("Tool changed") : Value();
+      db_.AddSample(p.code, s);
+    }
+  }
+};
+
+TEST_F(ControlChartExportTest, HeaderAndReadingsGrid) {
+  AddPistonRing(PistonRing());
+  customer_ = true;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  ASSERT_EQ(SheetNames(*book)[0], "Ring diameter");
+  const xlsx::Sheet& s = book->sheet(0);
+
+  EXPECT_EQ(TextAt(s, "A1"), "Brenlow Test Works");
+  EXPECT_EQ(TextAt(s, "C3"), "PR-100");
+  EXPECT_EQ(TextAt(s, "C4"), "Piston ring");
+  EXPECT_EQ(TextAt(s, "C5"), "Acme Rings");
+  EXPECT_EQ(TextAt(s, "AF4"), "Honing");
+  EXPECT_EQ(TextAt(s, "AF3"), "M1");
+  EXPECT_EQ(TextAt(s, "P3"), "Ring diameter");
+  EXPECT_EQ(TextAt(s, "P4"), "73.95/74.05");
+  EXPECT_EQ(TextAt(s, "O5"), "Per 2 Hour");
+
+  const std::vector<Sample> samples = PistonRingSamples(20);
+  for (int i = 0; i < 20; ++i) {
+    const int col = 2 + 2 * i;
+    for (int r = 0; r < 5; ++r) {
+      ASSERT_DOUBLE_EQ(s.GetCell(42 + r, col).number, samples[i].readings[r]) << i << "/" << r;
+    }
+    ASSERT_NEAR(s.GetCell(47, col).number, Mean(samples[i].readings), 1e-12);
+    ASSERT_NEAR(s.GetCell(48, col).number, Range(samples[i].readings), 1e-12);
+    ASSERT_EQ(s.GetCell(6, col).type, xlsx::CellType::kNumber) << "sample date of " << i;
+  }
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B6"), (DateTime{2024, 3, 1, 8, 0, 0, 0}.ToSerial()));
+  EXPECT_EQ(TextAt(s, "B7"), "A");
+  EXPECT_EQ(TextAt(s, "B8"), "Ravi");
+  EXPECT_EQ(TextAt(s, "D9"), "Tool changed");
+  for (int row = 6; row <= 9; ++row) {
+    const xlsx::CellRange pair{row, 2, row, 3};
+    EXPECT_NE(std::find(s.Merges().begin(), s.Merges().end(), pair), s.Merges().end()) << "row " << row;
+    const xlsx::StyleInfo style = StyleAt(*book, s, xlsx::CellRef(row, 40));
+    EXPECT_EQ(style.number_format, row == 6 ? "dd-mmm-yyyy" : "@");
+    EXPECT_EQ(style.horizontal, xlsx::HorizontalAlignment::kCenter);
+    EXPECT_EQ(style.vertical, xlsx::VerticalAlignment::kCenter);
+  }
+  EXPECT_EQ(StyleAt(*book, s, "AN46").horizontal, xlsx::HorizontalAlignment::kCenter);
+  EXPECT_EQ(StyleAt(*book, s, "D47").horizontal, xlsx::HorizontalAlignment::kCenter);
+
+  customer_ = false;
+  auto plain = ControlChart();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(At(plain->sheet(0), "C5"), At(Named(*plain, "Template"), "C5"));
+}
+
+TEST_F(ControlChartExportTest, OnlyAChangeOfSampleNumberStartsASample) {
+  db_.AddParameter({.code = "A", .description = "Odd samples"});
+  // Sample 0 starts nothing; sample 5 then starts in column B as well, and
+  // its sixth reading lands on the X-bar row.
+  db_.AddSample("A", {.sample_no = 0, .readings = {1, 2}, .homogenized = "N", .date = "2024-03-01 08:00:00"});
+  db_.AddSample("A", {.sample_no = 5, .readings = {11, 12, 13, 14, 15, 16}});
+  db_.AddSample("A", {.sample_no = 7, .readings = {21}});
+  from_sample_ = 0;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  const xlsx::Sheet& s = book->sheet(0);
+  for (int r = 0; r < 6; ++r) EXPECT_DOUBLE_EQ(s.GetCell(42 + r, 2).number, 11 + r) << r;
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B48"), 5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B6"), (DateTime{2024, 3, 5, 8, 0, 0, 0}.ToSerial()));
+  EXPECT_DOUBLE_EQ(NumberAt(s, "D42"), 21);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "D47"), 21);
+  EXPECT_EQ(At(s, "F42"), At(Named(*book, "Template"), "F42"));
+}
+
+TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {
+  AddPistonRing(PistonRing());
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+
+  const std::vector<Sample> samples = PistonRingSamples(20);
+  std::vector<double> all;
+  double sum_xbar = 0, sum_range = 0;
+  for (const Sample& smp : samples) {
+    all.insert(all.end(), smp.readings.begin(), smp.readings.end());
+    sum_xbar += Mean(smp.readings);
+    sum_range += Range(smp.readings);
+  }
+  const int p = 4;  // stored precision 3, plus one
+  const double xbb = Round(sum_xbar, p) / 20, rbar = Round(sum_range, p) / 20;
+  const double a2 = 0.577, d4 = 2.114f;
+
+  EXPECT_NEAR(NumberAt(s, "AF50"), Round(xbb, p), 1e-9);
+  EXPECT_NEAR(NumberAt(s, "AF51"), Round(rbar, p), 1e-9);
+  EXPECT_NEAR(NumberAt(s, "AF52"), Round(SampleSd(all), p), 1e-9);
+  const double sd = SampleSd(all);
+  EXPECT_NEAR(NumberAt(s, "AP50"), Round((74.05 - 73.95) / (6 * sd), p), 1e-9);
+  const double cpk = std::min(Round((xbb - 73.95) / (3 * sd), p), Round((74.05 - xbb) / (3 * sd), p));
+  EXPECT_NEAR(NumberAt(s, "AP51"), Round(cpk, p), 1e-9);
+
+  // Sampling inspection recomputes the shown limits from the centre lines.
+  EXPECT_EQ(TextAt(s, "P50"), Fixed(a2 * rbar + xbb, p));
+  EXPECT_EQ(TextAt(s, "P51"), Fixed(xbb - a2 * rbar, p));
+  EXPECT_EQ(TextAt(s, "Y50"), Fixed(d4 * rbar, p));
+  EXPECT_EQ(TextAt(s, "Y51"), "0.0000");
+  EXPECT_EQ(TextAt(s, "AO53"), "05/03/2024");
+
+  ExpectLimitRow(*book, s, 58, xlsx::CellValue::Number(std::stod(Fixed(a2 * rbar + xbb, p))));
+  ExpectLimitRow(*book, s, 59, xlsx::CellValue::Number(std::stod(Fixed(xbb - a2 * rbar, p))));
+  ExpectLimitRow(*book, s, 60, xlsx::CellValue::Number(std::stod(Fixed(d4 * rbar, p))));
+  ExpectLimitRow(*book, s, 61, xlsx::CellValue::Number(0));
+  ExpectLimitRow(*book, s, 62, xlsx::CellValue::Number(NumberAt(s, "AF50")));
+  ExpectLimitRow(*book, s, 63, xlsx::CellValue::Number(NumberAt(s, "AF51")));
+  EXPECT_EQ(At(s, "AP58"), At(Named(*book, "Template"), "AP58"));
+
+  const xlsx::AxisScale x = Axis(*book, "Ring diameter", "Chart 1");
+  EXPECT_EQ(x.maximum, std::optional<double>(74.05));
+  EXPECT_EQ(x.minimum, std::optional<double>(73.95));
+  ASSERT_TRUE(x.major_unit && x.minor_unit);
+  EXPECT_NEAR(*x.major_unit, 0.01, 1e-12);
+  EXPECT_EQ(*x.minor_unit, *x.major_unit);
+
+  // The range chart: automatic maximum and units, -0.001 below an LCL of 0.
+  const xlsx::AxisScale r = Axis(*book, "Ring diameter", "Chart 2");
+  EXPECT_EQ(r.maximum, std::nullopt);
+  EXPECT_EQ(r.minimum, std::optional<double>(-0.001));
+  EXPECT_EQ(r.major_unit, std::nullopt);
+  EXPECT_EQ(r.minor_unit, std::nullopt);
+  EXPECT_EQ(r.display_unit, 0);
+  EXPECT_EQ(const_cast<xlsx::Sheet&>(s).FindChart("Chart 2")->Series(1).name, "R Bar");
+
+  ASSERT_EQ(recorder_.rows.size(), 1u);
+  EXPECT_TRUE(recorder_.rows[0].has_statistics);
+  EXPECT_EQ(recorder_.rows[0].reading_count, 100);
+}
+
+TEST_F(ControlChartExportTest, UnderADecimalCommaTheSpreadsheetReadsAsTheHostAndNumbersStay) {
+  AddPistonRing(PistonRing());
+  auto english = ControlChart();
+  ASSERT_TRUE(english);
+  main_.SetRegionalSource(FixedRegional(RegionalSettings::DecimalComma()));
+  auto comma = ControlChart();
+  ASSERT_TRUE(comma);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  // The application reads numeric texts as the host does, not as the
+  // process locale would.
+  EXPECT_EQ(factory_->made.back()->Regional().decimal_separator, ",");
+  const xlsx::Sheet& e = english->sheet(0);
+  const xlsx::Sheet& c = comma->sheet(0);
+  for (const char* ref : {"B58", "B59", "B60", "B62", "AF50", "AF51", "AP50", "AP51"}) {
+    EXPECT_EQ(At(c, ref), At(e, ref)) << ref;
+  }
+  for (const char* ref : {"P50", "P51", "Y50"}) {
+    std::string shown = TextAt(e, ref);
+    std::replace(shown.begin(), shown.end(), '.', ',');
+    EXPECT_EQ(TextAt(c, ref), shown) << ref;
+  }
+}
+
+TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
+  // A computed row, then rows that compute nothing: none may show the
+  // figures of the row before it.
+  Param computed = PistonRing();
+  computed.code = "A";
+  computed.description = "Computed";
+  AddPistonRing(computed);
+  db_.AddParameter({.code = "B", .description = "No readings", .ucl_init_xbar = 3.1, .lcl_init_xbar = 2.9,
+                    .ucl_init_r = 0.2, .lcl_init_r = 0.01});
+  db_.AddParameter({.code = "C", .description = "No limits either"});
+  db_.AddParameter({.code = "D", .description = "Attribute", .ucl_init_xbar = 5, .type = "A"});
+  db_.AddSample("D", {.sample_no = 1, .readings = {1, 0, 1}});
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  ASSERT_EQ(SheetNames(*book),
+            (std::vector<std::string>{"Attribute", "No limits either", "No readings", "Computed", "Template"}));
+  EXPECT_TRUE(Named(*book, "Template").hidden());
+
+  struct Expected {
+    const char* sheet;
+    const char *ucl_x, *lcl_x, *ucl_r, *lcl_r;
+  };
+  for (const Expected& e : {Expected{"No readings", "3.1", "2.9", "0.2", "0.01"},
+                            Expected{"No limits either", "", "", "", ""},
+                            Expected{"Attribute", "5", "", "", ""}}) {
+    SCOPED_TRACE(e.sheet);
+    const xlsx::Sheet& s = Named(*book, e.sheet);
+    EXPECT_EQ(ShownText(s, "P50"), e.ucl_x);
+    EXPECT_EQ(ShownText(s, "P51"), e.lcl_x);
+    EXPECT_EQ(ShownText(s, "Y50"), e.ucl_r);
+    EXPECT_EQ(ShownText(s, "Y51"), e.lcl_r);
+    for (const char* ref : {"AF50", "AF51", "AF52", "AP50", "AP51"}) EXPECT_EQ(NumberAt(s, ref), 0) << ref;
+    ExpectLimitRow(*book, s, 62, xlsx::CellValue::Number(0));
+  }
+  const xlsx::Sheet& no_readings = Named(*book, "No readings");
+  ExpectLimitRow(*book, no_readings, 58, xlsx::CellValue::Number(3.1));
+  ExpectLimitRow(*book, no_readings, 61, xlsx::CellValue::Number(0.01));
+  EXPECT_EQ(Axis(*book, "No readings", "Chart 2").minimum, std::optional<double>(0.01));
+  // The attribute row's readings are still written.
+  EXPECT_DOUBLE_EQ(NumberAt(Named(*book, "Attribute"), "B42"), 1);
+
+  // Empty limits leave the template's scale: no X-bar units without a UCL.
+  const xlsx::AxisScale tmpl = Axis(*book, "Template", "Chart 1");
+  const xlsx::AxisScale empty = Axis(*book, "No limits either", "Chart 1");
+  EXPECT_EQ(empty.major_unit, tmpl.major_unit);
+  EXPECT_EQ(empty.minor_unit, tmpl.minor_unit);
+  EXPECT_EQ(empty.maximum, std::optional<double>(3.5));
+  EXPECT_EQ(Axis(*book, "No limits either", "Chart 2").minimum, std::optional<double>(-0.001));
+}
+
+TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {
+  db_.AddParameter({.code = "A", .description = "No upper", .usl = Value(), .ucl_init_xbar = 3.1});
+  db_.AddParameter({.code = "B", .description = "Text lower", .lsl = "n/a", .ucl_init_xbar = 3.1});
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::AxisScale tmpl = Axis(*book, "Template", "Chart 1");
+
+  const xlsx::AxisScale no_upper = Axis(*book, "No upper", "Chart 1");
+  EXPECT_EQ(no_upper.maximum, tmpl.maximum);
+  EXPECT_EQ(no_upper.minimum, std::optional<double>(2.5));
+  EXPECT_EQ(no_upper.major_unit, tmpl.major_unit);
+
+  const xlsx::AxisScale text_lower = Axis(*book, "Text lower", "Chart 1");
+  EXPECT_EQ(text_lower.maximum, std::optional<double>(3.5));
+  EXPECT_EQ(text_lower.minimum, tmpl.minimum);
+  EXPECT_EQ(text_lower.major_unit, tmpl.major_unit);
+}
+
+TEST_F(ControlChartExportTest, LimitRowsHoldValuesNeverFormulas) {
+  db_.AddParameter({.code = "A", .description = "Odd limits", .ucl_init_xbar = "=1+1",
+                    .lcl_init_xbar = "3.25", .ucl_init_r = "wide", .lcl_init_r = "=SUM(A1:A9)"});
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  ExpectLimitRow(*book, s, 58, xlsx::CellValue::Text("=1+1"));
+  ExpectLimitRow(*book, s, 59, xlsx::CellValue::Number(3.25));
+  ExpectLimitRow(*book, s, 60, xlsx::CellValue::Text("wide"));
+  ExpectLimitRow(*book, s, 61, xlsx::CellValue::Text("=SUM(A1:A9)"));
+  EXPECT_EQ(At(s, "P50"), xlsx::CellValue::Text("=1+1"));
+  EXPECT_EQ(At(s, "Y51"), xlsx::CellValue::Text("=SUM(A1:A9)"));
+}
+
+// Limits of a thousand and more: recomputed shown limits carry the grouping,
+// the current limits copied at a recalculation boundary do not.
+struct BoundaryCase {
+  const char* name;
+  int period;
+  bool boundary;
+};
+
+class RecalculationBoundaryTest : public ControlChartExportTest,
+                                  public ::testing::WithParamInterface<BoundaryCase> {};
+
+TEST_P(RecalculationBoundaryTest, BoundaryShowsTheCurrentLimits) {
+  Param p{.code = "BIG", .description = "Big", .lsl = 1000, .usl = 1500, .ucl_xbar = 1300, .lcl_xbar = 1200,
+          .ucl_r = 9, .lcl_r = 0, .ucl_s = 4, .lcl_s = 0, .precision = 1, .recalc = "Y",
+          .recalc_after = GetParam().period};
+  db_.AddParameter(p);
+  for (int i = 1; i <= 20; ++i) {
+    db_.AddSample("BIG", {.sample_no = i, .readings = {1234.5, 1235.5, 1236.0, 1233.0, 1234.0}});
+  }
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  const double xbb = Round(Mean({1234.5, 1235.5, 1236.0, 1233.0, 1234.0}), 2);
+  const double ucl = xbb + 0.577 * 3.0;
+  const std::string plain = Fixed(ucl, 2);
+  const std::string grouped = plain.substr(0, 1) + "," + plain.substr(1);
+  EXPECT_EQ(TextAt(s, "P50"), GetParam().boundary ? plain : grouped);
+  ExpectLimitRow(*book, s, 58, xlsx::CellValue::Number(std::stod(plain)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, RecalculationBoundaryTest,
+                         ::testing::Values(BoundaryCase{"KIsAMultiple", 5, true},
+                                           BoundaryCase{"KIsNoMultiple", 7, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlChartExportTest, FullInspectionUsesTheReadingsAndItsOwnLimits) {
+  Param p = PistonRing();
+  p.cent_percent = "Y";
+  AddPistonRing(p, 4);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  std::vector<double> all;
+  for (const Sample& smp : PistonRingSamples(4)) all.insert(all.end(), smp.readings.begin(), smp.readings.end());
+  EXPECT_NEAR(NumberAt(s, "AF50"), Round(Mean(all), 4), 1e-9);
+  double moving = 0;
+  for (size_t i = 1; i < all.size(); ++i) moving += std::fabs(all[i] - all[i - 1]);
+  // MR bar over the count of readings, not R bar (about 0.02 here).
+  EXPECT_NEAR(NumberAt(s, "AF51"), moving / all.size(), 1e-4);
+  EXPECT_EQ(TextAt(s, "P50"), "74.015");
+  EXPECT_EQ(TextAt(s, "Y51"), "0");
+}
+
+TEST_F(ControlChartExportTest, SheetNamesAreMadeValidAndUnique) {
+  const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  const std::vector<std::pair<std::string, Value>> rows = {
+      {"A", "Dia: 1/2 [in] *max?\\"}, {"B", "'Quoted'"},  {"C", Value(forty)},
+      {"D", "Diameter"},              {"E", "DIAMETER"},  {"F", "diameter"},
+      {"G", "'''"},                   {"H", Value(forty)}, {"I", "history"},
+      {"J", Value()},                 {"K", "Template (2)"}};
+  for (const auto& [code, description] : rows) db_.AddParameter({.code = code, .description = description});
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  std::vector<std::string> names = SheetNames(*book);
+  ASSERT_EQ(names.size(), rows.size() + 1);
+  std::reverse(names.begin(), names.end() - 1);
+  EXPECT_EQ(names, (std::vector<std::string>{"Dia_ 1_2 _in_ _max__", "Quoted", forty.substr(0, 31), "Diameter",
+                                             "DIAMETER (2)", "diameter (3)", "Template (2)", forty.substr(0, 27) + " (2)",
+                                             "history (2)", "Template (3)", "Template (2) (2)", "Template"}));
+}
+
+}  // namespace
+}  // namespace brenlow::exports_test

@@ -1,0 +1,100 @@
+#include "exports/export_harness.h"
+
+#include <unistd.h>
+
+#include "brenlow/regional.h"
+
+namespace brenlow::exports_test {
+namespace {
+
+std::filesystem::path FreshDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = "brenlow-excel-" + std::to_string(::getpid()) + "-" +
+                     std::string(info->test_suite_name()) + "-" + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace
+
+std::shared_ptr<spreadsheet::Application> KeepingFactory::Create(std::string_view prog_id) {
+  auto app = spreadsheet::DefaultApplicationFactory()->Create(prog_id);
+  if (app) made.push_back(app);
+  return app;
+}
+
+std::string TemplateDir() { return std::string(BRENLOW_SOURCE_DIR) + "/templates"; }
+
+ExportTest::ExportTest() : dir_(FreshDir()) {
+  main_.SetMessageBox(boxes_);
+  main_.SetRegionalSource(FixedRegional(RegionalSettings::English()));
+  main_.SetSpreadsheetFactory(factory_);
+  main_.SetObserver(&recorder_);
+  db_.AddJob(kJob);
+}
+
+ExportTest::~ExportTest() { std::filesystem::remove_all(dir_); }
+
+std::unique_ptr<xlsx::Workbook> ExportTest::Export(const std::string& kind) {
+  recorder_ = RowRecorder();
+  const size_t made_before = factory_->made.size();
+  main_.ConnectionString(db_.ConnectionString());
+  main_.CompanyName("Brenlow Test Works");
+  main_.JobSerialNo(std::to_string(kJob));
+  main_.FromDate(from_date_);
+  main_.ToDate("31/03/2024");
+  main_.FromSampleNo(from_sample_);
+  main_.ToSampleNo(to_sample_);
+  main_.Applicationpath(TemplateDir());
+  main_.History(history_ ? -1 : 0);
+  main_.Ostrel(customer_ ? -1 : 0);
+  main_.ExportTo(kind);
+  main_.ExportToExcel();
+  if (factory_->made.size() == made_before) return nullptr;
+  const std::string path = (dir_ / ("out-" + std::to_string(factory_->made.size()) + ".xlsx")).string();
+  factory_->made.back()->ActiveWorkbook()->SaveAs(path);
+  return xlsx::Workbook::Open(path);
+}
+
+std::vector<int32_t> ExportTest::ErrorNumbers() const {
+  std::vector<int32_t> numbers;
+  for (const TrappedError& e : main_.LastErrors()) numbers.push_back(e.number);
+  return numbers;
+}
+
+xlsx::CellValue At(const xlsx::Sheet& sheet, std::string_view ref) {
+  int32_t row = 0, col = 0;
+  if (!xlsx::ParseCellRef(ref, &row, &col)) ADD_FAILURE() << "bad reference " << ref;
+  return sheet.GetCell(row, col);
+}
+
+double NumberAt(const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::CellValue v = At(sheet, ref);
+  EXPECT_EQ(v.type, xlsx::CellType::kNumber) << ref << " holds " << v.text;
+  return v.number;
+}
+
+std::string TextAt(const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::CellValue v = At(sheet, ref);
+  EXPECT_EQ(v.type, xlsx::CellType::kText) << ref;
+  return v.text;
+}
+
+xlsx::StyleInfo StyleAt(const xlsx::Workbook& book, const xlsx::Sheet& sheet, std::string_view ref) {
+  int32_t row = 0, col = 0;
+  xlsx::ParseCellRef(ref, &row, &col);
+  return book.GetStyleInfo(sheet.GetStyle(row, col));
+}
+
+std::vector<std::string> SheetNames(const xlsx::Workbook& book) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < book.SheetCount(); ++i) names.push_back(book.sheet(i).name());
+  return names;
+}
+
+}  // namespace brenlow::exports_test

@@ -1,0 +1,76 @@
+// Runs an export through ClsMain on a test database, saves the workbook the
+// spreadsheet application holds and opens it again with the engine.
+#ifndef BRENLOW_TESTS_EXPORTS_EXPORT_HARNESS_H_
+#define BRENLOW_TESTS_EXPORTS_EXPORT_HARNESS_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brenlow/cls_main.h"
+#include "brenlow/message_box.h"
+#include "brenlow/spreadsheet.h"
+#include "brenlow/xlsx.h"
+#include "brenlow/export_observer.h"
+#include "exports/job_db.h"
+
+namespace brenlow::exports_test {
+
+// The built-in spreadsheet, keeping each application it made: the export
+// lets go of it at the end, as it lets go of the user's spreadsheet.
+class KeepingFactory final : public spreadsheet::ApplicationFactory {
+ public:
+  std::shared_ptr<spreadsheet::Application> Create(std::string_view prog_id) override;
+  std::vector<std::shared_ptr<spreadsheet::Application>> made;
+};
+
+class RowRecorder final : public ExportObserver {
+ public:
+  void OnStart(int32_t row_count) override { started_with = row_count; }
+  void OnRowStart(int32_t, const std::string& code) override { codes.push_back(code); }
+  void OnRowDone(const ExportedRow& row) override { rows.push_back(row); }
+  int32_t started_with = -1;
+  std::vector<std::string> codes;
+  std::vector<ExportedRow> rows;
+};
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest();
+  ~ExportTest() override;
+
+  // Sets the request, runs ExportToExcel, and returns the saved workbook of
+  // the application it made (null when it made none).
+  std::unique_ptr<xlsx::Workbook> Export(const std::string& kind);
+  std::unique_ptr<xlsx::Workbook> Histogram() { return Export("histogram"); }
+  std::unique_ptr<xlsx::Workbook> ControlChart() { return Export("Control Chart"); }
+
+  // The numbers of the errors the last export's traps caught.
+  std::vector<int32_t> ErrorNumbers() const;
+
+  std::filesystem::path dir_;
+  JobDb db_;
+  std::shared_ptr<KeepingFactory> factory_ = std::make_shared<KeepingFactory>();
+  std::shared_ptr<RecordingMessageBox> boxes_ = std::make_shared<RecordingMessageBox>();
+  RowRecorder recorder_;
+  ClsMain main_;
+  bool history_ = false;
+  bool customer_ = false;
+  std::string from_date_ = "05/03/2024";
+  double from_sample_ = 1, to_sample_ = 100;
+};
+
+// Cell access by A1 reference.
+xlsx::CellValue At(const xlsx::Sheet& sheet, std::string_view ref);
+double NumberAt(const xlsx::Sheet& sheet, std::string_view ref);
+std::string TextAt(const xlsx::Sheet& sheet, std::string_view ref);
+xlsx::StyleInfo StyleAt(const xlsx::Workbook& book, const xlsx::Sheet& sheet, std::string_view ref);
+std::vector<std::string> SheetNames(const xlsx::Workbook& book);
+std::string TemplateDir();
+
+}  // namespace brenlow::exports_test
+
+#endif  // BRENLOW_TESTS_EXPORTS_EXPORT_HARNESS_H_

@@ -1,0 +1,224 @@
+// The histogram export end to end: a job in the test database, ClsMain, the
+// saved workbook read back with the engine.
+#include <gtest/gtest.h>
+
+#include "exports/export_harness.h"
+
+namespace brenlow::exports_test {
+namespace {
+
+constexpr uint32_t kRedRgb = 0xFFFF0000;
+
+bool IsRed(const xlsx::Workbook& book, const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::FontColor c = StyleAt(book, sheet, ref).font_color;
+  return c.kind == xlsx::FontColor::Kind::kRgb && (c.value & 0xFFFFFF) == (kRedRgb & 0xFFFFFF);
+}
+
+std::vector<double> Series(int count, double first, double step) {
+  std::vector<double> v;
+  for (int i = 0; i < count; ++i) v.push_back(first + step * i);
+  return v;
+}
+
+const xlsx::Sheet& Named(const xlsx::Workbook& book, std::string_view name) {
+  return book.sheet(book.FindSheet(name));
+}
+
+class HistogramExportTest : public ExportTest {};
+
+TEST_F(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLast) {
+  db_.AddParameter({.code = "A1", .description = "Diameter"});
+  db_.AddParameter({.code = "Bore ", .description = "Bore"});
+  db_.AddParameter({.code = "C1", .description = Value()});
+  db_.AddParameter({.code = "d1", .description = "D1"});
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+
+  ASSERT_EQ(recorder_.codes, (std::vector<std::string>{"A1", "Bore ", "C1", "d1"}));
+  const std::vector<std::string> names = SheetNames(*book);
+  ASSERT_GE(names.size(), 5u);
+  // Code and description differ: both; equal once trimmed: the description;
+  // no description: the copy's own name; letter case counts.
+  EXPECT_EQ(names[0], "d1 - D1");
+  EXPECT_EQ(names[1], "PCS (2)");
+  EXPECT_EQ(names[2], "Bore");
+  EXPECT_EQ(names[3], "A1 - Diameter");
+  EXPECT_EQ(names[4], "PCS");
+  EXPECT_TRUE(book->sheet(4).hidden());
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(book->sheet(i).hidden()) << names[i];
+  // The application is let go; the sheet of the last row is still held.
+  EXPECT_EQ(main_.objExcelApp(), nullptr);
+  ASSERT_NE(main_.objExcelSheet(), nullptr);
+  EXPECT_EQ(main_.objExcelSheet()->Name(), "d1 - D1");
+}
+
+TEST_F(HistogramExportTest, JobWithoutParametersMakesNoWorkbook) {
+  EXPECT_EQ(Histogram(), nullptr);
+  EXPECT_TRUE(factory_->made.empty());
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_TRUE(boxes_->boxes().empty());
+}
+
+TEST_F(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {
+  db_.AddParameter({.code = "D1", .description = "Diameter", .lsl = 2.5, .usl = 3.5});
+  customer_ = true;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_EQ(TextAt(s, "C2"), "Diameter");
+  EXPECT_EQ(TextAt(s, "I2"), "Mar-2024");
+  EXPECT_EQ(TextAt(s, "I3"), "M1");
+  EXPECT_EQ(TextAt(s, "C4"), "Acme Rings");
+  EXPECT_EQ(TextAt(s, "I4"), "MIC-7");
+  EXPECT_EQ(TextAt(s, "I5"), "Honing");
+  EXPECT_DOUBLE_EQ(NumberAt(s, "C6"), 2.5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "F7"), 5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "C5"), 3.5);
+  EXPECT_EQ(TextAt(s, "C3"), "PR-100");
+
+  customer_ = false;
+  auto plain = Histogram();
+  ASSERT_TRUE(plain);
+  const xlsx::Sheet& p = plain->sheet(0);
+  const xlsx::Sheet& t = plain->sheet(plain->FindSheet("PCS"));
+  for (const char* ref : {"C2", "I2", "I3", "C4", "I4", "I5", "C6", "F7", "C5", "C3"}) {
+    EXPECT_EQ(At(p, ref), At(t, ref)) << ref;
+  }
+}
+
+TEST_F(HistogramExportTest, GridFillsColumnsOfTwentyAndStopsAt199) {
+  db_.AddParameter({.code = "D1", .description = "Many", .lsl = 0, .usl = 1000});
+  // 250 readings, numbered by value so each cell shows which one it holds.
+  for (int s = 0; s < 50; ++s) {
+    db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
+  }
+  db_.AddParameter({.code = "D2", .description = "TwentyOne", .lsl = 0, .usl = 1000});
+  db_.AddSample("D2", {.sample_no = 1, .readings = Series(21, 1, 1)});
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+
+  const xlsx::Sheet& many = book->sheet(book->FindSheet("D1 - Many"));
+  const xlsx::Sheet& tmpl = book->sheet(book->FindSheet("PCS"));
+  EXPECT_DOUBLE_EQ(NumberAt(many, "B35"), 1);
+  EXPECT_DOUBLE_EQ(NumberAt(many, "B54"), 20);
+  EXPECT_DOUBLE_EQ(NumberAt(many, "C35"), 21);
+  EXPECT_DOUBLE_EQ(NumberAt(many, "K53"), 199);
+  EXPECT_EQ(At(many, "K54"), At(tmpl, "K54"));
+  EXPECT_EQ(At(many, "L35"), At(tmpl, "L35"));
+  EXPECT_EQ(StyleAt(*book, many, "K53").horizontal, xlsx::HorizontalAlignment::kCenter);
+
+  const xlsx::Sheet& short_one = book->sheet(book->FindSheet("D2 - TwentyOne"));
+  EXPECT_DOUBLE_EQ(NumberAt(short_one, "C35"), 21);
+  EXPECT_EQ(At(short_one, "C36"), At(tmpl, "C36"));
+}
+
+TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
+  db_.AddParameter({.code = "D1", .description = "Limits", .lsl = 10, .usl = 20});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {9.9, 10, 15, 20, 20.1}});
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_TRUE(IsRed(*book, s, "B35"));
+  EXPECT_FALSE(IsRed(*book, s, "B36"));
+  EXPECT_FALSE(IsRed(*book, s, "B37"));
+  EXPECT_FALSE(IsRed(*book, s, "B38"));
+  EXPECT_TRUE(IsRed(*book, s, "B39"));
+  EXPECT_DOUBLE_EQ(StyleAt(*book, s, "B35").font_color.tint, 0);
+}
+
+// Which of the readings 5, 15 and 25 turn red for stored limit values.
+struct LimitCase {
+  const char* name;
+  Value lsl, usl;
+  bool red5, red15, red25;
+};
+
+class HistogramLimitTest : public HistogramExportTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(HistogramLimitTest, LimitValuesDecideTheColour) {
+  const LimitCase& c = GetParam();
+  db_.AddParameter({.code = "D1", .description = "Odd limits", .lsl = c.lsl, .usl = c.usl});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {5, 15, 25}});
+  // A later row shows the export went on.
+  db_.AddParameter({.code = "D2", .description = "After"});
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  ASSERT_EQ(book->sheet(0).name(), "D2 - After");
+  const xlsx::Sheet& s = book->sheet(1);
+  EXPECT_EQ(IsRed(*book, s, "B35"), c.red5);
+  EXPECT_EQ(IsRed(*book, s, "B36"), c.red15);
+  EXPECT_EQ(IsRed(*book, s, "B37"), c.red25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HistogramLimitTest,
+    ::testing::Values(LimitCase{"NullLower", Value(), 20, false, false, true},
+                      LimitCase{"NullUpper", 10, Value(), true, false, false},
+                      LimitCase{"BothNull", Value(), Value(), false, false, false},
+                      LimitCase{"BlankUpper", 10, "  ", true, false, false},
+                      LimitCase{"EmptyLower", "", 20, false, false, true},
+                      // Other texts keep the leading-number reading.
+                      LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true},
+                      LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
+  db_.AddParameter({.code = "D1", .description = "Open", .lsl = Value(), .usl = "  "});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {-5, 50}});
+  customer_ = true;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_EQ(At(s, "C6"), At(Named(*book, "PCS"), "C6"));
+  EXPECT_EQ(TextAt(s, "C5"), "  ");
+  EXPECT_FALSE(IsRed(*book, s, "B35"));
+  EXPECT_FALSE(IsRed(*book, s, "B36"));
+}
+
+TEST_F(HistogramExportTest, NonNumericLimitEndsTheExportAtTheHeader) {
+  db_.AddParameter({.code = "D1", .description = "Bad", .lsl = "abc", .usl = 20});
+  customer_ = true;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{13});
+  // The template sheet stays visible after a failure.
+  EXPECT_FALSE(book->sheet(book->FindSheet("PCS")).hidden());
+}
+
+TEST_F(HistogramExportTest, HistorySwitchReadsTheHistoryTables) {
+  db_.AddJob(kJob, true);
+  db_.AddParameter({.code = "H1", .description = "Archived"}, true);
+  db_.AddSample("H1", {.sample_no = 1, .readings = {3.0, 3.1}}, true);
+  db_.AddParameter({.code = "L1", .description = "Live"});
+  history_ = true;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->sheet(0).name(), "H1 - Archived");
+  EXPECT_EQ(book->sheet(1).name(), "PCS");
+  EXPECT_DOUBLE_EQ(NumberAt(book->sheet(0), "B36"), 3.1);
+}
+
+TEST_F(HistogramExportTest, SampleRangeAndHomogenizationLimitTheGrid) {
+  db_.AddParameter({.code = "D1", .description = "Range"});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {1.0}});
+  db_.AddSample("D1", {.sample_no = 2, .readings = {2.0}, .homogenized = "Y"});
+  db_.AddSample("D1", {.sample_no = 3, .readings = {3.0}});
+  db_.AddSample("D1", {.sample_no = 9, .readings = {9.0}});
+  from_sample_ = 1;
+  to_sample_ = 8;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B35"), 1);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B36"), 3);
+  EXPECT_EQ(At(s, "B37"), At(book->sheet(book->FindSheet("PCS")), "B37"));
+  ASSERT_EQ(recorder_.rows.size(), 1u);
+  EXPECT_EQ(recorder_.rows[0].reading_count, 2);
+}
+
+}  // namespace
+}  // namespace brenlow::exports_test
