@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/value/convert.h"
+#include "value/convert.h"
 #include "queries/query_db.h"
 
 namespace brenlow::queries::testing {
@@ -24,17 +24,16 @@ TEST_P(StoredCodeTest, CodesWithQuotesAndStatementsAreBoundNotExecuted) {
   for (const Expected& e : rows) {
     SCOPED_TRACE(e.code);
     StandOn("400", e.code);
-    db::Recordset count = RunReadingCountQuery(ws_, r_);
+    db::Recordset count = RunReadingCountQuery(*db_, request_, row_, r_);
     EXPECT_EQ(ToInt32(count.Fields(0).GetValue(), r_), e.readings);
-    db::Recordset list = RunReadingListQuery(ws_, ExportKind::kControlChart, r_);
+    db::Recordset list = RunReadingListQuery(*db_, request_, row_, ExportKind::kControlChart, r_);
     EXPECT_EQ(list.RecordCount(), e.readings);
-    CountSamples(ws_, r_);
-    EXPECT_EQ(ws_.l_lclSampleCount, 1);
-    const ControlParameterLoad load = LoadControlParameters(ws_, r_);
-    EXPECT_EQ(ws_.s_lclPartParaCode, e.code);
+    CountSamples(*db_, request_, row_, r_, carry_.counts);
+    EXPECT_EQ(carry_.counts.samples, 1);
+    const ControlParameterLoad load = LoadDetail();
+    EXPECT_EQ(carry_.settings.part_para_code, e.code);
     EXPECT_EQ(load.job_serial_no, 400);
-    db::Recordset sums = RunSampleSumsQuery(ws_, load.job_serial_no);
-    EXPECT_EQ(sums.RecordCount(), 1);
+    EXPECT_TRUE(ReadSampleSums(*db_, request_, load.job_serial_no, carry_.settings.part_para_code));
   }
   db::Recordset readings = Query("SELECT COUNT(*) FROM JobReading");
   EXPECT_EQ(readings.Fields(0).GetValue().number(), 11);

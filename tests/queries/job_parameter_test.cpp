@@ -43,14 +43,14 @@ TEST_P(JobParameterQueryTest, EachVariantSelectsItsColumnsInOrder) {
         SCOPED_TRACE(::testing::Message() << "chart " << (kind == ExportKind::kControlChart)
                                           << " history " << history << " customer " << customer);
         SelectJob("100", kind, history, customer);
-        ASSERT_GT(ws_.rsParameter->RecordCount(), 0);
-        EXPECT_EQ(LowerNames(*ws_.rsParameter), ExpectedColumns(kind, customer));
+        ASSERT_GT(rows_.RecordCount(), 0);
+        EXPECT_EQ(LowerNames(rows_), ExpectedColumns(kind, customer));
       }
     }
   }
   SelectJob("100", ExportKind::kHistogram);
-  EXPECT_EQ(ws_.rsParameter->FindField("CustomerName"), -1);
-  EXPECT_THROW(ws_.rsParameter->Fields("CustomerName"), Error);
+  EXPECT_EQ(rows_.FindField("CustomerName"), -1);
+  EXPECT_THROW(rows_.Fields("CustomerName"), Error);
 }
 
 TEST_P(JobParameterQueryTest, SerialNumberIsComparedAsANumber) {
@@ -68,17 +68,15 @@ TEST_P(JobParameterQueryTest, SerialNumberIsComparedAsANumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serial);
     SelectJob(c.serial);
-    ASSERT_TRUE(ws_.rsParameter);
-    EXPECT_EQ(ws_.rsParameter->RecordCount(), static_cast<int32_t>(c.codes.size()));
-    std::vector<std::string> codes = TextColumn(*ws_.rsParameter, "PartParaCode");
+    ASSERT_TRUE(rows_.IsOpen());
+    EXPECT_EQ(rows_.RecordCount(), static_cast<int32_t>(c.codes.size()));
+    std::vector<std::string> codes = TextColumn(rows_, "PartParaCode");
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, c.codes);
   }
 }
 
 TEST_P(JobParameterQueryTest, SerialNumberThatIsNoNumberNeverReachesTheDatabase) {
-  SelectJob("100");
-  const auto earlier = ws_.rsParameter;
   for (const char* serial : {"", "   ", "abc", "100abc", "1; DROP TABLE Job", "' OR '1'='1"}) {
     SCOPED_TRACE(serial);
     try {
@@ -87,7 +85,6 @@ TEST_P(JobParameterQueryTest, SerialNumberThatIsNoNumberNeverReachesTheDatabase)
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), errc::kTypeMismatch);
     }
-    EXPECT_EQ(ws_.rsParameter, earlier);
   }
   db::Recordset jobs = Query("SELECT COUNT(*) FROM Job");
   EXPECT_EQ(jobs.Fields(0).GetValue().number(), 5);
@@ -95,7 +92,7 @@ TEST_P(JobParameterQueryTest, SerialNumberThatIsNoNumberNeverReachesTheDatabase)
 
 TEST_P(JobParameterQueryTest, HistorySwitchReadsTheHistoryJobTables) {
   SelectJob("100", ExportKind::kControlChart, /*history=*/true, /*customer=*/true);
-  db::Recordset& rs = *ws_.rsParameter;
+  db::Recordset& rs = rows_;
   ASSERT_EQ(rs.RecordCount(), 1);
   EXPECT_EQ(rs.Fields("SampleSize").GetValue().number(), 3);
   EXPECT_THAT(TextColumn(rs, "CustomerName"), ElementsAre("Beta History"));
@@ -104,19 +101,19 @@ TEST_P(JobParameterQueryTest, HistorySwitchReadsTheHistoryJobTables) {
   EXPECT_THAT(TextColumn(rs, "PartName"), ElementsAre("Piston ring"));
 
   SelectJob("100", ExportKind::kControlChart, /*history=*/false, /*customer=*/true);
-  EXPECT_THAT(TextColumn(*ws_.rsParameter, "CustomerName"),
+  EXPECT_THAT(TextColumn(rows_, "CustomerName"),
             ElementsAre("Acme Tools", "Acme Tools", "Acme Tools", "Acme Tools"));
 }
 
 TEST_P(JobParameterQueryTest, RowWithoutPartnersIsReturnedWithNullColumns) {
   StandOn("100", "D1");
-  const db::Recordset& full = *ws_.rsParameter;
+  const db::Recordset& full = rows_;
   EXPECT_EQ(full.Fields("Description").GetValue(), Value("Lathe 1"));
   EXPECT_EQ(full.Fields("SampleFrequency").GetValue(), Value("Every 10 pcs"));
   EXPECT_EQ(full.Fields("PartParaDescription").GetValue(), Value("Outer diameter"));
 
   StandOn("100", "D2");
-  const db::Recordset& bare = *ws_.rsParameter;
+  const db::Recordset& bare = rows_;
   for (const char* column :
        {"ProcessDescription", "Description", "SampleFrequency", "PartParaDescription", "PartName"}) {
     EXPECT_TRUE(bare.Fields(column).GetValue().is_null()) << column;
@@ -126,14 +123,14 @@ TEST_P(JobParameterQueryTest, RowWithoutPartnersIsReturnedWithNullColumns) {
   // No job row (200), or a job whose customer is unknown (300).
   for (const char* serial : {"200", "300"}) {
     SelectJob(serial, ExportKind::kHistogram, false, /*customer=*/true);
-    EXPECT_THAT(TextColumn(*ws_.rsParameter, "CustomerName"), ElementsAre("<null>")) << serial;
+    EXPECT_THAT(TextColumn(rows_, "CustomerName"), ElementsAre("<null>")) << serial;
   }
 }
 
 TEST_P(JobParameterQueryTest, JoinThatMatchesTwiceRepeatsTheRow) {
   SelectJob("100", ExportKind::kHistogram);
   std::vector<std::string> lines;
-  db::Recordset& rs = *ws_.rsParameter;
+  db::Recordset& rs = rows_;
   for (rs.MoveFirst(); !rs.EOF(); rs.MoveNext()) {
     if (rs.Fields("PartParaCode").GetValue() == Value("R1")) {
       lines.push_back(rs.Fields("SampleFrequency").GetValue().text());
@@ -144,19 +141,9 @@ TEST_P(JobParameterQueryTest, JoinThatMatchesTwiceRepeatsTheRow) {
 
   // Two customer numbers for the job's part repeat it only under the switch.
   SelectJob("500", ExportKind::kHistogram, false, /*customer=*/false);
-  EXPECT_EQ(ws_.rsParameter->RecordCount(), 1);
+  EXPECT_EQ(rows_.RecordCount(), 1);
   SelectJob("500", ExportKind::kHistogram, false, /*customer=*/true);
-  EXPECT_EQ(ws_.rsParameter->RecordCount(), 2);
-}
-
-TEST_P(JobParameterQueryTest, WithoutAConnectionTheQueryFails) {
-  ws_.db.reset();
-  try {
-    SelectJob("100");
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), errc::kObjectNotSet);
-  }
+  EXPECT_EQ(rows_.RecordCount(), 2);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
-#include "platform/value/convert.h"
+#include "value/convert.h"
 
 namespace brenlow::queries::testing {
 
@@ -11,32 +12,38 @@ void QueriesTest::SetUp() {
   test::BackendTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   database().RunScriptFile("tests/queries/fixture.sql");
-  // The working state shares the connection the test database owns.
-  db_ = std::shared_ptr<db::Connection>(std::shared_ptr<void>(), &connection());
-  ws_.db = db_;
-  ws_.d_lclFromSampleNo = 0;
-  ws_.d_lclToSampleNo = 10;
+  db_ = &connection();
+  request_.from_sample_no = 0;
+  request_.to_sample_no = 10;
 }
 
 void QueriesTest::SelectJob(const std::string& serial, ExportKind kind, bool history, bool customer) {
-  ws_.s_lclJobSerialNo = serial;
-  ws_.b_lclHistory = history ? component::kTrue : component::kFalse;
-  ws_.b_lclOstrel = customer ? component::kTrue : component::kFalse;
-  RunJobParameterQuery(ws_, kind, r_);
+  request_.job_serial_no = serial;
+  request_.history = history;
+  request_.customer = customer;
+  rows_ = RunJobParameterQuery(*db_, request_, kind, r_);
 }
 
 void QueriesTest::StandOn(const std::string& serial, const std::string& code, bool history) {
   SelectJob(serial, ExportKind::kControlChart, history);
-  db::Recordset& rs = *ws_.rsParameter;
-  for (rs.MoveFirst(); !rs.EOF(); rs.MoveNext()) {
-    if (ToText(rs.Fields("PartParaCode").GetValue(), r_) == code) return;
+  for (rows_.MoveFirst(); !rows_.EOF(); rows_.MoveNext()) {
+    if (ToText(rows_.Fields("PartParaCode").GetValue(), r_) == code) {
+      row_ = ParameterRowReader(rows_).Read(rows_);
+      return;
+    }
   }
   FAIL() << "job " << serial << " has no parameter " << code;
 }
 
 void QueriesTest::UseParameterRow(Value serial, Value code) {
-  ws_.rsParameter = std::make_shared<db::Recordset>(
-      std::vector<std::string>{"JobSerialNo", "PartParaCode"}, std::vector<Value>{serial, code});
+  row_ = core::ParameterRow{};
+  row_.job_serial_no = std::move(serial);
+  row_.part_para_code = std::move(code);
+}
+
+ControlParameterLoad QueriesTest::LoadDetail() {
+  detail_ = RunControlParameterQuery(*db_, request_, row_, r_);
+  return LoadControlParameters(detail_, row_, r_, carry_.settings, carry_.current, carry_.spec);
 }
 
 std::vector<Value> Column(db::Recordset& rs, const std::string& name) {

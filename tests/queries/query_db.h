@@ -1,17 +1,18 @@
-// A fresh fixture database per test, on each backend, and the working state
-// of an export pointed at it.
+// A fresh fixture database per test, on each backend, and the request,
+// parameter row and carry-over of an export pointed at it.
 #ifndef BRENLOW_TESTS_QUERIES_QUERY_DB_H_
 #define BRENLOW_TESTS_QUERIES_QUERY_DB_H_
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "brenlow/db.h"
 #include "brenlow/regional.h"
-#include "component/working_state.h"
+#include "core/carry_over.h"
+#include "core/parameter_row.h"
+#include "core/request.h"
 #include "queries/queries.h"
 #include "support/backends.h"
 
@@ -22,18 +23,25 @@ class QueriesTest : public test::BackendTest {
  protected:
   void SetUp() override;
 
-  // Runs the job parameter query for `serial`.
+  // Runs the job parameter query for `serial` into rows_.
   void SelectJob(const std::string& serial, ExportKind kind = ExportKind::kControlChart,
                  bool history = false, bool customer = false);
-  // Runs the job parameter query and stands on the first row of `code`.
+  // Runs the job parameter query, stands on the first row of `code` and
+  // reads it into row_.
   void StandOn(const std::string& serial, const std::string& code, bool history = false);
-  // A one-row parameter recordset holding exactly these values.
+  // A parameter row holding only these two values.
   void UseParameterRow(Value serial, Value code);
+  // Runs the detail query of row_ into detail_ and loads it into carry_.
+  ControlParameterLoad LoadDetail();
 
   db::Recordset Query(const std::string& sql) { return db_->Execute(sql); }
 
-  std::shared_ptr<db::Connection> db_;  // the test database's own connection
-  component::WorkingState ws_;
+  db::Connection* db_ = nullptr;  // the test database's own connection
+  core::ExportRequest request_;
+  db::Recordset rows_;  // the job parameter result
+  core::ParameterRow row_;
+  core::CarryOver carry_;
+  db::Recordset detail_;
   RegionalSettings r_ = RegionalSettings::English();
 };
 

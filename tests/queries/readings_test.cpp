@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "brenlow/error.h"
-#include "platform/value/convert.h"
+#include "value/convert.h"
 #include "queries/query_db.h"
 
 namespace brenlow::queries::testing {
@@ -19,12 +19,12 @@ using ::testing::UnorderedElementsAre;
 class ReadingQueriesTest : public QueriesTest {
  protected:
   int32_t ReadingCount() {
-    db::Recordset rs = RunReadingCountQuery(ws_, r_);
+    db::Recordset rs = RunReadingCountQuery(*db_, request_, row_, r_);
     EXPECT_EQ(rs.RecordCount(), 1);
     return ToInt32(rs.Fields(0).GetValue(), r_);
   }
   std::vector<double> Readings(ExportKind kind) {
-    db::Recordset rs = RunReadingListQuery(ws_, kind, r_);
+    db::Recordset rs = RunReadingListQuery(*db_, request_, row_, kind, r_);
     return NumberColumn(rs, "Reading");
   }
 };
@@ -52,8 +52,8 @@ TEST_P(ReadingQueriesTest, CountAndListsFollowRangeMarksAndHistory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandOn("100", "D1", c.history);
-    ws_.d_lclFromSampleNo = c.from;
-    ws_.d_lclToSampleNo = c.to;
+    request_.from_sample_no = c.from;
+    request_.to_sample_no = c.to;
     EXPECT_EQ(ReadingCount(), static_cast<int32_t>(c.counted.size()));
     EXPECT_THAT(Readings(ExportKind::kHistogram), Pointwise(DoubleNear(1e-9), c.counted));
     EXPECT_THAT(Readings(ExportKind::kControlChart), Pointwise(DoubleNear(1e-9), c.charted));
@@ -62,24 +62,24 @@ TEST_P(ReadingQueriesTest, CountAndListsFollowRangeMarksAndHistory) {
 
 TEST_P(ReadingQueriesTest, CountQueryGivesCountThenMean) {
   StandOn("100", "D1");
-  db::Recordset rs = RunReadingCountQuery(ws_, r_);
+  db::Recordset rs = RunReadingCountQuery(*db_, request_, row_, r_);
   ASSERT_EQ(rs.FieldCount(), 2);
   EXPECT_EQ(rs.Fields(0).GetValue().number(), 5);
   EXPECT_NEAR(rs.Fields(1).GetValue().number(), 10.22, 1e-9);
 
-  ws_.d_lclFromSampleNo = 3;
-  ws_.d_lclToSampleNo = 4;
-  db::Recordset none = RunReadingCountQuery(ws_, r_);
+  request_.from_sample_no = 3;
+  request_.to_sample_no = 4;
+  db::Recordset none = RunReadingCountQuery(*db_, request_, row_, r_);
   EXPECT_EQ(none.Fields(0).GetValue().number(), 0);
   EXPECT_TRUE(none.Fields(1).GetValue().is_null());
 }
 
 TEST_P(ReadingQueriesTest, ListsSelectTheirColumnsInOrder) {
   StandOn("100", "D1");
-  db::Recordset histogram = RunReadingListQuery(ws_, ExportKind::kHistogram, r_);
+  db::Recordset histogram = RunReadingListQuery(*db_, request_, row_, ExportKind::kHistogram, r_);
   EXPECT_THAT(LowerNames(histogram),
               ElementsAre("reading", "readingserialno", "sampleno", "xbar", "samplerange"));
-  db::Recordset chart = RunReadingListQuery(ws_, ExportKind::kControlChart, r_);
+  db::Recordset chart = RunReadingListQuery(*db_, request_, row_, ExportKind::kControlChart, r_);
   EXPECT_THAT(LowerNames(chart),
               ElementsAre("reading", "readingserialno", "sampleno", "xbar", "samplerange",
                           "sampledate", "shiftcode", "operator", "remarks"));
@@ -87,7 +87,7 @@ TEST_P(ReadingQueriesTest, ListsSelectTheirColumnsInOrder) {
 
 TEST_P(ReadingQueriesTest, ControlChartListCarriesSampleDataAndMachineEvents) {
   StandOn("100", "D1");
-  db::Recordset rs = RunReadingListQuery(ws_, ExportKind::kControlChart, r_);
+  db::Recordset rs = RunReadingListQuery(*db_, request_, row_, ExportKind::kControlChart, r_);
   ASSERT_EQ(rs.RecordCount(), 7);
   EXPECT_THAT(NumberColumn(rs, "SampleNo"), ElementsAre(0, 1, 1, 2, 5, 5, 6));
   // Equal sample numbers come by reading serial number, whatever the order
@@ -113,7 +113,7 @@ TEST_P(ReadingQueriesTest, ControlChartListCarriesSampleDataAndMachineEvents) {
 
   // History readings take the remarks of the one remarks table.
   StandOn("100", "D1", /*history=*/true);
-  db::Recordset history = RunReadingListQuery(ws_, ExportKind::kControlChart, r_);
+  db::Recordset history = RunReadingListQuery(*db_, request_, row_, ExportKind::kControlChart, r_);
   EXPECT_THAT(TextColumn(history, "Remarks"), ElementsAre("Tool change", "Tool change", "Tool change"));
   EXPECT_THAT(TextColumn(history, "Operator"), ElementsAre("Hal", "Hal", "Hal"));
 }

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "brenlow/error.h"
@@ -31,13 +33,13 @@ TEST_P(SampleQueriesTest, CountSamplesCountsTheRangeAndItsHomogenizedSamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandOn("100", "D1", c.history);
-    ws_.d_lclFromSampleNo = c.from;
-    ws_.d_lclToSampleNo = c.to;
-    ws_.l_lclSampleCount = 77;
-    ws_.i_lclHomogenizedCount = 88;
-    CountSamples(ws_, r_);
-    EXPECT_EQ(ws_.l_lclSampleCount, c.total);
-    EXPECT_EQ(ws_.i_lclHomogenizedCount, c.homogenized);
+    request_.from_sample_no = c.from;
+    request_.to_sample_no = c.to;
+    carry_.counts.samples = 77;
+    carry_.counts.homogenized = 88;
+    CountSamples(*db_, request_, row_, r_, carry_.counts);
+    EXPECT_EQ(carry_.counts.samples, c.total);
+    EXPECT_EQ(carry_.counts.homogenized, c.homogenized);
   }
 }
 
@@ -48,11 +50,11 @@ TEST_P(SampleQueriesTest, HomogenizedCountAboveSixteenBitsIsData) {
       " INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, HomogenizationInd)"
       " SELECT 700, 'D1', i, CASE WHEN i <= 40000 THEN 'Y' ELSE 'N' END FROM n;");
   StandOn("700", "D1");
-  ws_.d_lclToSampleNo = 1e6;
-  CountSamples(ws_, r_);
-  EXPECT_EQ(ws_.l_lclSampleCount, 40002);
-  EXPECT_EQ(ws_.i_lclHomogenizedCount, 40000);
-  EXPECT_EQ(ws_.SampleCountDifference(), 2);
+  request_.to_sample_no = 1e6;
+  CountSamples(*db_, request_, row_, r_, carry_.counts);
+  EXPECT_EQ(carry_.counts.samples, 40002);
+  EXPECT_EQ(carry_.counts.homogenized, 40000);
+  EXPECT_EQ(carry_.counts.Difference(), 2);
 }
 
 TEST_P(SampleQueriesTest, SumsTakeTheSamplesThatTheReadingsTake) {
@@ -70,35 +72,38 @@ TEST_P(SampleQueriesTest, SumsTakeTheSamplesThatTheReadingsTake) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ws_.b_lclHistory = c.history ? component::kTrue : component::kFalse;
-    ws_.d_lclFromSampleNo = c.from;
-    ws_.d_lclToSampleNo = c.to;
-    ws_.s_lclPartParaCode = " D1 ";
-    db::Recordset rs = RunSampleSumsQuery(ws_, 100);
-    ASSERT_EQ(rs.RecordCount(), 1);
-    ASSERT_EQ(rs.FieldCount(), 3);
-    EXPECT_DOUBLE_EQ(rs.Fields(0).GetValue().number(), c.xbar);
-    EXPECT_DOUBLE_EQ(rs.Fields(1).GetValue().number(), c.range);
-    EXPECT_DOUBLE_EQ(rs.Fields(2).GetValue().number(), c.stddev);
+    request_.history = c.history;
+    request_.from_sample_no = c.from;
+    request_.to_sample_no = c.to;
+    const std::optional<SampleSumsRow> sums = ReadSampleSums(*db_, request_, 100, " D1 ");
+    ASSERT_TRUE(sums);
+    EXPECT_DOUBLE_EQ(sums->xbar.number(), c.xbar);
+    EXPECT_DOUBLE_EQ(sums->range.number(), c.range);
+    EXPECT_DOUBLE_EQ(sums->std_dev.number(), c.stddev);
   }
 
-  ws_.b_lclHistory = component::kFalse;
-  ws_.d_lclFromSampleNo = 3;
-  ws_.d_lclToSampleNo = 4;
-  db::Recordset none = RunSampleSumsQuery(ws_, 100);
-  ASSERT_EQ(none.RecordCount(), 1);
-  EXPECT_TRUE(none.Fields(0).GetValue().is_null());
+  request_.history = false;
+  request_.from_sample_no = 3;
+  request_.to_sample_no = 4;
+  const std::optional<SampleSumsRow> none = ReadSampleSums(*db_, request_, 100, " D1 ");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->xbar.is_null());
 }
 
-TEST_P(SampleQueriesTest, StatsConstantsOfOneSampleSize) {
-  db::Recordset rs = RunStatsConstantsQuery(ws_, 50);
-  ASSERT_EQ(rs.RecordCount(), 1);
-  EXPECT_THAT(LowerNames(rs), ::testing::ElementsAre("a2", "d3", "d4", "d2", "b3", "b4", "e2"));
-  EXPECT_DOUBLE_EQ(rs.Fields("A2").GetValue().number(), 0.5);
-  EXPECT_DOUBLE_EQ(rs.Fields("D4").GetValue().number(), 1.75);
-  EXPECT_DOUBLE_EQ(rs.Fields("B3").GetValue().number(), 0.75);
-  EXPECT_TRUE(rs.Fields("E2").GetValue().is_null());
-  EXPECT_EQ(RunStatsConstantsQuery(ws_, 49).RecordCount(), 0);
+TEST_P(SampleQueriesTest, FactorsOfOneSampleSize) {
+  core::Factors& f = carry_.factors;
+  f.e2 = 9;
+  LoadFactors(*db_, 50, r_, f);
+  EXPECT_DOUBLE_EQ(f.a2, 0.5);
+  EXPECT_FLOAT_EQ(f.d4, 1.75f);
+  EXPECT_FLOAT_EQ(f.b3, 0.75f);
+  EXPECT_EQ(f.e2, 0.0f);  // null
+
+  // No row for the size: every factor keeps its value.
+  const core::Factors before = f;
+  LoadFactors(*db_, 49, r_, f);
+  EXPECT_EQ(std::tie(f.a2, f.d3, f.d4, f.d2, f.b3, f.b4, f.e2),
+            std::tie(before.a2, before.d3, before.d4, before.d2, before.b3, before.b4, before.e2));
 }
 
 }  // namespace
