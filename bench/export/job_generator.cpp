@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brenlow/db.h"
-#include "platform/db/quality_schema.h"
+#include "db/quality_schema.h"
 
 namespace brenlow::bench {
 namespace {

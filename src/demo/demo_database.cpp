@@ -12,7 +12,7 @@
 
 #include "brenlow/db.h"
 #include "brenlow/error.h"
-#include "platform/db/quality_schema.h"
+#include "db/quality_schema.h"
 
 namespace brenlow::demo {
 namespace embedded {
