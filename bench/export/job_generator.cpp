@@ -1,15 +1,15 @@
 #include "job_generator.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "brenlow/db.h"
-#include "platform/db/quality_schema.h"
+#include "db/quality_rows.h"
+#include "db/quality_schema.h"
 
 namespace brenlow::bench {
 namespace {
@@ -29,15 +29,14 @@ void GenerateJob(const std::string& path, int parameters, int samples) {
   c.Open(db::CreateSqliteFile(path));
   db::CreateQualityDatabase(c);
   c.ExecuteScript("BEGIN");
-  c.ExecuteScript(
-      "INSERT INTO Customer VALUES ('C01', 'Northwind Brakes');"
-      "INSERT INTO Part VALUES ('BRK-2210', 'Brake caliper housing', 'D-2210');"
-      "INSERT INTO CustomerPart VALUES ('C01', 'BRK-2210', 'NW-77');"
-      "INSERT INTO Process VALUES ('OP10', 'CNC turning');"
-      "INSERT INTO Machine VALUES ('M-101', 'Lathe 510');"
-      "INSERT INTO Job (JobSerialNo, PartNo, OstrelCustomerCode, WorkOrderNo, WorkOrderDate, MachineNo,"
-      " JobStartDate, JobStatus) VALUES (4711, 'BRK-2210', 'C01', 'WO-4711', '2024-03-01', 'M-101',"
-      " '2024-03-04', 'O');");
+  db::Insert(c, db::Customer{"C01", "Northwind Brakes"});
+  db::Insert(c, db::Part{"BRK-2210", "Brake caliper housing", "D-2210"});
+  db::Insert(c, db::CustomerPart{"C01", "BRK-2210", "NW-77"});
+  db::Insert(c, db::Process{"OP10", "CNC turning"});
+  db::Insert(c, db::Machine{"M-101", "Lathe 510"});
+  db::Insert(c, db::Job{.job_serial_no = kBenchJob, .part_no = "BRK-2210", .ostrel_customer_code = "C01",
+                        .work_order_no = "WO-4711", .work_order_date = "2024-03-01", .machine_no = "M-101",
+                        .job_start_date = "2024-03-04", .job_status = "O"});
 
   std::mt19937_64 rnd(1);
   std::uniform_real_distribution<double> nominal_dist(5, 150);
@@ -51,42 +50,29 @@ void GenerateJob(const std::string& path, int parameters, int samples) {
     const double sigma = tol / 4;
     const double mean = nominal + unit(rnd) * sigma / 4;
     const double ucl = nominal + 0.577 * 2.326 * sigma, lcl = nominal - 0.577 * 2.326 * sigma;
-    c.Execute("INSERT INTO PartParameter VALUES (?, ?)",
-              std::vector<Value>{Value(code), Value(std::string("Feature ") + code)});
-    c.Execute("INSERT INTO WOQapParameter VALUES ('WO-4711', '2024-03-01', 10, ?, 1, '2')",
-              std::vector<Value>{Value(code)});
-    c.Execute(
-        "INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, SubGroupSize, LSLValue, USLValue,"
-        " NominalValue, LCLXBar, UCLXBar, LCLr, UCLr, LCLs, UCLs, UCLInitXbar, LCLInitXbar, UCLRInitValue,"
-        " LCLRInitValue, WorkOrderNo, WorkOrderDate, QapProcessSeqNo, MachineNo, PartNo, ProcessCode,"
-        " PartParaType, PrecisionInd, UomCode, SampleUnit, InstrumentNo, OneSidedInd, CentPercentInspInd,"
-        " RepetativeReCalc, RecalcLimitAfterSamples, JobStartDate)"
-        " VALUES (4711, ?, 5, 5, ?, ?, ?, ?, ?, 0, ?, 0, ?, ?, ?, ?, 0, 'WO-4711', '2024-03-01', 10, 'M-101',"
-        " 'BRK-2210', 'OP10', 'V', 3, 'mm', 'Hours', 'DG-100', 'B', 'N', ?, 5, '2024-03-04')",
-        std::vector<Value>{Value(code), Value(nominal - tol), Value(nominal + tol), Value(nominal), Value(lcl),
-                           Value(ucl), Value(2.114 * 2.326 * sigma), Value(2.089 * 0.94 * sigma), Value(ucl),
-                           Value(lcl), Value(2.114 * 2.326 * sigma), Value(p % 3 ? "Y" : "N")});
+    const double ucl_r = 2.114 * 2.326 * sigma;
+    db::Insert(c, db::PartParameter{code, std::string("Feature ") + code});
+    db::Insert(c, db::WOQapParameter{"WO-4711", "2024-03-01", 10, code, 1, "2"});
+    const db::JobParameter row{
+        .job_serial_no = kBenchJob, .part_para_code = code, .sample_size = 5, .sub_group_size = 5,
+        .lsl_value = nominal - tol, .usl_value = nominal + tol, .nominal_value = nominal,
+        .lcl_xbar = lcl, .ucl_xbar = ucl, .lcl_r = 0.0, .ucl_r = ucl_r, .lcl_s = 0.0,
+        .ucl_s = 2.089 * 0.94 * sigma, .ucl_init_xbar = ucl, .lcl_init_xbar = lcl,
+        .ucl_r_init_value = ucl_r, .lcl_r_init_value = 0.0, .job_start_date = "2024-03-04",
+        .work_order_no = "WO-4711", .work_order_date = "2024-03-01", .qap_process_seq_no = 10,
+        .machine_no = "M-101", .part_no = "BRK-2210", .process_code = "OP10", .part_para_type = "V",
+        .precision_ind = 3, .uom_code = "mm", .sample_unit = "Hours", .instrument_no = "DG-100",
+        .one_sided_ind = "B", .cent_percent_insp_ind = "N", .repetative_recalc = p % 3 ? "Y" : "N",
+        .recalc_limit_after_samples = 5.0};
+    db::Insert(c, row);
     for (int s = 1; s <= samples; ++s) {
       const double sample_mean = mean + unit(rnd) * sigma / 5;
       std::vector<double> v(5);
       for (double& x : v) x = std::round((sample_mean + unit(rnd) * sigma) * 1000) / 1000;
-      const double xbar = std::accumulate(v.begin(), v.end(), 0.0) / 5;
-      const double range = *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
-      double sq = 0;
-      for (double x : v) sq += (x - xbar) * (x - xbar);
-      c.Execute("INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, StdDeviation,"
-                " HomogenizationInd, SampleDate, Operator) VALUES (4711, ?, ?, ?, ?, ?, 'N', ?, 'R. Keller')",
-                std::vector<Value>{Value(code), Value(s), Value(xbar), Value(range), Value(std::sqrt(sq / 4)),
-                                   Value(Date(s))});
-      for (int i = 0; i < 5; ++i) {
-        c.Execute("INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading,"
-                  " ShiftCode) VALUES (4711, ?, ?, ?, ?, 'A')",
-                  std::vector<Value>{Value(code), Value(s), Value(i + 1), Value(v[static_cast<size_t>(i)])});
-      }
-      if (s % 10 == 3) {
-        c.Execute("INSERT INTO EventRemarks VALUES (4711, ?, ?, 1, 'Y', 'Tool change')",
-                  std::vector<Value>{Value(code), Value(s)});
-      }
+      db::Insert(c, db::JobSample{.job_serial_no = kBenchJob, .part_para_code = code, .sample_no = s,
+                                  .readings = std::move(v), .shift_code = "A", .homogenization_ind = "N",
+                                  .sample_date = Date(s), .operator_name = "R. Keller"});
+      if (s % 10 == 3) db::Insert(c, db::EventRemark{kBenchJob, code, s, 1, "Y", "Tool change"});
     }
   }
   c.ExecuteScript("COMMIT");

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,7 +11,8 @@
 
 #include "brenlow/db.h"
 #include "brenlow/error.h"
-#include "platform/db/quality_schema.h"
+#include "db/quality_rows.h"
+#include "db/quality_schema.h"
 
 namespace brenlow::demo {
 namespace embedded {
@@ -145,25 +145,6 @@ std::vector<Sample> PistonRings() {
   return out;
 }
 
-struct SampleStats {
-  double mean, range;
-  std::optional<double> sd;
-};
-
-SampleStats Stats(const std::vector<double>& r) {
-  double sum = 0;
-  for (double x : r) sum += x;
-  const double mean = sum / static_cast<double>(r.size());
-  const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
-  SampleStats s{mean, *hi - *lo, std::nullopt};
-  if (r.size() > 1) {
-    double squares = 0;
-    for (double x : r) squares += (x - mean) * (x - mean);
-    s.sd = std::sqrt(squares / static_cast<double>(r.size() - 1));
-  }
-  return s;
-}
-
 Value Opt(const std::optional<double>& v) { return v ? Value(*v) : Value(); }
 
 struct Factors {
@@ -192,10 +173,10 @@ Limits TrialLimits(const Parameter& p, const Factors& f) {
   for (const Sample& s : p.samples) {
     if (n == 25) break;
     if (std::strcmp(s.homogenization, "N") != 0) continue;
-    const SampleStats st = Stats(s.readings);
-    xbar += st.mean;
-    range += st.range;
-    sd += st.sd.value_or(0);
+    const db::SampleStatistics st = db::StatisticsOf(s.readings);
+    xbar += st.xbar;
+    range += st.sample_range;
+    sd += st.std_deviation;
     ++n;
   }
   if (n > 0) {
@@ -270,38 +251,28 @@ const char* OperatorOf(const char* shift) {
   return shift[0] == 'A' ? "R. Lindqvist" : shift[0] == 'B' ? "T. Okafor" : "J. Mensah";
 }
 
+DateTime DayOf(const DateTime& t) { return {t.year, t.month, t.day, 0, 0, 0, 0}; }
+
 DateTime SampleTime(const DateTime& start, int32_t sample_no) {
   // One sample every 30 minutes from the job's start.
   const int32_t minutes = start.hour * 60 + start.minute + (sample_no - 1) * 30;
-  const DateTime day{start.year, start.month, start.day, 0, 0, 0, 0};
-  DateTime t = DateTime::FromSerial(day.ToSerial() + minutes / 1440);
+  DateTime t = DateTime::FromSerial(DayOf(start).ToSerial() + minutes / 1440);
   t.hour = (minutes % 1440) / 60;
   t.minute = minutes % 60;
   return t;
 }
 
 void AddLookups(Connection& db, const std::vector<Parameter>& ps) {
-  db.Execute("INSERT INTO Customer (CustomerCode, CustomerName) VALUES (?, ?)",
-             Values{kCustomerCode, "Ardent Motor Works"});
-  db.Execute("INSERT INTO Part (PartNo, PartName, DrawingNo) VALUES (?, ?, ?)",
-             Values{kPartNo, "Piston ring 74 mm, compression", "D-7413 rev C"});
-  db.Execute("INSERT INTO CustomerPart (CustomerCode, PartNo, CustomerPartNo) VALUES (?, ?, ?)",
-             Values{kCustomerCode, kPartNo, "AMW-55812"});
-  db.Execute("INSERT INTO Process (ProcessCode, ProcessDescription) VALUES (?, ?)",
-             Values{"FORGE", "Ring forging"});
-  db.Execute("INSERT INTO Process (ProcessCode, ProcessDescription) VALUES (?, ?)",
-             Values{"GRIND", "Face and gap grinding"});
-  db.Execute("INSERT INTO Machine (MachineNo, Description) VALUES (?, ?)",
-             Values{"FRG-03", "Forging press 3"});
-  db.Execute("INSERT INTO Machine (MachineNo, Description) VALUES (?, ?)",
-             Values{"GRD-01", "Double-disc grinder 1"});
+  db::Insert(db, db::Customer{kCustomerCode, "Ardent Motor Works"});
+  db::Insert(db, db::Part{kPartNo, "Piston ring 74 mm, compression", "D-7413 rev C"});
+  db::Insert(db, db::CustomerPart{kCustomerCode, kPartNo, "AMW-55812"});
+  db::Insert(db, db::Process{"FORGE", "Ring forging"});
+  db::Insert(db, db::Process{"GRIND", "Face and gap grinding"});
+  db::Insert(db, db::Machine{"FRG-03", "Forging press 3"});
+  db::Insert(db, db::Machine{"GRD-01", "Double-disc grinder 1"});
   for (const Parameter& p : ps) {
-    db.Execute("INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES (?, ?)",
-               Values{p.code, p.description});
-    db.Execute(
-        "INSERT INTO WOQapParameter (WorkOrderNo, WorkOrderDate, QapProcessSeqNo, PartParaCode, "
-        "QapLineNo, SampleFrequency) VALUES (?, ?, ?, ?, ?, ?)",
-        Values{kWorkOrderNo, kWorkOrderDate, p.qap_seq, p.code, 1, p.frequency});
+    db::Insert(db, db::PartParameter{p.code, p.description});
+    db::Insert(db, db::WOQapParameter{kWorkOrderNo, kWorkOrderDate, p.qap_seq, p.code, 1, p.frequency});
   }
 }
 
@@ -309,72 +280,71 @@ struct Counts {
   int32_t parameters = 0, samples = 0, readings = 0;
 };
 
-// Writes the job into the live tables (prefix "") or the history tables
-// (prefix "History"); the prefix is one of those two constants.
-Counts AddJob(Connection& db, const char* prefix, const std::vector<Parameter>& ps,
-              const DateTime& start, const Factors& factors) {
-  const std::string p(prefix);
-  db.Execute("INSERT INTO " + p +
-                 "Job (JobSerialNo, PartNo, OstrelCustomerCode, WorkOrderNo, WorkOrderDate, "
-                 "MachineNo, JobStartDate, JobStatus) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-             Values{kDemoJobSerialNo, kPartNo, kCustomerCode, kWorkOrderNo, kWorkOrderDate,
-                    "FRG-03", DateTime{start.year, start.month, start.day, 0, 0, 0, 0},
-                    p.empty() ? "R" : "C"});
-  const std::string insert_parameter =
-      "INSERT INTO " + p +
-      "JobParameter (JobSerialNo, PartParaCode, SampleSize, SubGroupSize, LSLValue, USLValue, "
-      "NominalValue, LCLXBar, UCLXBar, LCLr, UCLr, LCLs, UCLs, UCLInitXbar, LCLInitXbar, "
-      "UCLRInitValue, LCLRInitValue, JobStartDate, JobStartTime, WorkOrderNo, WorkOrderDate, "
-      "QapProcessSeqNo, MachineNo, PartNo, ProcessCode, PartParaType, PrecisionInd, UomCode, "
-      "SampleUnit, InstrumentNo, OneSidedInd, CentPercentInspInd, RepetativeReCalc, "
-      "RecalcLimitAfterSamples) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  const std::string insert_sample =
-      "INSERT INTO " + p +
-      "JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, StdDeviation, "
-      "HomogenizationInd, SampleDate, Operator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  const std::string insert_reading =
-      "INSERT INTO " + p +
-      "JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading, ShiftCode) "
-      "VALUES (?, ?, ?, ?, ?, ?)";
+void AddParameter(Connection& db, db::Tables tables, const Parameter& par, const DateTime& start,
+                  const Factors& factors) {
+  const bool variable = par.type[0] == 'V';
+  const Limits l = variable ? TrialLimits(par, factors) : Limits{};
+  const db::JobParameter row{
+      .job_serial_no = kDemoJobSerialNo, .part_para_code = par.code, .sample_size = 5, .sub_group_size = 5,
+      .lsl_value = Opt(par.lsl), .usl_value = Opt(par.usl), .nominal_value = Opt(par.nominal),
+      .lcl_xbar = Opt(l.lcl_x), .ucl_xbar = Opt(l.ucl_x), .lcl_r = Opt(l.lcl_r), .ucl_r = Opt(l.ucl_r),
+      .lcl_s = Opt(l.lcl_s), .ucl_s = Opt(l.ucl_s),
+      // The trial limits stand as the initial limits too.
+      .ucl_init_xbar = Opt(l.ucl_x), .lcl_init_xbar = Opt(l.lcl_x), .ucl_r_init_value = Opt(l.ucl_r),
+      .lcl_r_init_value = Opt(l.lcl_r),
+      .job_start_date = DayOf(start), .job_start_time = start, .work_order_no = kWorkOrderNo,
+      .work_order_date = kWorkOrderDate, .qap_process_seq_no = par.qap_seq, .machine_no = par.machine,
+      .part_no = kPartNo, .process_code = par.process, .part_para_type = par.type,
+      .precision_ind = par.precision_ind, .uom_code = par.uom,
+      .sample_unit = std::string("5 ") + (variable ? "rings" : "checks"), .instrument_no = par.instrument,
+      .one_sided_ind = par.one_sided, .cent_percent_insp_ind = par.cent_percent,
+      .repetative_recalc = par.repetitive, .recalc_limit_after_samples = par.recalc_after};
+  db::Insert(db, row, tables);
+}
+
+// Readings are numbered on through all samples of a parameter.
+void AddSamples(Connection& db, db::Tables tables, const Parameter& par, const DateTime& start,
+                Counts& counts) {
+  int32_t serial = 0;
+  for (const Sample& s : par.samples) {
+    const DateTime when = SampleTime(start, s.no);
+    const char* shift = ShiftOf(when.hour);
+    const db::SampleStatistics st = db::StatisticsOf(s.readings);
+    // Stored to six decimals, as the plant's data collection writes them.
+    const db::JobSample row{.job_serial_no = kDemoJobSerialNo, .part_para_code = par.code,
+                            .sample_no = s.no, .readings = s.readings,
+                            .first_reading_serial_no = serial + 1, .shift_code = shift,
+                            .xbar = RoundTo(st.xbar, 6), .sample_range = RoundTo(st.sample_range, 6),
+                            .std_deviation = RoundTo(st.std_deviation, 6),
+                            .homogenization_ind = s.homogenization, .sample_date = when,
+                            .operator_name = OperatorOf(shift)};
+    db::Insert(db, row, tables);
+    serial += static_cast<int32_t>(s.readings.size());
+    ++counts.samples;
+    counts.readings += static_cast<int32_t>(s.readings.size());
+  }
+}
+
+// Writes the job into the live or the history tables; remarks have no
+// history copy.
+Counts AddJob(Connection& db, db::Tables tables, const std::vector<Parameter>& ps, const DateTime& start,
+              const Factors& factors) {
+  const bool live = tables == db::Tables::kLive;
+  const db::Job job{.job_serial_no = kDemoJobSerialNo, .part_no = kPartNo,
+                    .ostrel_customer_code = kCustomerCode, .work_order_no = kWorkOrderNo,
+                    .work_order_date = kWorkOrderDate, .machine_no = "FRG-03",
+                    .job_start_date = DayOf(start), .job_status = live ? "R" : "C"};
+  db::Insert(db, job, tables);
   Counts counts;
   for (const Parameter& par : ps) {
-    const bool variable = par.type[0] == 'V';
-    const Limits l = variable ? TrialLimits(par, factors) : Limits{};
-    db.Execute(insert_parameter,
-               Values{kDemoJobSerialNo, par.code, 5, 5, Opt(par.lsl), Opt(par.usl), Opt(par.nominal),
-                      Opt(l.lcl_x), Opt(l.ucl_x), Opt(l.lcl_r), Opt(l.ucl_r), Opt(l.lcl_s),
-                      Opt(l.ucl_s), Opt(l.ucl_x), Opt(l.lcl_x), Opt(l.ucl_r), Opt(l.lcl_r),
-                      DateTime{start.year, start.month, start.day, 0, 0, 0, 0}, start, kWorkOrderNo,
-                      kWorkOrderDate, par.qap_seq, par.machine, kPartNo, par.process, par.type,
-                      par.precision_ind, par.uom, std::string("5 ") + (variable ? "rings" : "checks"),
-                      par.instrument, par.one_sided, par.cent_percent, par.repetitive,
-                      par.recalc_after});
+    AddParameter(db, tables, par, start, factors);
     ++counts.parameters;
-    int32_t serial = 0;
-    for (const Sample& s : par.samples) {
-      const DateTime when = SampleTime(start, s.no);
-      const char* shift = ShiftOf(when.hour);
-      const SampleStats st = Stats(s.readings);
-      // Stored to six decimals, as the plant's data collection writes them.
-      const std::optional<double> sd = st.sd ? std::optional<double>(RoundTo(*st.sd, 6)) : std::nullopt;
-      db.Execute(insert_sample, Values{kDemoJobSerialNo, par.code, s.no, RoundTo(st.mean, 6),
-                                       RoundTo(st.range, 6), Opt(sd),
-                                       s.homogenization, when, OperatorOf(shift)});
-      ++counts.samples;
-      for (double r : s.readings) {
-        db.Execute(insert_reading, Values{kDemoJobSerialNo, par.code, s.no, ++serial, r, shift});
-        ++counts.readings;
-      }
-    }
+    AddSamples(db, tables, par, start, counts);
+    if (!live) continue;
     int32_t remark_no = 0;
-    if (p.empty()) {
-      for (const Remark& r : par.remarks) {
-        db.Execute(
-            "INSERT INTO EventRemarks (JobSerialNo, PartParaCode, SampleNo, RemarkSerialNo, "
-            "MachineEvent, Remarks) VALUES (?, ?, ?, ?, ?, ?)",
-            Values{kDemoJobSerialNo, par.code, r.sample_no, ++remark_no, r.machine_event, r.text});
-      }
+    for (const Remark& r : par.remarks) {
+      db::Insert(db, db::EventRemark{kDemoJobSerialNo, par.code, r.sample_no, ++remark_no, r.machine_event,
+                                     r.text});
     }
   }
   return counts;
@@ -415,8 +385,8 @@ void Build(const std::string& path, const std::vector<Parameter>& live,
   db::CreateQualityDatabase(db);
   const Factors factors = FactorsFor(db, 5);
   AddLookups(db, live);
-  AddJob(db, "", live, DateTime{2024, 3, 4, 6, 0, 0, 0}, factors);
-  history_counts = AddJob(db, "History", history, DateTime{2024, 2, 5, 6, 0, 0, 0}, factors);
+  AddJob(db, db::Tables::kLive, live, DateTime{2024, 3, 4, 6, 0, 0, 0}, factors);
+  history_counts = AddJob(db, db::Tables::kHistory, history, DateTime{2024, 2, 5, 6, 0, 0, 0}, factors);
   db.ExecuteScript("COMMIT");
 }
 

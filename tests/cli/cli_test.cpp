@@ -16,8 +16,8 @@
 #include "brenlow/spreadsheet_factory.h"
 #include "cli/child_process.h"
 #include "demo/demo_database.h"
-#include "platform/db/quality_schema.h"
-#include "platform/value/convert.h"
+#include "db/quality_schema.h"
+#include "value/convert.h"
 
 namespace brenlow::cli {
 namespace {

@@ -1,10 +1,12 @@
 // A quality database for export tests: a fresh embedded database with the
 // quality schema and factors, the lookup rows of one part and customer, and
-// helpers that add jobs, parameters and samples.
+// helpers that add jobs, parameters and samples through the quality row
+// builder.
 #ifndef BRENLOW_TESTS_EXPORTS_JOB_DB_H_
 #define BRENLOW_TESTS_EXPORTS_JOB_DB_H_
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,8 @@ class JobDb {
   const std::string& ConnectionString() const { return db_->connection_string(); }
   // Job rows in the live or the history tables.
   void AddJob(int serial, bool history = false);
+  // The PartParameter and WOQapParameter rows come with a code's first
+  // parameter only, so a code may be added to several jobs, live and history.
   void AddParameter(const Param& p, bool history = false, int serial = kJob);
   // The sample with its statistics and readings.
   void AddSample(const std::string& code, const Sample& s, bool history = false, int serial = kJob);
@@ -63,6 +67,7 @@ class JobDb {
 
  private:
   std::unique_ptr<test::TestDatabase> db_;
+  std::set<std::string> lookup_codes_;
 };
 
 }  // namespace brenlow::exports_test

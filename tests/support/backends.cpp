@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/db/quality_schema.h"
+#include "db/quality_schema.h"
 
 namespace brenlow::test {
 namespace {

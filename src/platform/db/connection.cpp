@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 
 #include "brenlow/db.h"
-#include "platform/db/backend.h"
-#include "platform/db/connection_string.h"
-#include "platform/db/text.h"
+#include "backend.h"
+#include "connection_string.h"
+#include "text.h"
 
 namespace brenlow::db {
 namespace {

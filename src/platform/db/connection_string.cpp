@@ -1,7 +1,7 @@
-#include "platform/db/connection_string.h"
+#include "connection_string.h"
 
 #include "brenlow/db.h"
-#include "platform/db/text.h"
+#include "text.h"
 #include "platform/value/convert.h"
 
 namespace brenlow::db {

@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/db/backend.h"
-#include "platform/db/text.h"
+#include "backend.h"
+#include "text.h"
 
 namespace brenlow::db {
 namespace {

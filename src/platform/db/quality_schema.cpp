@@ -1,4 +1,4 @@
-#include "platform/db/quality_schema.h"
+#include "db/quality_schema.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <charconv>
 #include <vector>
 
-#include "platform/db/connection_string.h"
-#include "platform/db/embedded.h"
+#include "connection_string.h"
+#include "embedded.h"
 
 namespace brenlow::db {
 namespace {

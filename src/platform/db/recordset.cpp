@@ -1,5 +1,5 @@
 #include "brenlow/db.h"
-#include "platform/db/text.h"
+#include "text.h"
 
 namespace brenlow::db {
 namespace {

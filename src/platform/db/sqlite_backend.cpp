@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/db/backend.h"
-#include "platform/db/text.h"
+#include "backend.h"
+#include "text.h"
 #include "platform/value/convert.h"
 
 namespace brenlow::db {

@@ -1,4 +1,4 @@
-#include "platform/db/text.h"
+#include "text.h"
 
 namespace brenlow::db {
 

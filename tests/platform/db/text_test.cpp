@@ -1,8 +1,8 @@
 // The texts the data access layer reads and writes itself.
 #include <gtest/gtest.h>
 
-#include "platform/db/connection_string.h"
-#include "platform/db/text.h"
+#include "connection_string.h"
+#include "text.h"
 
 namespace brenlow::db {
 namespace {
