@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/refs.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "refs.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {

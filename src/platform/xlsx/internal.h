@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "brenlow/xlsx.h"
-#include "platform/xlsx/xml_part.h"
+#include "xml_part.h"
 
 namespace brenlow::xlsx {
 

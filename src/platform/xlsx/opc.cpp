@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 

@@ -1,4 +1,4 @@
-#include "platform/xlsx/package.h"
+#include "package.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

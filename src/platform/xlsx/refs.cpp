@@ -1,4 +1,4 @@
-#include "platform/xlsx/refs.h"
+#include "refs.h"
 
 #include <algorithm>
 #include <cstdint>

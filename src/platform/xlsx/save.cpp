@@ -2,9 +2,9 @@
 // active tab, recalculation on open) and every part packed.
 #include <unordered_map>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/package.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "package.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <map>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/refs.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "refs.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {

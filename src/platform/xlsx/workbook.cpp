@@ -3,10 +3,10 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/package.h"
-#include "platform/xlsx/refs.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "package.h"
+#include "refs.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {

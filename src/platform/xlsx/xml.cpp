@@ -1,4 +1,4 @@
-#include "platform/xlsx/xml.h"
+#include "xml.h"
 
 #include <charconv>
 #include <cmath>

@@ -11,7 +11,7 @@
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
-#include "platform/xlsx/package.h"
+#include "package.h"
 
 namespace brenlow::xlsx {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/refs.h"
+#include "internal.h"
+#include "refs.h"
 
 namespace brenlow::xlsx {
 namespace {
