@@ -2,11 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "brenlow/error.h"
+#include "brenlow/xlsx.h"
+#include "utf8.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -31,32 +32,6 @@ void AppendCodeEscape(std::string* out, unsigned code) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "_x%04X_", code);
   out->append(buf, 7);
-}
-
-// The length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(std::string_view s, size_t i) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t len;
-  uint32_t min;
-  uint32_t c;
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, c = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, c = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, c = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (cb & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) return 0;
-  return len;
 }
 
 template <bool kAttr>
@@ -198,17 +173,7 @@ std::string DecodeEscapes(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     if (IsEscapeAt(s, i)) {
-      unsigned code = static_cast<unsigned>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16));
-      if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-      } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-      }
+      AppendUtf8(out, static_cast<char32_t>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16)));
       i += 7;
     } else {
       out.push_back(s[i++]);
