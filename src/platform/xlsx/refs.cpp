@@ -4,12 +4,11 @@
 #include <cstdint>
 
 #include "brenlow/xlsx.h"
+#include "cell_refs.h"
 
 namespace brenlow::xlsx {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentStart(char c) {
   return IsAsciiLetter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
 }
@@ -126,28 +125,6 @@ void ScanSheetRefs(std::string_view f, Fn&& fn) {
   }
 }
 
-bool LooksLikeCellReference(std::string_view s) {
-  // A1 style: letters then digits.
-  size_t i = 0;
-  while (i < s.size() && IsAsciiLetter(s[i])) ++i;
-  if (i > 0 && i <= 3 && i < s.size()) {
-    size_t j = i;
-    while (j < s.size() && IsDigit(s[j])) ++j;
-    if (j == s.size()) return true;
-  }
-  // R1C1 style: R, C, R1, C1, RC, R1C1, ...
-  i = 0;
-  if (i < s.size() && (s[i] == 'R' || s[i] == 'r')) {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  }
-  if (i < s.size() && (s[i] == 'C' || s[i] == 'c')) {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  }
-  return i > 0 && i == s.size();
-}
-
 bool NeedsQuotes(std::string_view name) {
   if (name.empty()) return true;
   if (!(IsAsciiLetter(name[0]) || name[0] == '_')) return true;
@@ -156,7 +133,7 @@ bool NeedsQuotes(std::string_view name) {
   }
   std::string folded = FoldName(name);
   if (folded == "true" || folded == "false") return true;
-  return LooksLikeCellReference(name);
+  return LooksLikeCellRef(name);
 }
 
 std::string EscapeQuotes(std::string_view name) {
@@ -217,63 +194,6 @@ bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std
   if (!changed) return false;
   result.append(formula.substr(copied));
   *out = std::move(result);
-  return true;
-}
-
-std::string ColumnName(int32_t col) {
-  std::string s;
-  AppendColumnName(s, col);
-  return s;
-}
-
-std::string CellRef(int32_t row, int32_t col) { return ColumnName(col) + std::to_string(row); }
-
-std::string RangeRef(const CellRange& r) {
-  std::string a = CellRef(r.row1, r.col1);
-  if (r.row1 == r.row2 && r.col1 == r.col2) return a;
-  return a + ":" + CellRef(r.row2, r.col2);
-}
-
-bool ParseCellRef(std::string_view s, int32_t* row, int32_t* col) {
-  size_t i = 0;
-  if (i < s.size() && s[i] == '$') ++i;
-  int64_t c = 0;
-  size_t letters = 0;
-  while (i < s.size() && IsAsciiLetter(s[i]) && letters < 4) {
-    c = c * 26 + ((s[i] | 0x20) - 'a' + 1);
-    ++i;
-    ++letters;
-  }
-  if (letters == 0 || letters > 3) return false;
-  if (i < s.size() && s[i] == '$') ++i;
-  int64_t r = 0;
-  size_t digits = 0;
-  while (i < s.size() && IsDigit(s[i]) && digits < 8) {
-    r = r * 10 + (s[i] - '0');
-    ++i;
-    ++digits;
-  }
-  if (digits == 0 || i != s.size()) return false;
-  if (r < 1 || r > kMaxRows || c < 1 || c > kMaxColumns) return false;
-  *row = static_cast<int32_t>(r);
-  *col = static_cast<int32_t>(c);
-  return true;
-}
-
-bool ParseRange(std::string_view s, CellRange* out) {
-  CellRange r;
-  auto colon = s.find(':');
-  if (colon == std::string_view::npos) {
-    if (!ParseCellRef(s, &r.row1, &r.col1)) return false;
-    r.row2 = r.row1;
-    r.col2 = r.col1;
-  } else {
-    if (!ParseCellRef(s.substr(0, colon), &r.row1, &r.col1)) return false;
-    if (!ParseCellRef(s.substr(colon + 1), &r.row2, &r.col2)) return false;
-    if (r.row2 < r.row1) std::swap(r.row1, r.row2);
-    if (r.col2 < r.col1) std::swap(r.col1, r.col2);
-  }
-  *out = r;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "cell_refs.h"
 #include "internal.h"
 #include "refs.h"
 #include "xml.h"
@@ -180,11 +181,6 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(buf, res.ptr);
 }
 
-void AppendCellRef(std::string* out, int32_t row, int32_t col) {
-  AppendColumnName(*out, col);
-  AppendInt(out, row);
-}
-
 void WriteRows(const SheetData& s, std::string* out) {
   out->append("<sheetData>");
   for (const Row& row : s.rows) {
@@ -200,7 +196,7 @@ void WriteRows(const SheetData& s, std::string* out) {
     out->push_back('>');
     for (const Cell& c : row.cells) {
       out->append("<c r=\"");
-      AppendCellRef(out, row.r, c.col);
+      AppendCellRef(*out, row.r, c.col);
       out->push_back('"');
       if (c.style != 0) {
         out->append(" s=\"");
