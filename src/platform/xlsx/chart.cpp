@@ -203,24 +203,6 @@ void Chart::SetSeriesName(int32_t index, std::string_view name) {
   tx.append_child((Prefix(s) + "v").c_str()).text().set(text.c_str());
 }
 
-void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_view new_name) {
-  std::string out;
-  for (pugi::xpath_node xn : c.markup.Edit().select_nodes("//*")) {
-    pugi::xml_node n = xn.node();
-    if (LocalName(n) != "f") continue;
-    pugi::xml_node text = n.first_child();
-    if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
-      text.set_value(out.c_str());
-    }
-  }
-}
-
-void CollectChartRefs(const ChartData& c, std::vector<std::string>* names) {
-  for (pugi::xpath_node xn : c.markup.Read().select_nodes("//*")) {
-    if (LocalName(xn.node()) == "f") CollectSheetRefs(xn.node().child_value(), names);
-  }
-}
-
 namespace {
 
 void FindGraphicFrames(pugi::xml_node root, std::vector<pugi::xml_node>* out) {
@@ -274,7 +256,7 @@ void LoadDrawing(SheetData* s, WorkbookData* book) {
     }
     c->has_rels = TakeRels(book, c->part, &c->rels);
     std::vector<std::string> refs;
-    CollectChartRefs(*c, &refs);
+    CollectXmlFormulaRefs(c->markup.Read().document_element(), FormulaElements::kChart, &refs);
     s->AddReferenced(refs);
     s->charts.push_back(MakeChart(std::move(c)));
   }

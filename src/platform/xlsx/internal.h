@@ -241,14 +241,6 @@ uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change);
 void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::string& label);
 std::string WriteSharedStrings(const SharedStrings& sst);
 
-// Chart reference rewriting: every c:f of the chart.
-void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_view new_name);
-void CollectChartRefs(const ChartData& c, std::vector<std::string>* names);
-
-// Formulas kept in the worksheet XML (conditional formats, validations).
-void RewriteDomRefs(pugi::xml_node root, std::string_view old_folded, std::string_view new_name);
-void CollectDomRefs(pugi::xml_node root, std::vector<std::string>* names);
-
 Error Refused(std::string text);
 
 }  // namespace brenlow::xlsx

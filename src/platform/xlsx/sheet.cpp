@@ -281,10 +281,6 @@ bool IsMarked(pugi::xml_node sheet_views, bool selected) {
   return true;
 }
 
-bool IsFormulaElement(std::string_view local) {
-  return local == "formula" || local == "formula1" || local == "formula2" || local == "f";
-}
-
 }  // namespace
 
 Row* SheetData::FindRow(int32_t r) {
@@ -355,7 +351,6 @@ void SheetData::AddReferenced(const std::vector<std::string>& folded) {
 }
 
 void SheetData::NoteReferences(std::string_view formula) {
-  if (formula.find('!') == std::string_view::npos) return;
   std::vector<std::string> refs;
   CollectSheetRefs(formula, &refs);
   AddReferenced(refs);
@@ -372,11 +367,14 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
   }
   if (std::find(markup_referenced.begin(), markup_referenced.end(), old_folded) != markup_referenced.end()) {
     pugi::xml_node root = markup.Edit().document_element();
-    RewriteDomRefs(root, old_folded, new_name);
+    RewriteXmlFormulaRefs(root, FormulaElements::kWorksheet, old_folded, new_name);
     markup_referenced.clear();
-    CollectDomRefs(root, &markup_referenced);
+    CollectXmlFormulaRefs(root, FormulaElements::kWorksheet, &markup_referenced);
   }
-  for (auto& chart : charts) RewriteChartRefs(DataOf(*chart), old_folded, new_name);
+  for (auto& chart : charts) {
+    pugi::xml_node root = DataOf(*chart).markup.Edit().document_element();
+    RewriteXmlFormulaRefs(root, FormulaElements::kChart, old_folded, new_name);
+  }
   std::string old_key(old_folded);
   referenced.erase(std::remove(referenced.begin(), referenced.end(), old_key), referenced.end());
   if (auto it = book->referrers.find(old_key); it != book->referrers.end()) {
@@ -387,25 +385,6 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
     if (v.empty()) book->referrers.erase(it);
   }
   AddReferenced(FoldName(new_name));
-}
-
-void RewriteDomRefs(pugi::xml_node root, std::string_view old_folded, std::string_view new_name) {
-  std::string out;
-  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
-    pugi::xml_node n = xn.node();
-    if (!IsFormulaElement(LocalName(n))) continue;
-    pugi::xml_node text = n.first_child();
-    if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
-      text.set_value(out.c_str());
-    }
-  }
-}
-
-void CollectDomRefs(pugi::xml_node root, std::vector<std::string>* names) {
-  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
-    pugi::xml_node n = xn.node();
-    if (IsFormulaElement(LocalName(n))) CollectSheetRefs(n.child_value(), names);
-  }
 }
 
 void LoadWorksheet(SheetData* s, std::string_view xml) {
@@ -441,7 +420,7 @@ void LoadWorksheet(SheetData* s, std::string_view xml) {
   } else {
     InsertInOrder(root, "mergeCells", kWorksheetOrder);
   }
-  CollectDomRefs(root, &s->markup_referenced);
+  CollectXmlFormulaRefs(root, FormulaElements::kWorksheet, &s->markup_referenced);
   s->AddReferenced(s->markup_referenced);
 }
 
