@@ -64,12 +64,13 @@ struct ContentTypes {
   std::vector<std::pair<std::string, std::string>> defaults;   // extension, type
   std::vector<std::pair<std::string, std::string>> overrides;  // part name (no "/"), type
   std::unordered_map<std::string, size_t> override_index;     // part name -> position in overrides
-  std::string TypeOf(const std::string& part) const;
   const std::string* OverrideOf(const std::string& part) const;
   void SetOverride(const std::string& part, const std::string& type);
   void RemoveOverride(const std::string& part);
   void TruncateOverrides(size_t n);
 };
+void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label);
+std::string WriteContentTypes(const ContentTypes& types);
 
 struct SharedStrings {
   std::vector<std::string> text;  // plain text of each entry

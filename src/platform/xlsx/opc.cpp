@@ -138,19 +138,6 @@ std::string WriteRels(const Rels& rels) {
 
 // ---- Content types ----------------------------------------------------------
 
-std::string ContentTypes::TypeOf(const std::string& part) const {
-  if (const std::string* o = OverrideOf(part)) return *o;
-  auto dot = part.find_last_of('.');
-  std::string ext = dot == std::string::npos ? std::string() : part.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [e, t] : defaults) {
-    std::string le = e;
-    std::transform(le.begin(), le.end(), le.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (le == ext) return t;
-  }
-  return {};
-}
-
 const std::string* ContentTypes::OverrideOf(const std::string& part) const {
   auto it = override_index.find(part);
   return it == override_index.end() ? nullptr : &overrides[it->second].second;
@@ -178,6 +165,42 @@ void ContentTypes::RemoveOverride(const std::string& part) {
                   overrides.end());
   override_index.clear();
   for (size_t i = 0; i < overrides.size(); ++i) override_index.emplace(overrides[i].first, i);
+}
+
+namespace {
+
+void AppendContentType(std::string* out, const char* element_and_key, std::string_view key, std::string_view type) {
+  *out += element_and_key;
+  AppendAttr(out, key);
+  *out += "\" ContentType=\"";
+  AppendAttr(out, type);
+  *out += "\"/>";
+}
+
+}  // namespace
+
+void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label) {
+  pugi::xml_document doc;
+  ParseXml(&doc, xml, label, "[Content_Types].xml");
+  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
+    if (LocalName(n) == "Default") {
+      types->defaults.emplace_back(n.attribute("Extension").as_string(), n.attribute("ContentType").as_string());
+    } else if (LocalName(n) == "Override") {
+      std::string part = n.attribute("PartName").as_string();
+      if (!part.empty() && part[0] == '/') part.erase(0, 1);
+      types->SetOverride(part, n.attribute("ContentType").as_string());
+    }
+  }
+}
+
+
+std::string WriteContentTypes(const ContentTypes& types) {
+  std::string out = kXmlDeclaration;
+  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+  for (const auto& [ext, type] : types.defaults) AppendContentType(&out, "<Default Extension=\"", ext, type);
+  for (const auto& [part, type] : types.overrides) AppendContentType(&out, "<Override PartName=\"/", part, type);
+  out += "</Types>";
+  return out;
 }
 
 // ---- Shared strings ---------------------------------------------------------

@@ -14,28 +14,6 @@ const std::initializer_list<std::string_view> kWorkbookOrder = {
     "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews", "pivotCaches",
     "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
 
-std::string WriteContentTypes(const ContentTypes& types) {
-  std::string out = kXmlDeclaration;
-  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
-  for (const auto& [ext, type] : types.defaults) {
-    out += "<Default Extension=\"";
-    AppendAttr(&out, ext);
-    out += "\" ContentType=\"";
-    AppendAttr(&out, type);
-    out += "\"/>";
-  }
-  for (const auto& [part, type] : types.overrides) {
-    out += "<Override PartName=\"/";
-    AppendAttr(&out, part);
-    out += "\" ContentType=\"";
-    AppendAttr(&out, type);
-    out += "\"/>";
-  }
-  out += "</Types>";
-  return out;
-}
-
-
 std::string RelPrefix(pugi::xml_node root) {
   for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
     std::string_view n = a.name();
@@ -44,7 +22,6 @@ std::string RelPrefix(pugi::xml_node root) {
   root.append_attribute("xmlns:r").set_value(kRelNs);
   return "r";
 }
-
 
 void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
   pugi::xml_node root = d->workbook.document_element();

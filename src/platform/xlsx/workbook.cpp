@@ -27,20 +27,6 @@ bool IsLegacyBinary(const std::string& bytes) {
   return bytes.size() >= 8 && std::memcmp(bytes.data(), kMagic, 8) == 0;
 }
 
-void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label) {
-  pugi::xml_document doc;
-  ParseXml(&doc, xml, label, "[Content_Types].xml");
-  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
-    if (LocalName(n) == "Default") {
-      types->defaults.emplace_back(n.attribute("Extension").as_string(), n.attribute("ContentType").as_string());
-    } else if (LocalName(n) == "Override") {
-      std::string part = n.attribute("PartName").as_string();
-      if (!part.empty() && part[0] == '/') part.erase(0, 1);
-      types->SetOverride(part, n.attribute("ContentType").as_string());
-    }
-  }
-}
-
 void CheckSheetName(std::string_view name) {
   if (!IsXmlSafe(name)) throw Refused("a sheet name must be UTF-8 text without control characters");
 }
@@ -67,7 +53,9 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path) {
   return OpenBytes(ReadWholeFile(path, kMaxTotalBytes), path);
 }
 
-std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::string& label) {
+namespace {
+
+void CheckIsPackage(const std::string& bytes, const std::string& label) {
   if (IsLegacyBinary(bytes)) {
     throw Refused(label +
                   " is a legacy binary workbook, which cannot be opened; convert it to the OOXML format first, "
@@ -76,36 +64,43 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
   if (bytes.size() < 22 || bytes.compare(0, 2, "PK") != 0) {
     throw Refused(label + " is not a workbook: it is not a zip package" + (bytes.empty() ? " (the file is empty)" : ""));
   }
-  std::unique_ptr<Workbook> wb(new Workbook());
-  WorkbookData* d = wb->d_.get();
-  d->label = label;
-  for (ZipEntry& e : ReadZip(bytes, label, {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
-    if (d->raw.count(e.name)) throw Refused(label + ": the part " + e.name + " occurs twice");
+}
+
+// Every part as raw bytes, in package order.
+void ReadParts(WorkbookData* d, const std::string& bytes) {
+  for (ZipEntry& e : ReadZip(bytes, d->label, {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
+    if (d->raw.count(e.name)) throw Refused(d->label + ": the part " + e.name + " occurs twice");
     d->order.push_back(e.name);
     d->raw.emplace(std::move(e.name), std::move(e.data));
   }
-  bytes.clear();
+}
 
-  ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml"), label);
+// The part the package relationships name as the main document.
+void FindWorkbookPart(WorkbookData* d) {
   Rels root_rels;
   auto root_it = d->raw.find("_rels/.rels");
-  if (root_it == d->raw.end()) throw Refused(label + " is not a workbook: the package relationships are missing");
-  ParseRels(&root_rels, root_it->second, label, "_rels/.rels");
+  if (root_it == d->raw.end()) throw Refused(d->label + " is not a workbook: the package relationships are missing");
+  ParseRels(&root_rels, root_it->second, d->label, "_rels/.rels");
   for (const Rel& r : root_rels.items) {
     if (!r.external && RelTypeIs(r, "officeDocument")) d->workbook_part = ResolveTarget("", r.target);
   }
   if (d->workbook_part.empty() || !d->raw.count(d->workbook_part)) {
-    throw Refused(label + " is not a workbook: it has no workbook part");
+    throw Refused(d->label + " is not a workbook: it has no workbook part");
   }
-  ParseXml(&d->workbook, TakeRaw(d, d->workbook_part), label, d->workbook_part);
-  if (LocalName(d->workbook.document_element()) != "workbook") {
-    throw Refused(label + " is not a workbook: its main part is no workbook");
-  }
-  std::string wb_rels_part = RelsPartOf(d->workbook_part);
-  ParseRels(&d->workbook_rels, TakeRaw(d, wb_rels_part), label, wb_rels_part);
+}
 
-  // The calculation chain would be stale once formulas change; the
-  // spreadsheet rebuilds it.
+void LoadWorkbookPart(WorkbookData* d) {
+  ParseXml(&d->workbook, TakeRaw(d, d->workbook_part), d->label, d->workbook_part);
+  if (LocalName(d->workbook.document_element()) != "workbook") {
+    throw Refused(d->label + " is not a workbook: its main part is no workbook");
+  }
+  std::string rels_part = RelsPartOf(d->workbook_part);
+  ParseRels(&d->workbook_rels, TakeRaw(d, rels_part), d->label, rels_part);
+}
+
+// The calculation chain would be stale once formulas change; the
+// spreadsheet rebuilds it.
+void DropCalcChain(WorkbookData* d) {
   auto& items = d->workbook_rels.items;
   for (auto it = items.begin(); it != items.end();) {
     if (!it->external && RelTypeIs(*it, "calcChain")) {
@@ -117,78 +112,116 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
       ++it;
     }
   }
-  for (const Rel& r : items) {
+}
+
+// A workbook without styles gets the default ones, written only if it needs them.
+void LoadStylesAndStrings(WorkbookData* d) {
+  for (const Rel& r : d->workbook_rels.items) {
     if (r.external) continue;
     std::string part = ResolveTarget(d->workbook_part, r.target);
     if (RelTypeIs(r, "styles")) {
-      LoadStyles(&d->styles, TakeRaw(d, part), label);
+      LoadStyles(&d->styles, TakeRaw(d, part), d->label);
     } else if (RelTypeIs(r, "sharedStrings")) {
       d->sst_part = part;
-      LoadSharedStrings(&d->sst, TakeRaw(d, part), label);
+      LoadSharedStrings(&d->sst, TakeRaw(d, part), d->label);
     }
   }
   if (!d->styles.present) {
-    LoadStyles(&d->styles, kDefaultStyles, label);
+    LoadStyles(&d->styles, kDefaultStyles, d->label);
     d->styles.present = false;
   }
+}
 
-  pugi::xml_node root = d->workbook.document_element();
+// The sheet that an entry of the workbook's sheet list names, with its part,
+// relationships and drawing.
+std::unique_ptr<SheetData> LoadSheet(WorkbookData* d, pugi::xml_node entry) {
+  auto sd = std::make_unique<SheetData>();
+  sd->book = d;
+  sd->name = entry.attribute("name").as_string();
+  sd->folded = FoldName(sd->name);
+  sd->sheet_id = entry.attribute("sheetId").as_uint(0);
+  sd->state = entry.attribute("state").as_string();
+  if (sd->state == "visible") sd->state.clear();
+  sd->rel_id = Attr(entry, "id").as_string();
+  const Rel* rel = d->workbook_rels.Find(sd->rel_id);
+  if (!rel || rel->external) throw Refused(d->label + ": sheet " + sd->name + " has no part");
+  if (!RelTypeIs(*rel, "worksheet")) {
+    throw Refused(d->label + ": sheet " + sd->name +
+                  " is not a worksheet (chart sheets and macro sheets are not supported)");
+  }
+  sd->part = ResolveTarget(d->workbook_part, rel->target);
+  LoadWorksheet(sd.get(), TakeRaw(d, sd->part));
+  std::string rp = RelsPartOf(sd->part);
+  if (d->raw.count(rp)) {
+    ParseRels(&sd->rels, TakeRaw(d, rp), d->label, rp);
+    sd->has_rels = true;
+  }
+  LoadDrawing(sd.get(), d);
+  return sd;
+}
+
+void LoadSheets(WorkbookData* d, pugi::xml_node root) {
   pugi::xml_node sheets = Child(root, "sheets");
-  if (!sheets) throw Refused(label + ": the workbook lists no sheets");
+  if (!sheets) throw Refused(d->label + ": the workbook lists no sheets");
   for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
     if (LocalName(s) != "sheet") continue;
-    auto sd = std::make_unique<SheetData>();
-    sd->book = d;
-    sd->name = s.attribute("name").as_string();
-    sd->folded = FoldName(sd->name);
-    sd->sheet_id = s.attribute("sheetId").as_uint(0);
-    sd->state = s.attribute("state").as_string();
-    if (sd->state == "visible") sd->state.clear();
-    sd->rel_id = Attr(s, "id").as_string();
-    const Rel* rel = d->workbook_rels.Find(sd->rel_id);
-    if (!rel || rel->external) throw Refused(label + ": sheet " + sd->name + " has no part");
-    if (!RelTypeIs(*rel, "worksheet")) {
-      throw Refused(label + ": sheet " + sd->name + " is not a worksheet (chart sheets and macro sheets are not supported)");
-    }
-    sd->part = ResolveTarget(d->workbook_part, rel->target);
-    LoadWorksheet(sd.get(), TakeRaw(d, sd->part));
-    std::string rp = RelsPartOf(sd->part);
-    if (d->raw.count(rp)) {
-      ParseRels(&sd->rels, TakeRaw(d, rp), label, rp);
-      sd->has_rels = true;
-    }
-    LoadDrawing(sd.get(), d);
+    std::unique_ptr<SheetData> sd = LoadSheet(d, s);
     d->next_sheet_id = std::max(d->next_sheet_id, sd->sheet_id + 1);
     d->sheets.push_back(MakeSheet(std::move(sd)));
   }
-  if (d->sheets.empty()) throw Refused(label + ": the workbook has no sheets");
+  if (d->sheets.empty()) throw Refused(d->label + ": the workbook has no sheets");
+}
 
-  if (pugi::xml_node names = Child(root, "definedNames")) {
-    for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
-      if (LocalName(n) != "definedName") continue;
-      DefinedNameData dn;
-      dn.text = n.child_value();
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        std::string_view an = a.name();
-        if (an == "name") {
-          dn.name = a.value();
-        } else if (an == "localSheetId") {
-          int idx = a.as_int(-1);
-          if (idx < 0 || idx >= static_cast<int>(d->sheets.size())) {
-            dn.name.clear();
-            break;  // a name scoped to no sheet is dropped
-          }
-          dn.scope = d->sheets[static_cast<size_t>(idx)].get();
-        } else {
-          dn.attrs.emplace_back(a.name(), a.value());
-        }
-      }
-      if (dn.name.empty()) continue;
-      CollectSheetRefs(dn.text, &dn.referenced);
-      d->AddName(std::move(dn));
+// False for a name scoped to no sheet of the workbook: it is dropped.
+bool ReadDefinedName(const WorkbookData& d, pugi::xml_node n, DefinedNameData* dn) {
+  dn->text = n.child_value();
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view an = a.name();
+    if (an == "name") {
+      dn->name = a.value();
+    } else if (an == "localSheetId") {
+      int idx = a.as_int(-1);
+      if (idx < 0 || idx >= static_cast<int>(d.sheets.size())) return false;
+      dn->scope = d.sheets[static_cast<size_t>(idx)].get();
+    } else {
+      dn->attrs.emplace_back(a.name(), a.value());
     }
-    root.remove_child(names);
   }
+  return !dn->name.empty();
+}
+
+// The defined names leave the workbook part for the model; a save writes
+// them back.
+void LoadDefinedNames(WorkbookData* d, pugi::xml_node root) {
+  pugi::xml_node names = Child(root, "definedNames");
+  if (!names) return;
+  for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
+    if (LocalName(n) != "definedName") continue;
+    DefinedNameData dn;
+    if (!ReadDefinedName(*d, n, &dn)) continue;
+    CollectSheetRefs(dn.text, &dn.referenced);
+    d->AddName(std::move(dn));
+  }
+  root.remove_child(names);
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::string& label) {
+  CheckIsPackage(bytes, label);
+  std::unique_ptr<Workbook> wb(new Workbook());
+  WorkbookData* d = wb->d_.get();
+  d->label = label;
+  ReadParts(d, bytes);
+  bytes.clear();
+  ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml"), label);
+  FindWorkbookPart(d);
+  LoadWorkbookPart(d);
+  DropCalcChain(d);
+  LoadStylesAndStrings(d);
+  pugi::xml_node root = d->workbook.document_element();
+  LoadSheets(d, root);
+  LoadDefinedNames(d, root);
   return wb;
 }
 
