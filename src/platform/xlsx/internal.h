@@ -163,6 +163,8 @@ struct SheetData {
   std::vector<std::string> referenced;
   void AddReferenced(const std::string& folded);
   void AddReferenced(const std::vector<std::string>& folded);
+  // Takes this sheet out of the referrers of every name it may refer to.
+  void RemoveAllReferenced();
 
   Row* FindRow(int32_t r);
   const Row* FindRow(int32_t r) const;
@@ -183,6 +185,9 @@ struct DefinedNameData {
   Sheet* scope = nullptr;
   std::vector<std::pair<std::string, std::string>> attrs;  // others, e.g. hidden, comment
   std::vector<std::string> referenced;  // folded sheet names the text may refer to
+  // Points the text's references to the sheet `old_folded` at `new_name`
+  // and reads `referenced` anew; false when the text has none.
+  bool RewriteRefs(std::string_view old_folded, std::string_view new_name);
 };
 
 struct WorkbookData {
@@ -206,8 +211,9 @@ struct WorkbookData {
   std::unordered_map<std::string, std::vector<size_t>> name_referrers;
   std::unordered_map<const Sheet*, std::vector<size_t>> scoped_names;
   void AddName(DefinedNameData dn);
-  // Re-reads which sheets the name at `index` refers to after its text changed.
-  void UpdateNameReferences(size_t index);
+  // The name at `index` rewritten as DefinedNameData::RewriteRefs does, and
+  // name_referrers with it.
+  void RewriteNameRefs(size_t index, std::string_view old_folded, std::string_view new_name);
   std::map<std::string, int> next_part_number;  // per folder and stem
   uint32_t next_sheet_id = 1;
   // Folded sheet name -> the sheets whose formulas or charts may refer to it.

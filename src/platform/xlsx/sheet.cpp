@@ -281,6 +281,17 @@ bool IsMarked(pugi::xml_node sheet_views, bool selected) {
   return true;
 }
 
+// Takes `s` out of the sheets that may refer to `folded`.
+void LeaveReferrers(SheetData* s, const std::string& folded) {
+  auto it = s->book->referrers.find(folded);
+  if (it == s->book->referrers.end()) return;
+  // A sheet is listed once per name; a fresh copy stands last among its
+  // source's many referrers, so the search runs from the end.
+  auto& v = it->second;
+  if (auto pos = std::find(v.rbegin(), v.rend(), s); pos != v.rend()) v.erase(std::next(pos).base());
+  if (v.empty()) s->book->referrers.erase(it);
+}
+
 }  // namespace
 
 Row* SheetData::FindRow(int32_t r) {
@@ -350,6 +361,11 @@ void SheetData::AddReferenced(const std::vector<std::string>& folded) {
   for (const std::string& f : folded) AddReferenced(f);
 }
 
+void SheetData::RemoveAllReferenced() {
+  for (const std::string& f : referenced) LeaveReferrers(this, f);
+  referenced.clear();
+}
+
 void SheetData::NoteReferences(std::string_view formula) {
   std::vector<std::string> refs;
   CollectSheetRefs(formula, &refs);
@@ -377,13 +393,7 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
   }
   std::string old_key(old_folded);
   referenced.erase(std::remove(referenced.begin(), referenced.end(), old_key), referenced.end());
-  if (auto it = book->referrers.find(old_key); it != book->referrers.end()) {
-    // A sheet is listed once per name; a fresh copy stands last among its
-    // source's many referrers, so the search runs from the end.
-    auto& v = it->second;
-    if (auto pos = std::find(v.rbegin(), v.rend(), this); pos != v.rend()) v.erase(std::next(pos).base());
-    if (v.empty()) book->referrers.erase(it);
-  }
+  LeaveReferrers(this, old_key);
   AddReferenced(FoldName(new_name));
 }
 
