@@ -34,10 +34,29 @@ void AppendCodeEscape(std::string* out, unsigned code) {
   out->append(buf, 7);
 }
 
+// The entity `c` is written as, or nullptr where it stands for itself. An
+// attribute escapes quotes, line feeds and tabs too, which attribute
+// normalization would change.
+const char* EntityOf(char c, bool attr) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#13;";
+    case '"': return attr ? "&quot;" : nullptr;
+    case '\n': return attr ? "&#10;" : nullptr;
+    case '\t': return attr ? "&#9;" : nullptr;
+    default: return nullptr;
+  }
+}
+
+// Control characters XML 1.0 cannot carry; "\r" has an entity instead.
+bool IsUnwritableControl(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t'; }
+
 template <bool kAttr>
 void AppendEscaped(std::string* out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+    const char c = s[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       // Bytes that are no UTF-8 would make the part unreadable: they
       // become the replacement character.
@@ -48,35 +67,12 @@ void AppendEscaped(std::string* out, std::string_view s) {
         out->append(s.substr(i, len));
         i += len - 1;
       }
-      continue;
-    }
-    switch (c) {
-      case '&': out->append("&amp;"); break;
-      case '<': out->append("&lt;"); break;
-      case '>': out->append("&gt;"); break;
-      case '"':
-        if (kAttr) out->append("&quot;");
-        else out->push_back(c);
-        break;
-      case '\n':
-        if (kAttr) out->append("&#10;");
-        else out->push_back(c);
-        break;
-      case '\r': out->append("&#13;"); break;
-      case '\t':
-        if (kAttr) out->append("&#9;");
-        else out->push_back(c);
-        break;
-      case '_':
-        if (IsEscapeAt(s, i)) AppendCodeEscape(out, '_');
-        else out->push_back(c);
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          AppendCodeEscape(out, static_cast<unsigned char>(c));
-        } else {
-          out->push_back(c);
-        }
+    } else if (const char* entity = EntityOf(c, kAttr)) {
+      out->append(entity);
+    } else if (IsUnwritableControl(c) || (c == '_' && IsEscapeAt(s, i))) {
+      AppendCodeEscape(out, static_cast<unsigned char>(c));
+    } else {
+      out->push_back(c);
     }
   }
 }
