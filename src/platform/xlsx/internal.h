@@ -245,6 +245,9 @@ StyleInfo StyleInfoOf(const Styles& st, uint32_t index);
 uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change);
 
 // Shared strings.
+// The plain text of a string item (a shared string's <si>, an inline
+// string's <is>): its text and its runs' texts; *rich set when it has runs.
+std::string StringItemText(pugi::xml_node item, bool* rich = nullptr);
 void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::string& label);
 std::string WriteSharedStrings(const SharedStrings& sst);
 

@@ -216,6 +216,18 @@ uint32_t SharedStrings::Intern(std::string_view s) {
   return idx;
 }
 
+std::string StringItemText(pugi::xml_node item, bool* rich) {
+  std::string text;
+  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+    if (LocalName(c) == "t") text += c.child_value();
+    if (LocalName(c) == "r") {
+      if (rich) *rich = true;
+      text += Child(c, "t").child_value();
+    }
+  }
+  return DecodeEscapes(text);
+}
+
 void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::string& label) {
   pugi::xml_document doc;
   ParseXml(&doc, xml, label, "shared strings");
@@ -223,16 +235,8 @@ void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::stri
   bool prefixed = !Prefix(root).empty();
   for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
     if (LocalName(si) != "si") continue;
-    std::string text;
     bool is_rich = false;
-    for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) {
-      if (LocalName(c) == "t") text += c.child_value();
-      if (LocalName(c) == "r") {
-        is_rich = true;
-        text += Child(c, "t").child_value();
-      }
-    }
-    text = DecodeEscapes(text);
+    std::string text = StringItemText(si, &is_rich);
     uint32_t idx = static_cast<uint32_t>(sst->text.size());
     sst->text.push_back(text);
     if (is_rich && !prefixed) {
