@@ -95,7 +95,7 @@ TokenKind FormulaLexer::Lex() {
     return SheetFollowsBook() ? TokenKind::kSheet : TokenKind::kBracketed;
   }
   if (c == '#' && LexError()) return TokenKind::kError;
-  TokenKind kind;
+  TokenKind kind = TokenKind::kOther;
   if (style_ == RefStyle::kA1 && LexA1Reference(&kind)) return kind;
   if (style_ == RefStyle::kR1C1 && LexR1C1Reference()) return TokenKind::kR1C1;
   if (IsDigit(c)) {
