@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/refs.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "refs.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -203,24 +203,6 @@ void Chart::SetSeriesName(int32_t index, std::string_view name) {
   tx.append_child((Prefix(s) + "v").c_str()).text().set(text.c_str());
 }
 
-void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_view new_name) {
-  std::string out;
-  for (pugi::xpath_node xn : c.markup.Edit().select_nodes("//*")) {
-    pugi::xml_node n = xn.node();
-    if (LocalName(n) != "f") continue;
-    pugi::xml_node text = n.first_child();
-    if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
-      text.set_value(out.c_str());
-    }
-  }
-}
-
-void CollectChartRefs(const ChartData& c, std::vector<std::string>* names) {
-  for (pugi::xpath_node xn : c.markup.Read().select_nodes("//*")) {
-    if (LocalName(xn.node()) == "f") CollectSheetRefs(xn.node().child_value(), names);
-  }
-}
-
 namespace {
 
 void FindGraphicFrames(pugi::xml_node root, std::vector<pugi::xml_node>* out) {
@@ -235,6 +217,32 @@ bool TakeRels(WorkbookData* book, const std::string& part, Rels* rels) {
   book->raw.erase(it);
   book->modeled.insert(rp);
   return true;
+}
+
+// The chart a graphic frame of the drawing shows, with the sheets its
+// series refer to.
+void LoadChart(SheetData* s, WorkbookData* book, const DrawingData& d, pugi::xml_node frame,
+               pugi::xml_node chart_ref) {
+  std::string rid = Attr(chart_ref, "id").as_string();
+  const Rel* rel = d.rels.Find(rid);
+  if (!rel || rel->external) {
+    throw Refused(book->label + ": a chart of " + d.part + " has no relationship");
+  }
+  auto c = std::make_unique<ChartData>();
+  c->book = book;
+  c->name = Child(Child(frame, "nvGraphicFramePr"), "cNvPr").attribute("name").as_string();
+  c->rel_id = rid;
+  c->part = ResolveTarget(d.part, rel->target);
+  std::string xml = TakeRaw(book, c->part);
+  c->markup.Load(&book->parts, xml, book->label, c->part);
+  if (LocalName(c->markup.Read().document_element()) != "chartSpace") {
+    throw Refused(book->label + ": part " + c->part + " is not a chart");
+  }
+  c->has_rels = TakeRels(book, c->part, &c->rels);
+  std::vector<std::string> refs;
+  CollectXmlFormulaRefs(c->markup.Read().document_element(), FormulaElements::kChart, &refs);
+  s->AddReferenced(refs);
+  s->charts.push_back(MakeChart(std::move(c)));
 }
 
 }  // namespace
@@ -254,29 +262,8 @@ void LoadDrawing(SheetData* s, WorkbookData* book) {
   std::vector<pugi::xml_node> frames;
   FindGraphicFrames(doc.document_element(), &frames);
   for (pugi::xml_node frame : frames) {
-    pugi::xml_node nv = Child(Child(frame, "nvGraphicFramePr"), "cNvPr");
     pugi::xml_node chart_ref = Child(Child(Child(frame, "graphic"), "graphicData"), "chart");
-    if (!chart_ref) continue;
-    std::string rid = Attr(chart_ref, "id").as_string();
-    const Rel* rel = d->rels.Find(rid);
-    if (!rel || rel->external) {
-      throw Refused(book->label + ": a chart of " + d->part + " has no relationship");
-    }
-    auto c = std::make_unique<ChartData>();
-    c->book = book;
-    c->name = nv.attribute("name").as_string();
-    c->rel_id = rid;
-    c->part = ResolveTarget(d->part, rel->target);
-    std::string xml = TakeRaw(book, c->part);
-    c->markup.Load(&book->parts, xml, book->label, c->part);
-    if (LocalName(c->markup.Read().document_element()) != "chartSpace") {
-      throw Refused(book->label + ": part " + c->part + " is not a chart");
-    }
-    c->has_rels = TakeRels(book, c->part, &c->rels);
-    std::vector<std::string> refs;
-    CollectChartRefs(*c, &refs);
-    s->AddReferenced(refs);
-    s->charts.push_back(MakeChart(std::move(c)));
+    if (chart_ref) LoadChart(s, book, *d, frame, chart_ref);
   }
   s->drawing = std::move(d);
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "brenlow/xlsx.h"
-#include "platform/xlsx/xml_part.h"
+#include "xml_part.h"
 
 namespace brenlow::xlsx {
 
@@ -64,12 +64,13 @@ struct ContentTypes {
   std::vector<std::pair<std::string, std::string>> defaults;   // extension, type
   std::vector<std::pair<std::string, std::string>> overrides;  // part name (no "/"), type
   std::unordered_map<std::string, size_t> override_index;     // part name -> position in overrides
-  std::string TypeOf(const std::string& part) const;
   const std::string* OverrideOf(const std::string& part) const;
   void SetOverride(const std::string& part, const std::string& type);
   void RemoveOverride(const std::string& part);
   void TruncateOverrides(size_t n);
 };
+void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label);
+std::string WriteContentTypes(const ContentTypes& types);
 
 struct SharedStrings {
   std::vector<std::string> text;  // plain text of each entry
@@ -162,6 +163,8 @@ struct SheetData {
   std::vector<std::string> referenced;
   void AddReferenced(const std::string& folded);
   void AddReferenced(const std::vector<std::string>& folded);
+  // Takes this sheet out of the referrers of every name it may refer to.
+  void RemoveAllReferenced();
 
   Row* FindRow(int32_t r);
   const Row* FindRow(int32_t r) const;
@@ -182,6 +185,9 @@ struct DefinedNameData {
   Sheet* scope = nullptr;
   std::vector<std::pair<std::string, std::string>> attrs;  // others, e.g. hidden, comment
   std::vector<std::string> referenced;  // folded sheet names the text may refer to
+  // Points the text's references to the sheet `old_folded` at `new_name`
+  // and reads `referenced` anew; false when the text has none.
+  bool RewriteRefs(std::string_view old_folded, std::string_view new_name);
 };
 
 struct WorkbookData {
@@ -205,8 +211,9 @@ struct WorkbookData {
   std::unordered_map<std::string, std::vector<size_t>> name_referrers;
   std::unordered_map<const Sheet*, std::vector<size_t>> scoped_names;
   void AddName(DefinedNameData dn);
-  // Re-reads which sheets the name at `index` refers to after its text changed.
-  void UpdateNameReferences(size_t index);
+  // The name at `index` rewritten as DefinedNameData::RewriteRefs does, and
+  // name_referrers with it.
+  void RewriteNameRefs(size_t index, std::string_view old_folded, std::string_view new_name);
   std::map<std::string, int> next_part_number;  // per folder and stem
   uint32_t next_sheet_id = 1;
   // Folded sheet name -> the sheets whose formulas or charts may refer to it.
@@ -238,16 +245,11 @@ StyleInfo StyleInfoOf(const Styles& st, uint32_t index);
 uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change);
 
 // Shared strings.
+// The plain text of a string item (a shared string's <si>, an inline
+// string's <is>): its text and its runs' texts; *rich set when it has runs.
+std::string StringItemText(pugi::xml_node item, bool* rich = nullptr);
 void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::string& label);
 std::string WriteSharedStrings(const SharedStrings& sst);
-
-// Chart reference rewriting: every c:f of the chart.
-void RewriteChartRefs(ChartData& c, std::string_view old_folded, std::string_view new_name);
-void CollectChartRefs(const ChartData& c, std::vector<std::string>* names);
-
-// Formulas kept in the worksheet XML (conditional formats, validations).
-void RewriteDomRefs(pugi::xml_node root, std::string_view old_folded, std::string_view new_name);
-void CollectDomRefs(pugi::xml_node root, std::vector<std::string>* names);
 
 Error Refused(std::string text);
 

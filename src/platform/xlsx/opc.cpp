@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 
@@ -138,19 +138,6 @@ std::string WriteRels(const Rels& rels) {
 
 // ---- Content types ----------------------------------------------------------
 
-std::string ContentTypes::TypeOf(const std::string& part) const {
-  if (const std::string* o = OverrideOf(part)) return *o;
-  auto dot = part.find_last_of('.');
-  std::string ext = dot == std::string::npos ? std::string() : part.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [e, t] : defaults) {
-    std::string le = e;
-    std::transform(le.begin(), le.end(), le.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (le == ext) return t;
-  }
-  return {};
-}
-
 const std::string* ContentTypes::OverrideOf(const std::string& part) const {
   auto it = override_index.find(part);
   return it == override_index.end() ? nullptr : &overrides[it->second].second;
@@ -180,6 +167,42 @@ void ContentTypes::RemoveOverride(const std::string& part) {
   for (size_t i = 0; i < overrides.size(); ++i) override_index.emplace(overrides[i].first, i);
 }
 
+namespace {
+
+void AppendContentType(std::string* out, const char* element_and_key, std::string_view key, std::string_view type) {
+  *out += element_and_key;
+  AppendAttr(out, key);
+  *out += "\" ContentType=\"";
+  AppendAttr(out, type);
+  *out += "\"/>";
+}
+
+}  // namespace
+
+void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label) {
+  pugi::xml_document doc;
+  ParseXml(&doc, xml, label, "[Content_Types].xml");
+  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
+    if (LocalName(n) == "Default") {
+      types->defaults.emplace_back(n.attribute("Extension").as_string(), n.attribute("ContentType").as_string());
+    } else if (LocalName(n) == "Override") {
+      std::string part = n.attribute("PartName").as_string();
+      if (!part.empty() && part[0] == '/') part.erase(0, 1);
+      types->SetOverride(part, n.attribute("ContentType").as_string());
+    }
+  }
+}
+
+
+std::string WriteContentTypes(const ContentTypes& types) {
+  std::string out = kXmlDeclaration;
+  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+  for (const auto& [ext, type] : types.defaults) AppendContentType(&out, "<Default Extension=\"", ext, type);
+  for (const auto& [part, type] : types.overrides) AppendContentType(&out, "<Override PartName=\"/", part, type);
+  out += "</Types>";
+  return out;
+}
+
 // ---- Shared strings ---------------------------------------------------------
 
 uint32_t SharedStrings::Intern(std::string_view s) {
@@ -193,6 +216,18 @@ uint32_t SharedStrings::Intern(std::string_view s) {
   return idx;
 }
 
+std::string StringItemText(pugi::xml_node item, bool* rich) {
+  std::string text;
+  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+    if (LocalName(c) == "t") text += c.child_value();
+    if (LocalName(c) == "r") {
+      if (rich) *rich = true;
+      text += Child(c, "t").child_value();
+    }
+  }
+  return DecodeEscapes(text);
+}
+
 void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::string& label) {
   pugi::xml_document doc;
   ParseXml(&doc, xml, label, "shared strings");
@@ -200,16 +235,8 @@ void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::stri
   bool prefixed = !Prefix(root).empty();
   for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
     if (LocalName(si) != "si") continue;
-    std::string text;
     bool is_rich = false;
-    for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) {
-      if (LocalName(c) == "t") text += c.child_value();
-      if (LocalName(c) == "r") {
-        is_rich = true;
-        text += Child(c, "t").child_value();
-      }
-    }
-    text = DecodeEscapes(text);
+    std::string text = StringItemText(si, &is_rich);
     uint32_t idx = static_cast<uint32_t>(sst->text.size());
     sst->text.push_back(text);
     if (is_rich && !prefixed) {

@@ -1,4 +1,4 @@
-#include "platform/xlsx/package.h"
+#include "package.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,9 +98,9 @@ bool AnyNameHoldsNul(const std::string& bytes) {
   return false;
 }
 
-}  // namespace
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label, const ReadLimits& limits) {
+Archive OpenArchive(const std::string& bytes, const std::string& label) {
   zip_error_t zerr;
   zip_error_init(&zerr);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
@@ -119,8 +119,32 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label
     throw Refused(label + " is a damaged zip package (it may be truncated)");
   }
   zip_error_fini(&zerr);
-  std::unique_ptr<zip_t, ArchiveCloser> za(raw);
+  return Archive(raw);
+}
 
+// The inflated bytes of entry `index`, which must be `size` long.
+std::string ReadEntry(zip_t* za, zip_uint64_t index, const std::string& name, uint64_t size,
+                      const std::string& label) {
+  std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(za, index, 0));
+  if (!f) throw Refused(label + ": part " + name + " cannot be read (" + zip_strerror(za) + ")");
+  // One byte more than declared shows a part that inflates beyond its header.
+  std::string data(static_cast<size_t>(size) + 1, '\0');
+  size_t got = 0;
+  while (got < data.size()) {
+    zip_int64_t n = zip_fread(f.get(), data.data() + got, data.size() - got);
+    if (n < 0) throw Refused(label + ": part " + name + " is damaged (" + zip_file_strerror(f.get()) + ")");
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != size) throw Refused(label + ": part " + name + " does not match its declared size");
+  data.resize(got);
+  return data;
+}
+
+}  // namespace
+
+std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label, const ReadLimits& limits) {
+  Archive za = OpenArchive(bytes, label);
   zip_int64_t count = zip_get_num_entries(za.get(), 0);
   if (count < 0 || static_cast<uint64_t>(count) > limits.max_entries) {
     throw Refused(label + " has too many entries (" + std::to_string(count) + ")");
@@ -146,26 +170,24 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label
     if (total > limits.max_total_bytes) {
       throw Refused(label + ": the package inflates beyond the size limit");
     }
-    std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(i), 0));
-    if (!f) throw Refused(label + ": part " + name + " cannot be read (" + zip_strerror(za.get()) + ")");
-    ZipEntry e;
-    e.name = std::move(name);
-    // One byte more than declared shows a part that inflates beyond its header.
-    e.data.resize(static_cast<size_t>(st.size) + 1);
-    size_t got = 0;
-    while (got < e.data.size()) {
-      zip_int64_t n = zip_fread(f.get(), e.data.data() + got, e.data.size() - got);
-      if (n < 0) {
-        throw Refused(label + ": part " + e.name + " is damaged (" + zip_file_strerror(f.get()) + ")");
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got != st.size) throw Refused(label + ": part " + e.name + " does not match its declared size");
-    e.data.resize(got);
-    entries.push_back(std::move(e));
+    std::string data = ReadEntry(za.get(), static_cast<zip_uint64_t>(i), name, st.size, label);
+    entries.push_back(ZipEntry{std::move(name), std::move(data)});
   }
   return entries;
+}
+
+// The fields a local header and its central directory entry share, from
+// the flags to the extra field's length.
+void ZipWriter::PutEntryFields(std::string& out, const Central& c) {
+  Put16(out, 1u << 11);  // names are UTF-8
+  Put16(out, 8);         // deflated
+  Put16(out, kDosTime);
+  Put16(out, kDosDate);
+  Put32(out, c.crc);
+  Put32(out, c.csize);
+  Put32(out, c.usize);
+  Put16(out, static_cast<uint32_t>(c.name.size()));
+  Put16(out, 0);  // extra field length
 }
 
 void ZipWriter::Flush(size_t at_least) {
@@ -187,16 +209,8 @@ void ZipWriter::Add(std::string_view name, std::string_view data) {
   c.usize = static_cast<uint32_t>(data.size());
   c.offset = static_cast<uint32_t>(Written());
   Put32(out_, 0x04034b50);
-  Put16(out_, 20);
-  Put16(out_, 1u << 11);  // names are UTF-8
-  Put16(out_, 8);
-  Put16(out_, kDosTime);
-  Put16(out_, kDosDate);
-  Put32(out_, c.crc);
-  Put32(out_, c.csize);
-  Put32(out_, c.usize);
-  Put16(out_, static_cast<uint32_t>(c.name.size()));
-  Put16(out_, 0);
+  Put16(out_, 20);  // version needed
+  PutEntryFields(out_, c);
   out_ += c.name;
   out_ += packed;
   central_.push_back(std::move(c));
@@ -208,21 +222,13 @@ std::string ZipWriter::Finish() {
   uint32_t dir_offset = static_cast<uint32_t>(Written());
   for (const Central& c : central_) {
     Put32(out_, 0x02014b50);
-    Put16(out_, 20);
-    Put16(out_, 20);
-    Put16(out_, 1u << 11);
-    Put16(out_, 8);
-    Put16(out_, kDosTime);
-    Put16(out_, kDosDate);
-    Put32(out_, c.crc);
-    Put32(out_, c.csize);
-    Put32(out_, c.usize);
-    Put16(out_, static_cast<uint32_t>(c.name.size()));
-    Put16(out_, 0);
-    Put16(out_, 0);
-    Put16(out_, 0);
-    Put16(out_, 0);
-    Put32(out_, 0);
+    Put16(out_, 20);  // version made by
+    Put16(out_, 20);  // version needed
+    PutEntryFields(out_, c);
+    Put16(out_, 0);  // comment length
+    Put16(out_, 0);  // disk
+    Put16(out_, 0);  // internal attributes
+    Put32(out_, 0);  // external attributes
     Put32(out_, c.offset);
     out_ += c.name;
   }

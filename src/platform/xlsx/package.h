@@ -46,6 +46,7 @@ class ZipWriter {
     std::string name;
     uint32_t crc, csize, usize, offset;
   };
+  static void PutEntryFields(std::string& out, const Central& c);
   uint64_t Written() const { return flushed_ + out_.size(); }
   void Flush(size_t at_least);
   int level_;

@@ -1,151 +1,26 @@
-#include "platform/xlsx/refs.h"
+#include "refs.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "brenlow/xlsx.h"
+#include "cell_refs.h"
+#include "formula_lexer.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdentStart(char c) {
-  return IsAsciiLetter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
-}
-bool IsIdent(char c) { return IsIdentStart(c) || IsDigit(c) || c == '.'; }
-bool IsRefChar(char c) { return IsAsciiLetter(c) || IsDigit(c) || c == '$' || c == '_' || c == '.'; }
-
-// One sheet reference found in a formula: the text [begin, end) before the
-// "!" and the sheet name(s) it holds (two for a 3-D reference).
-struct SheetRef {
-  size_t begin, end;
-  std::string first, last;
-  bool three_d;
-};
-
-void SplitThreeD(const std::string& s, SheetRef* r) {
-  auto colon = s.find(':');
-  r->three_d = colon != std::string::npos;
-  r->first = r->three_d ? s.substr(0, colon) : s;
-  r->last = r->three_d ? s.substr(colon + 1) : std::string();
-}
-
-// Skips the cell or range part after "Sheet!" so that "A1:Sheet2!B2" is not
-// read as a 3-D reference.
-size_t SkipReferenceBody(std::string_view f, size_t i) {
-  while (i < f.size() && IsRefChar(f[i])) ++i;
-  return i;
-}
-
+// Calls fn(sheet_token, names) for each reference of `formula` to a sheet of
+// this workbook.
 template <typename Fn>
-void ScanSheetRefs(std::string_view f, Fn&& fn) {
-  const size_t n = f.size();
-  size_t i = 0;
-  while (i < n) {
-    char c = f[i];
-    if (c == '"') {
-      ++i;
-      while (i < n) {
-        if (f[i] == '"') {
-          if (i + 1 < n && f[i + 1] == '"') {
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        ++i;
-      }
-      continue;
-    }
-    if (c == '\'') {
-      size_t begin = i++;
-      std::string s;
-      bool closed = false;
-      while (i < n) {
-        if (f[i] == '\'') {
-          if (i + 1 < n && f[i + 1] == '\'') {
-            s.push_back('\'');
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        s.push_back(f[i++]);
-      }
-      if (closed && i < n && f[i] == '!') {
-        if (s.empty() || s[0] != '[') {  // "[1]Sheet" is another workbook
-          SheetRef r{begin, i, {}, {}, false};
-          SplitThreeD(s, &r);
-          fn(r);
-        }
-        i = SkipReferenceBody(f, i + 1);
-      }
-      continue;
-    }
-    if (c == '[') {
-      int depth = 0;
-      while (i < n) {
-        if (f[i] == '[') ++depth;
-        if (f[i] == ']' && --depth == 0) {
-          ++i;
-          break;
-        }
-        ++i;
-      }
-      // An external workbook's sheet name follows its index; leave it alone.
-      while (i < n && (IsIdent(f[i]) || f[i] == ':')) ++i;
-      if (i < n && f[i] == '!') i = SkipReferenceBody(f, i + 1);
-      continue;
-    }
-    if (IsIdentStart(c) && (i == 0 || !IsIdent(f[i - 1]))) {
-      size_t begin = i;
-      while (i < n && IsIdent(f[i])) ++i;
-      if (i < n && f[i] == '!') {
-        SheetRef r{begin, i, std::string(f.substr(begin, i - begin)), {}, false};
-        fn(r);
-        i = SkipReferenceBody(f, i + 1);
-        continue;
-      }
-      if (i + 1 < n && f[i] == ':' && IsIdentStart(f[i + 1])) {
-        size_t j = i + 1;
-        while (j < n && IsIdent(f[j])) ++j;
-        if (j < n && f[j] == '!') {
-          SheetRef r{begin, j, std::string(f.substr(begin, i - begin)), std::string(f.substr(i + 1, j - i - 1)),
-                     true};
-          fn(r);
-          i = SkipReferenceBody(f, j + 1);
-        }
-      }
-      continue;
-    }
-    ++i;
+void ForEachSheetRef(std::string_view formula, Fn&& fn) {
+  if (formula.find('!') == std::string_view::npos) return;  // most formulas name no sheet
+  FormulaLexer lexer(formula, RefStyle::kA1);
+  for (Token t; lexer.Next(&t);) {
+    if (t.kind != TokenKind::kSheet) continue;
+    SheetNames names = SheetNamesOf(t.text);
+    if (!names.external) fn(t.text, names);
   }
-}
-
-bool LooksLikeCellReference(std::string_view s) {
-  // A1 style: letters then digits.
-  size_t i = 0;
-  while (i < s.size() && IsAsciiLetter(s[i])) ++i;
-  if (i > 0 && i <= 3 && i < s.size()) {
-    size_t j = i;
-    while (j < s.size() && IsDigit(s[j])) ++j;
-    if (j == s.size()) return true;
-  }
-  // R1C1 style: R, C, R1, C1, RC, R1C1, ...
-  i = 0;
-  if (i < s.size() && (s[i] == 'R' || s[i] == 'r')) {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  }
-  if (i < s.size() && (s[i] == 'C' || s[i] == 'c')) {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  }
-  return i > 0 && i == s.size();
 }
 
 bool NeedsQuotes(std::string_view name) {
@@ -156,7 +31,7 @@ bool NeedsQuotes(std::string_view name) {
   }
   std::string folded = FoldName(name);
   if (folded == "true" || folded == "false") return true;
-  return LooksLikeCellReference(name);
+  return LooksLikeCellRef(name);
 }
 
 std::string EscapeQuotes(std::string_view name) {
@@ -168,80 +43,22 @@ std::string EscapeQuotes(std::string_view name) {
   return out;
 }
 
+// The sheet part of a reference to `names`, without its "!".
+std::string SheetPart(const SheetNames& names) {
+  if (!names.three_d) return QuoteSheetName(names.first);
+  if (NeedsQuotes(names.first) || NeedsQuotes(names.last)) {
+    return "'" + EscapeQuotes(names.first) + ":" + EscapeQuotes(names.last) + "'";
+  }
+  return names.first + ":" + names.last;
+}
+
+bool IsFormulaElement(pugi::xml_node n, FormulaElements which) {
+  const std::string_view local = LocalName(n);
+  if (which == FormulaElements::kChart) return local == "f";
+  return local == "formula" || local == "formula1" || local == "formula2" || local == "f";
+}
+
 }  // namespace
-
-char32_t DecodeUtf8(std::string_view s, size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t extra = 0;
-  char32_t cp = b;
-  if (b >= 0xC0 && b < 0xE0) {
-    extra = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b < 0xF0) {
-    extra = 2;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b < 0xF8) {
-    extra = 3;
-    cp = b & 0x07;
-  }
-  if (extra == 0 || i + extra >= s.size()) {
-    ++i;
-    return b;
-  }
-  for (size_t k = 1; k <= extra; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return b;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i += extra + 1;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-char32_t FoldCodePoint(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if (c <= 0xDE && c != 0xD7) return c + 32;
-  if (c >= 0x100 && c <= 0x137) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
-// A malformed byte decodes to a code point of its own, so the key stays
-// total and two names share a key exactly when they fold alike.
-std::string FoldName(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) AppendUtf8(out, FoldCodePoint(DecodeUtf8(s, i)));
-  return out;
-}
 
 std::string QuoteSheetName(std::string_view name) {
   if (!NeedsQuotes(name)) return std::string(name);
@@ -249,12 +66,11 @@ std::string QuoteSheetName(std::string_view name) {
 }
 
 void CollectSheetRefs(std::string_view formula, std::vector<std::string>* names) {
-  if (formula.find('!') == std::string_view::npos) return;
   auto add = [names](const std::string& n) {
     std::string f = FoldName(n);
     if (std::find(names->begin(), names->end(), f) == names->end()) names->push_back(std::move(f));
   };
-  ScanSheetRefs(formula, [&](const SheetRef& r) {
+  ForEachSheetRef(formula, [&](std::string_view, const SheetNames& r) {
     add(r.first);
     if (r.three_d) add(r.last);
   });
@@ -262,29 +78,21 @@ void CollectSheetRefs(std::string_view formula, std::vector<std::string>* names)
 
 bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std::string_view new_name,
                       std::string* out) {
-  if (formula.find('!') == std::string_view::npos) return false;
   std::string result;
   size_t copied = 0;
   bool changed = false;
-  ScanSheetRefs(formula, [&](const SheetRef& r) {
+  ForEachSheetRef(formula, [&](std::string_view token, SheetNames r) {
     // Folding never shortens a name, so a longer one settles it cheaply.
     auto is_old = [&](const std::string& n) { return n.size() <= old_folded.size() && FoldName(n) == old_folded; };
-    bool first = is_old(r.first);
-    bool last = r.three_d && is_old(r.last);
+    const bool first = is_old(r.first);
+    const bool last = r.three_d && is_old(r.last);
     if (!first && !last) return;
-    result.append(formula.substr(copied, r.begin - copied));
-    if (r.three_d) {
-      std::string a = first ? std::string(new_name) : r.first;
-      std::string b = last ? std::string(new_name) : r.last;
-      if (NeedsQuotes(a) || NeedsQuotes(b)) {
-        result += "'" + EscapeQuotes(a) + ":" + EscapeQuotes(b) + "'";
-      } else {
-        result += a + ":" + b;
-      }
-    } else {
-      result += QuoteSheetName(new_name);
-    }
-    copied = r.end;
+    if (first) r.first = new_name;
+    if (last) r.last = new_name;
+    const size_t begin = static_cast<size_t>(token.data() - formula.data());
+    result.append(formula.substr(copied, begin - copied));
+    result += SheetPart(r);
+    copied = begin + token.size() - 1;  // the "!" stays
     changed = true;
   });
   if (!changed) return false;
@@ -293,61 +101,22 @@ bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std
   return true;
 }
 
-std::string ColumnName(int32_t col) {
-  std::string s;
-  AppendColumnName(s, col);
-  return s;
+void CollectXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::vector<std::string>* names) {
+  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
+    if (IsFormulaElement(xn.node(), which)) CollectSheetRefs(xn.node().child_value(), names);
+  }
 }
 
-std::string CellRef(int32_t row, int32_t col) { return ColumnName(col) + std::to_string(row); }
-
-std::string RangeRef(const CellRange& r) {
-  std::string a = CellRef(r.row1, r.col1);
-  if (r.row1 == r.row2 && r.col1 == r.col2) return a;
-  return a + ":" + CellRef(r.row2, r.col2);
-}
-
-bool ParseCellRef(std::string_view s, int32_t* row, int32_t* col) {
-  size_t i = 0;
-  if (i < s.size() && s[i] == '$') ++i;
-  int64_t c = 0;
-  size_t letters = 0;
-  while (i < s.size() && IsAsciiLetter(s[i]) && letters < 4) {
-    c = c * 26 + ((s[i] | 0x20) - 'a' + 1);
-    ++i;
-    ++letters;
+void RewriteXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::string_view old_folded,
+                           std::string_view new_name) {
+  std::string out;
+  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
+    if (!IsFormulaElement(xn.node(), which)) continue;
+    pugi::xml_node text = xn.node().first_child();
+    if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
+      text.set_value(out.c_str());
+    }
   }
-  if (letters == 0 || letters > 3) return false;
-  if (i < s.size() && s[i] == '$') ++i;
-  int64_t r = 0;
-  size_t digits = 0;
-  while (i < s.size() && IsDigit(s[i]) && digits < 8) {
-    r = r * 10 + (s[i] - '0');
-    ++i;
-    ++digits;
-  }
-  if (digits == 0 || i != s.size()) return false;
-  if (r < 1 || r > kMaxRows || c < 1 || c > kMaxColumns) return false;
-  *row = static_cast<int32_t>(r);
-  *col = static_cast<int32_t>(c);
-  return true;
-}
-
-bool ParseRange(std::string_view s, CellRange* out) {
-  CellRange r;
-  auto colon = s.find(':');
-  if (colon == std::string_view::npos) {
-    if (!ParseCellRef(s, &r.row1, &r.col1)) return false;
-    r.row2 = r.row1;
-    r.col2 = r.col1;
-  } else {
-    if (!ParseCellRef(s.substr(0, colon), &r.row1, &r.col1)) return false;
-    if (!ParseCellRef(s.substr(colon + 1), &r.row2, &r.col2)) return false;
-    if (r.row2 < r.row1) std::swap(r.row1, r.row2);
-    if (r.col2 < r.col1) std::swap(r.col1, r.col2);
-  }
-  *out = r;
-  return true;
 }
 
 }  // namespace brenlow::xlsx

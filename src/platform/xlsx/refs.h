@@ -1,7 +1,10 @@
 // Sheet names inside formulas: finding and rewriting the references of a
-// formula (cell formulas, defined names, chart series) to one sheet.
+// formula (cell formulas, defined names, chart series, formulas kept in XML)
+// to one sheet.
 #ifndef BRENLOW_PLATFORM_XLSX_REFS_H_
 #define BRENLOW_PLATFORM_XLSX_REFS_H_
+
+#include <pugixml.hpp>
 
 #include <string>
 #include <string_view>
@@ -20,6 +23,13 @@ void CollectSheetRefs(std::string_view formula, std::vector<std::string>* names)
 // formula has no such reference.
 bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std::string_view new_name,
                       std::string* out);
+
+// Formulas kept in the XML below `root`, one per element: a worksheet's in
+// conditional formats and validations, a chart's in its series.
+enum class FormulaElements { kWorksheet, kChart };
+void CollectXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::vector<std::string>* names);
+void RewriteXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::string_view old_folded,
+                           std::string_view new_name);
 
 }  // namespace brenlow::xlsx
 

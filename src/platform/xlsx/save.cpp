@@ -2,9 +2,9 @@
 // active tab, recalculation on open) and every part packed.
 #include <unordered_map>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/package.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "package.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -13,28 +13,6 @@ const std::initializer_list<std::string_view> kWorkbookOrder = {
     "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets", "functionGroups",
     "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews", "pivotCaches",
     "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
-
-std::string WriteContentTypes(const ContentTypes& types) {
-  std::string out = kXmlDeclaration;
-  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
-  for (const auto& [ext, type] : types.defaults) {
-    out += "<Default Extension=\"";
-    AppendAttr(&out, ext);
-    out += "\" ContentType=\"";
-    AppendAttr(&out, type);
-    out += "\"/>";
-  }
-  for (const auto& [part, type] : types.overrides) {
-    out += "<Override PartName=\"/";
-    AppendAttr(&out, part);
-    out += "\" ContentType=\"";
-    AppendAttr(&out, type);
-    out += "\"/>";
-  }
-  out += "</Types>";
-  return out;
-}
-
 
 std::string RelPrefix(pugi::xml_node root) {
   for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
@@ -45,11 +23,9 @@ std::string RelPrefix(pugi::xml_node root) {
   return "r";
 }
 
-
-void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
-  pugi::xml_node root = d->workbook.document_element();
-  std::string p = Prefix(root);
-  std::string r_prefix = RelPrefix(root);
+void WriteSheetList(WorkbookData* d, pugi::xml_node root) {
+  const std::string p = Prefix(root);
+  const std::string id = RelPrefix(root) + ":id";
   pugi::xml_node sheets = Child(root, "sheets");
   while (sheets.first_child()) sheets.remove_child(sheets.first_child());
   for (auto& s : d->sheets) {
@@ -58,41 +34,58 @@ void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
     n.append_attribute("name").set_value(sd.name.c_str());
     n.append_attribute("sheetId").set_value(sd.sheet_id);
     if (!sd.state.empty()) n.append_attribute("state").set_value(sd.state.c_str());
-    n.append_attribute((r_prefix + ":id").c_str()).set_value(sd.rel_id.c_str());
+    n.append_attribute(id.c_str()).set_value(sd.rel_id.c_str());
   }
+}
 
+// The names were taken out of the workbook part when it was read.
+void WriteDefinedNames(WorkbookData* d, pugi::xml_node root) {
   while (pugi::xml_node old = Child(root, "definedNames")) root.remove_child(old);
-  if (!d->names.empty()) {
-    std::unordered_map<const Sheet*, int> position;
-    for (size_t i = 0; i < d->sheets.size(); ++i) position.emplace(d->sheets[i].get(), static_cast<int>(i));
-    pugi::xml_node names = InsertInOrder(root, "definedNames", kWorkbookOrder);
-    for (const DefinedNameData& dn : d->names) {
-      pugi::xml_node n = names.append_child((p + "definedName").c_str());
-      n.append_attribute("name").set_value(dn.name.c_str());
-      for (const auto& [k, v] : dn.attrs) n.append_attribute(k.c_str()).set_value(v.c_str());
-      if (dn.scope) {
-        auto it = position.find(dn.scope);
-        n.append_attribute("localSheetId").set_value(it == position.end() ? 0 : it->second);
-      }
-      n.text().set(dn.text.c_str());
+  if (d->names.empty()) return;
+  const std::string p = Prefix(root);
+  std::unordered_map<const Sheet*, int> position;
+  for (size_t i = 0; i < d->sheets.size(); ++i) position.emplace(d->sheets[i].get(), static_cast<int>(i));
+  pugi::xml_node names = InsertInOrder(root, "definedNames", kWorkbookOrder);
+  for (const DefinedNameData& dn : d->names) {
+    pugi::xml_node n = names.append_child((p + "definedName").c_str());
+    n.append_attribute("name").set_value(dn.name.c_str());
+    for (const auto& [k, v] : dn.attrs) n.append_attribute(k.c_str()).set_value(v.c_str());
+    if (dn.scope) {
+      auto it = position.find(dn.scope);
+      n.append_attribute("localSheetId").set_value(it == position.end() ? 0 : it->second);
     }
+    n.text().set(dn.text.c_str());
   }
+}
 
+void SetActiveTab(pugi::xml_node root, int32_t first_visible) {
   pugi::xml_node views = Child(root, "bookViews");
   if (!views) views = InsertInOrder(root, "bookViews", kWorkbookOrder);
   pugi::xml_node view = Child(views, "workbookView");
-  if (!view) view = views.append_child((p + "workbookView").c_str());
+  if (!view) view = views.append_child((Prefix(root) + "workbookView").c_str());
   view.remove_attribute("activeTab");
   view.remove_attribute("firstSheet");
   if (first_visible > 0) {
     view.append_attribute("firstSheet").set_value(first_visible);
     view.append_attribute("activeTab").set_value(first_visible);
   }
+}
 
+// No value a template cached is current after an export, and the saved
+// cells carry none.
+void RecalculateOnOpen(pugi::xml_node root) {
   pugi::xml_node calc = Child(root, "calcPr");
   if (!calc) calc = InsertInOrder(root, "calcPr", kWorkbookOrder);
   calc.remove_attribute("fullCalcOnLoad");
   calc.append_attribute("fullCalcOnLoad").set_value("1");
+}
+
+void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
+  pugi::xml_node root = d->workbook.document_element();
+  WriteSheetList(d, root);
+  WriteDefinedNames(d, root);
+  SetActiveTab(root, first_visible);
+  RecalculateOnOpen(root);
 }
 
 void EnsurePart(WorkbookData* d, std::string* part, const char* default_name, const char* rel_type,

@@ -7,9 +7,10 @@
 #include <iterator>
 #include <map>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/refs.h"
-#include "platform/xlsx/xml.h"
+#include "cell_refs.h"
+#include "internal.h"
+#include "refs.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -51,63 +52,57 @@ struct SharedFormula {
   int32_t row, col;
 };
 
-std::string InlineText(pugi::xml_node is) {
-  std::string s;
-  for (pugi::xml_node n = is.first_child(); n; n = n.next_sibling()) {
-    if (LocalName(n) == "t") s += n.child_value();
-    if (LocalName(n) == "r") s += Child(n, "t").child_value();
-  }
-  return DecodeEscapes(s);
-}
-
-void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::map<int, SharedFormula>* shared) {
-  Cell cell;
-  int32_t r = row.r, col = *last_col + 1;
+// The cell's column: from its reference, or the next one when it has none.
+int32_t ColumnOf(const SheetData* s, const Row& row, pugi::xml_node c, int32_t last_col) {
+  int32_t r = row.r, col = last_col + 1;
   if (pugi::xml_attribute ref = c.attribute("r")) {
     if (!ParseCellRef(ref.as_string(), &r, &col) || r != row.r) {
       throw Refused(s->book->label + ": sheet " + s->name + " has a bad cell reference");
     }
   }
-  if (col <= *last_col || col > kMaxColumns) {
+  if (col <= last_col || col > kMaxColumns) {
     throw Refused(s->book->label + ": sheet " + s->name + " has cells out of order");
   }
-  *last_col = col;
-  cell.col = static_cast<int16_t>(col);
-  cell.style = StyleIndex(s, c.attribute("s"), "cell " + CellRef(r, col));
-  std::string_view t = c.attribute("t").as_string("n");
-  pugi::xml_node f = Child(c, "f");
-  pugi::xml_node v = Child(c, "v");
-  if (f) {
-    std::string text = DecodeEscapes(f.child_value());
-    std::string_view ft = f.attribute("t").as_string("normal");
-    if (ft == "shared") {
-      int si = f.attribute("si").as_int(-1);
-      if (!text.empty()) {
-        (*shared)[si] = SharedFormula{text, r, col};
-      } else if (auto it = shared->find(si); it != shared->end()) {
-        text = ShiftFormula(it->second.text, r - it->second.row, col - it->second.col);
-      }
-    }
-    if (text.size() > kMaxFormulaLength) {
-      throw Damaged(s, "has a formula in " + CellRef(r, col) + " longer than " + std::to_string(kMaxFormulaLength) +
-                           " characters");
-    }
+  return col;
+}
+
+// Makes `cell` a formula cell when <f> holds a formula, its own or its
+// shared group's; false when it holds none and the cell's value counts.
+bool LoadFormula(SheetData* s, pugi::xml_node f, int32_t r, int32_t col, std::map<int, SharedFormula>* shared,
+                 Cell& cell) {
+  std::string text = DecodeEscapes(f.child_value());
+  std::string_view ft = f.attribute("t").as_string("normal");
+  if (ft == "shared") {
+    int si = f.attribute("si").as_int(-1);
     if (!text.empty()) {
-      cell.type = CellType::kFormula;
-      s->StoreString(cell, text);
-      if (ft == "array") {
-        cell.array_formula = true;
-        s->array_refs.resize(s->strings.size());
-        s->array_refs[cell.index] = f.attribute("ref").as_string(CellRef(r, col).c_str());
-      }
-      s->NoteReferences(text);
-      row.cells.push_back(cell);
-      return;
+      (*shared)[si] = SharedFormula{text, r, col};
+    } else if (auto it = shared->find(si); it != shared->end()) {
+      text = ShiftFormula(it->second.text, r - it->second.row, col - it->second.col);
     }
   }
+  if (text.size() > kMaxFormulaLength) {
+    throw Damaged(s, "has a formula in " + CellRef(r, col) + " longer than " + std::to_string(kMaxFormulaLength) +
+                         " characters");
+  }
+  if (text.empty()) return false;
+  cell.type = CellType::kFormula;
+  s->StoreString(cell, text);
+  if (ft == "array") {
+    cell.array_formula = true;
+    s->array_refs.resize(s->strings.size());
+    s->array_refs[cell.index] = f.attribute("ref").as_string(CellRef(r, col).c_str());
+  }
+  s->NoteReferences(text);
+  return true;
+}
+
+// The cell's value by its type attribute ("n" when it has none).
+void LoadValue(SheetData* s, pugi::xml_node c, Cell& cell) {
+  std::string_view t = c.attribute("t").as_string("n");
+  pugi::xml_node v = Child(c, "v");
   if (t == "inlineStr") {
     cell.type = CellType::kText;
-    cell.index = s->book->sst.Intern(InlineText(Child(c, "is")));
+    cell.index = s->book->sst.Intern(StringItemText(Child(c, "is")));
   } else if (!v || (*v.child_value() == '\0' && t != "str")) {
     cell.type = CellType::kEmpty;
   } else if (t == "s") {
@@ -134,7 +129,26 @@ void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::
     cell.type = CellType::kNumber;
     cell.number = d;
   }
+}
+
+void LoadCell(SheetData* s, Row& row, pugi::xml_node c, int32_t* last_col, std::map<int, SharedFormula>* shared) {
+  const int32_t col = ColumnOf(s, row, c, *last_col);
+  *last_col = col;
+  Cell cell;
+  cell.col = static_cast<int16_t>(col);
+  cell.style = StyleIndex(s, c.attribute("s"), "cell " + CellRef(row.r, col));
+  pugi::xml_node f = Child(c, "f");
+  if (!f || !LoadFormula(s, f, row.r, col, shared, cell)) LoadValue(s, c, cell);
   row.cells.push_back(cell);
+}
+
+// ` name="value"`, the value escaped.
+void AppendAttribute(std::string* out, std::string_view name, std::string_view value) {
+  *out += ' ';
+  *out += name;
+  *out += "=\"";
+  AppendAttr(out, value);
+  *out += '"';
 }
 
 void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
@@ -153,11 +167,7 @@ void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
       std::string_view n = a.name();
       if (n == "r" || n == "spans") continue;
       if (n == "customFormat") custom_format = a.as_bool();
-      row.attrs += ' ';
-      row.attrs += n;
-      row.attrs += "=\"";
-      AppendAttr(&row.attrs, a.value());
-      row.attrs += '"';
+      AppendAttribute(&row.attrs, n, a.value());
     }
     if (custom_format) row.style = StyleIndex(s, rn.attribute("s"), "row " + std::to_string(row.r));
     int32_t last_col = 0;
@@ -180,9 +190,51 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(buf, res.ptr);
 }
 
-void AppendCellRef(std::string* out, int32_t row, int32_t col) {
-  AppendColumnName(*out, col);
-  AppendInt(out, row);
+void WriteCell(const SheetData& s, int32_t r, const Cell& c, std::string* out) {
+  out->append("<c r=\"");
+  AppendCellRef(*out, r, c.col);
+  out->push_back('"');
+  if (c.style != 0) {
+    out->append(" s=\"");
+    AppendInt(out, c.style);
+    out->push_back('"');
+  }
+  switch (c.type) {
+    case CellType::kEmpty:
+      out->append("/>");
+      break;
+    case CellType::kNumber:
+      out->append("><v>");
+      AppendNumber(out, c.number);
+      out->append("</v></c>");
+      break;
+    case CellType::kText:
+      out->append(" t=\"s\"><v>");
+      AppendInt(out, c.index);
+      out->append("</v></c>");
+      break;
+    case CellType::kBoolean:
+      out->append(" t=\"b\"><v>");
+      out->push_back(c.number != 0 ? '1' : '0');
+      out->append("</v></c>");
+      break;
+    case CellType::kError:
+      out->append(" t=\"e\"><v>");
+      AppendText(out, s.strings[c.index]);
+      out->append("</v></c>");
+      break;
+    case CellType::kFormula:
+      if (c.array_formula) {
+        out->append("><f t=\"array\" ref=\"");
+        AppendAttr(out, s.array_refs[c.index]);
+        out->append("\">");
+      } else {
+        out->append("><f>");
+      }
+      AppendText(out, s.strings[c.index]);
+      out->append("</f></c>");
+      break;
+  }
 }
 
 void WriteRows(const SheetData& s, std::string* out) {
@@ -198,52 +250,7 @@ void WriteRows(const SheetData& s, std::string* out) {
       continue;
     }
     out->push_back('>');
-    for (const Cell& c : row.cells) {
-      out->append("<c r=\"");
-      AppendCellRef(out, row.r, c.col);
-      out->push_back('"');
-      if (c.style != 0) {
-        out->append(" s=\"");
-        AppendInt(out, c.style);
-        out->push_back('"');
-      }
-      switch (c.type) {
-        case CellType::kEmpty:
-          out->append("/>");
-          break;
-        case CellType::kNumber:
-          out->append("><v>");
-          AppendNumber(out, c.number);
-          out->append("</v></c>");
-          break;
-        case CellType::kText:
-          out->append(" t=\"s\"><v>");
-          AppendInt(out, c.index);
-          out->append("</v></c>");
-          break;
-        case CellType::kBoolean:
-          out->append(" t=\"b\"><v>");
-          out->push_back(c.number != 0 ? '1' : '0');
-          out->append("</v></c>");
-          break;
-        case CellType::kError:
-          out->append(" t=\"e\"><v>");
-          AppendText(out, s.strings[c.index]);
-          out->append("</v></c>");
-          break;
-        case CellType::kFormula:
-          if (c.array_formula) {
-            out->append("><f t=\"array\" ref=\"");
-            AppendAttr(out, s.array_refs[c.index]);
-            out->append("\">");
-          } else {
-            out->append("><f>");
-          }
-          AppendText(out, s.strings[c.index]);
-          out->append("</f></c>");
-          break;
-      }
-    }
+    for (const Cell& c : row.cells) WriteCell(s, row.r, c, out);
     out->append("</row>");
   }
   out->append("</sheetData>");
@@ -260,6 +267,58 @@ void WriteMerges(const SheetData& s, std::string* out) {
     out->append("\"/>");
   }
   out->append("</mergeCells>");
+}
+
+void LoadColumnStyles(SheetData* s, pugi::xml_node root) {
+  pugi::xml_node cols = Child(root, "cols");
+  for (pugi::xml_node c = cols.first_child(); c; c = c.next_sibling()) {
+    if (LocalName(c) != "col" || !c.attribute("style")) continue;
+    const int32_t min = c.attribute("min").as_int(0), max = c.attribute("max").as_int(0);
+    if (min < 1 || max < min || max > kMaxColumns) {
+      throw Damaged(s, "has a column range " + std::to_string(min) + ".." + std::to_string(max) +
+                           " outside the sheet");
+    }
+    const std::string where = "columns " + ColumnName(min) + ":" + ColumnName(max);
+    s->column_styles.push_back({min, max, StyleIndex(s, c.attribute("style"), where)});
+  }
+}
+
+// The rows go to the model; sheetData stays, empty, to mark their place.
+void TakeRows(SheetData* s, pugi::xml_node root) {
+  pugi::xml_node sheet_data = Child(root, "sheetData");
+  if (!sheet_data) sheet_data = InsertInOrder(root, "sheetData", kWorksheetOrder);
+  LoadRows(s, sheet_data);
+  while (sheet_data.first_child()) sheet_data.remove_child(sheet_data.first_child());
+}
+
+// Likewise the merges, with an empty mergeCells that a save fills or drops.
+void TakeMerges(SheetData* s, pugi::xml_node root) {
+  pugi::xml_node merges = Child(root, "mergeCells");
+  if (!merges) {
+    InsertInOrder(root, "mergeCells", kWorksheetOrder);
+    return;
+  }
+  for (pugi::xml_node m = merges.first_child(); m; m = m.next_sibling()) {
+    CellRange r;
+    if (LocalName(m) == "mergeCell" && ParseRange(m.attribute("ref").as_string(), &r)) s->merges.push_back(r);
+  }
+  while (merges.first_child()) merges.remove_child(merges.first_child());
+  while (merges.first_attribute()) merges.remove_attribute(merges.first_attribute());
+}
+
+// The used range, as the rows now hold it.
+void WriteDimension(const SheetData& s, std::string* out) {
+  int32_t max_row = 0, max_col = 0, min_row = kMaxRows, min_col = kMaxColumns;
+  for (const Row& r : s.rows) {
+    if (r.cells.empty()) continue;
+    min_row = std::min(min_row, r.r);
+    max_row = std::max(max_row, r.r);
+    min_col = std::min<int32_t>(min_col, r.cells.front().col);
+    max_col = std::max<int32_t>(max_col, r.cells.back().col);
+  }
+  out->append("<dimension ref=\"");
+  out->append(max_row == 0 ? std::string("A1") : RangeRef({min_row, min_col, max_row, max_col}));
+  out->append("\"/>");
 }
 
 void MarkSelected(pugi::xml_node sheet_views, bool selected) {
@@ -285,8 +344,15 @@ bool IsMarked(pugi::xml_node sheet_views, bool selected) {
   return true;
 }
 
-bool IsFormulaElement(std::string_view local) {
-  return local == "formula" || local == "formula1" || local == "formula2" || local == "f";
+// Takes `s` out of the sheets that may refer to `folded`.
+void LeaveReferrers(SheetData* s, const std::string& folded) {
+  auto it = s->book->referrers.find(folded);
+  if (it == s->book->referrers.end()) return;
+  // A sheet is listed once per name; a fresh copy stands last among its
+  // source's many referrers, so the search runs from the end.
+  auto& v = it->second;
+  if (auto pos = std::find(v.rbegin(), v.rend(), s); pos != v.rend()) v.erase(std::next(pos).base());
+  if (v.empty()) s->book->referrers.erase(it);
 }
 
 }  // namespace
@@ -358,8 +424,12 @@ void SheetData::AddReferenced(const std::vector<std::string>& folded) {
   for (const std::string& f : folded) AddReferenced(f);
 }
 
+void SheetData::RemoveAllReferenced() {
+  for (const std::string& f : referenced) LeaveReferrers(this, f);
+  referenced.clear();
+}
+
 void SheetData::NoteReferences(std::string_view formula) {
-  if (formula.find('!') == std::string_view::npos) return;
   std::vector<std::string> refs;
   CollectSheetRefs(formula, &refs);
   AddReferenced(refs);
@@ -376,40 +446,18 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
   }
   if (std::find(markup_referenced.begin(), markup_referenced.end(), old_folded) != markup_referenced.end()) {
     pugi::xml_node root = markup.Edit().document_element();
-    RewriteDomRefs(root, old_folded, new_name);
+    RewriteXmlFormulaRefs(root, FormulaElements::kWorksheet, old_folded, new_name);
     markup_referenced.clear();
-    CollectDomRefs(root, &markup_referenced);
+    CollectXmlFormulaRefs(root, FormulaElements::kWorksheet, &markup_referenced);
   }
-  for (auto& chart : charts) RewriteChartRefs(DataOf(*chart), old_folded, new_name);
+  for (auto& chart : charts) {
+    pugi::xml_node root = DataOf(*chart).markup.Edit().document_element();
+    RewriteXmlFormulaRefs(root, FormulaElements::kChart, old_folded, new_name);
+  }
   std::string old_key(old_folded);
   referenced.erase(std::remove(referenced.begin(), referenced.end(), old_key), referenced.end());
-  if (auto it = book->referrers.find(old_key); it != book->referrers.end()) {
-    // A sheet is listed once per name; a fresh copy stands last among its
-    // source's many referrers, so the search runs from the end.
-    auto& v = it->second;
-    if (auto pos = std::find(v.rbegin(), v.rend(), this); pos != v.rend()) v.erase(std::next(pos).base());
-    if (v.empty()) book->referrers.erase(it);
-  }
+  LeaveReferrers(this, old_key);
   AddReferenced(FoldName(new_name));
-}
-
-void RewriteDomRefs(pugi::xml_node root, std::string_view old_folded, std::string_view new_name) {
-  std::string out;
-  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
-    pugi::xml_node n = xn.node();
-    if (!IsFormulaElement(LocalName(n))) continue;
-    pugi::xml_node text = n.first_child();
-    if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
-      text.set_value(out.c_str());
-    }
-  }
-}
-
-void CollectDomRefs(pugi::xml_node root, std::vector<std::string>* names) {
-  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
-    pugi::xml_node n = xn.node();
-    if (IsFormulaElement(LocalName(n))) CollectSheetRefs(n.child_value(), names);
-  }
 }
 
 void LoadWorksheet(SheetData* s, std::string_view xml) {
@@ -418,34 +466,10 @@ void LoadWorksheet(SheetData* s, std::string_view xml) {
   if (LocalName(root) != "worksheet") {
     throw Refused(s->book->label + ": part " + s->part + " is not a worksheet");
   }
-  if (pugi::xml_node cols = Child(root, "cols")) {
-    for (pugi::xml_node c = cols.first_child(); c; c = c.next_sibling()) {
-      if (LocalName(c) != "col" || !c.attribute("style")) continue;
-      const int32_t min = c.attribute("min").as_int(0), max = c.attribute("max").as_int(0);
-      if (min < 1 || max < min || max > kMaxColumns) {
-        throw Damaged(s, "has a column range " + std::to_string(min) + ".." + std::to_string(max) +
-                             " outside the sheet");
-      }
-      s->column_styles.push_back({min, max, StyleIndex(s, c.attribute("style"), "columns " + ColumnName(min) + ":" +
-                                                                                  ColumnName(max))});
-    }
-  }
-  pugi::xml_node sheet_data = Child(root, "sheetData");
-  if (!sheet_data) sheet_data = InsertInOrder(root, "sheetData", kWorksheetOrder);
-  LoadRows(s, sheet_data);
-  while (sheet_data.first_child()) sheet_data.remove_child(sheet_data.first_child());
-  pugi::xml_node merges = Child(root, "mergeCells");
-  if (merges) {
-    for (pugi::xml_node m = merges.first_child(); m; m = m.next_sibling()) {
-      CellRange r;
-      if (LocalName(m) == "mergeCell" && ParseRange(m.attribute("ref").as_string(), &r)) s->merges.push_back(r);
-    }
-    while (merges.first_child()) merges.remove_child(merges.first_child());
-    while (merges.first_attribute()) merges.remove_attribute(merges.first_attribute());
-  } else {
-    InsertInOrder(root, "mergeCells", kWorksheetOrder);
-  }
-  CollectDomRefs(root, &s->markup_referenced);
+  LoadColumnStyles(s, root);
+  TakeRows(s, root);
+  TakeMerges(s, root);
+  CollectXmlFormulaRefs(root, FormulaElements::kWorksheet, &s->markup_referenced);
   s->AddReferenced(s->markup_referenced);
 }
 
@@ -463,11 +487,7 @@ std::string WriteWorksheet(SheetData& s, bool selected) {
   out += '<';
   out += root.name();
   for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
-    out += ' ';
-    out += a.name();
-    out += "=\"";
-    AppendAttr(&out, a.value());
-    out += '"';
+    AppendAttribute(&out, a.name(), a.value());
   }
   out += '>';
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
@@ -478,17 +498,7 @@ std::string WriteWorksheet(SheetData& s, bool selected) {
     } else if (local == "mergeCells") {
       WriteMerges(s, &out);
     } else if (local == "dimension") {
-      int32_t max_row = 0, max_col = 0, min_row = kMaxRows, min_col = kMaxColumns;
-      for (const Row& r : s.rows) {
-        if (r.cells.empty()) continue;
-        min_row = std::min(min_row, r.r);
-        max_row = std::max(max_row, r.r);
-        min_col = std::min<int32_t>(min_col, r.cells.front().col);
-        max_col = std::max<int32_t>(max_col, r.cells.back().col);
-      }
-      out += "<dimension ref=\"";
-      out += max_row == 0 ? std::string("A1") : RangeRef({min_row, min_col, max_row, max_col});
-      out += "\"/>";
+      WriteDimension(s, &out);
     } else {
       AppendSerialized(&out, c);
     }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -124,6 +124,23 @@ const std::initializer_list<std::string_view> kFontOrder = {
     "b", "i", "strike", "condense", "extend", "outline", "shadow", "u", "vertAlign", "sz", "color", "name",
     "family", "charset", "scheme"};
 
+// The position of an element equal to `item` among `nodes`, the children
+// of `list` (the cell formats, the fonts); appended when there is none.
+// `index` finds them by their serialization and is made on first use.
+uint32_t FindOrAppend(pugi::xml_node list, std::vector<pugi::xml_node>* nodes,
+                      std::unordered_map<std::string, uint32_t>* index, pugi::xml_node item) {
+  if (index->empty()) {
+    for (uint32_t i = 0; i < nodes->size(); ++i) index->emplace(Serialize((*nodes)[i]), i);
+  }
+  std::string key = Serialize(item);
+  if (auto it = index->find(key); it != index->end()) return it->second;
+  const auto id = static_cast<uint32_t>(nodes->size());
+  nodes->push_back(list.append_copy(item));
+  SetCount(list, nodes->size());
+  index->emplace(std::move(key), id);
+  return id;
+}
+
 int32_t FormatIdFor(Styles* st, const std::string& code) {
   int32_t id = BuiltInId(code);
   if (id >= 0) return id;
@@ -145,9 +162,6 @@ int32_t FormatIdFor(Styles* st, const std::string& code) {
 uint32_t FontIdFor(Styles* st, uint32_t base_font, const StyleChange& change) {
   if (st->font_nodes.empty()) throw Refused("the workbook's styles have no fonts");
   if (base_font >= st->font_nodes.size()) base_font = 0;
-  if (st->font_index.empty()) {
-    for (uint32_t i = 0; i < st->font_nodes.size(); ++i) st->font_index.emplace(Serialize(st->font_nodes[i]), i);
-  }
   pugi::xml_document scratch;
   pugi::xml_node font = scratch.append_copy(st->font_nodes[base_font]);
   pugi::xml_node color = Child(font, "color");
@@ -165,13 +179,51 @@ uint32_t FontIdFor(Styles* st, uint32_t base_font, const StyleChange& change) {
   } else if (change.font_rgb) {
     color.remove_attribute("tint");
   }
-  std::string key = Serialize(font);
-  if (auto it = st->font_index.find(key); it != st->font_index.end()) return it->second;
-  uint32_t id = static_cast<uint32_t>(st->font_nodes.size());
-  st->font_nodes.push_back(st->fonts.append_copy(font));
-  SetCount(st->fonts, st->font_nodes.size());
-  st->font_index.emplace(std::move(key), id);
-  return id;
+  return FindOrAppend(st->fonts, &st->font_nodes, &st->font_index, font);
+}
+
+void ApplyAlignment(pugi::xml_node xf, const StyleChange& change) {
+  pugi::xml_node al = Child(xf, "alignment");
+  if (!al) al = xf.prepend_child((Prefix(xf) + "alignment").c_str());
+  if (change.horizontal) {
+    al.remove_attribute("horizontal");
+    if (*change.horizontal != HorizontalAlignment::kGeneral) {
+      al.append_attribute("horizontal").set_value(HorizontalName(*change.horizontal));
+    }
+  }
+  if (change.vertical) {
+    al.remove_attribute("vertical");
+    if (*change.vertical != VerticalAlignment::kBottom) {
+      al.append_attribute("vertical").set_value(VerticalName(*change.vertical));
+    }
+  }
+  SetAttr(xf, "applyAlignment", "1");
+}
+
+std::string FormatCodeOf(const Styles& st, int32_t id) {
+  if (const char* b = BuiltInCode(id)) return b;
+  if (auto it = st.custom_formats.find(id); it != st.custom_formats.end()) return it->second;
+  return "General";
+}
+
+FontColor FontColorOf(pugi::xml_node color) {
+  FontColor fc;
+  if (pugi::xml_attribute rgb = color.attribute("rgb")) {
+    fc.kind = FontColor::Kind::kRgb;
+    std::string v = rgb.as_string();
+    uint32_t value = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 16));
+    if (v.size() == 6) value |= 0xFF000000u;
+    fc.value = value;
+  } else if (pugi::xml_attribute th = color.attribute("theme")) {
+    fc.kind = FontColor::Kind::kTheme;
+    fc.value = th.as_uint();
+  } else if (pugi::xml_attribute ix = color.attribute("indexed")) {
+    fc.kind = FontColor::Kind::kIndexed;
+    fc.value = ix.as_uint();
+  }
+  double tint = 0;
+  if (ParseNumber(color.attribute("tint").as_string(), &tint)) fc.tint = tint;
+  return fc;
 }
 
 std::string DerivedKey(uint32_t base, const StyleChange& c) {
@@ -222,36 +274,14 @@ StyleInfo StyleInfoOf(const Styles& st, uint32_t index) {
   if (index >= st.xfs.size()) throw Error::SubscriptOutOfRange();
   pugi::xml_node xf = st.xfs[index];
   info.number_format_id = xf.attribute("numFmtId").as_int(0);
-  if (const char* b = BuiltInCode(info.number_format_id)) {
-    info.number_format = b;
-  } else if (auto it = st.custom_formats.find(info.number_format_id); it != st.custom_formats.end()) {
-    info.number_format = it->second;
-  } else {
-    info.number_format = "General";
-  }
+  info.number_format = FormatCodeOf(st, info.number_format_id);
   if (pugi::xml_node al = Child(xf, "alignment")) {
     info.horizontal = HorizontalOf(al.attribute("horizontal").as_string("general"));
     info.vertical = VerticalOf(al.attribute("vertical").as_string("bottom"));
   }
   uint32_t font_id = xf.attribute("fontId").as_uint(0);
   if (font_id < st.font_nodes.size()) {
-    if (pugi::xml_node c = Child(st.font_nodes[font_id], "color")) {
-      if (pugi::xml_attribute rgb = c.attribute("rgb")) {
-        info.font_color.kind = FontColor::Kind::kRgb;
-        std::string v = rgb.as_string();
-        uint32_t value = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 16));
-        if (v.size() == 6) value |= 0xFF000000u;
-        info.font_color.value = value;
-      } else if (pugi::xml_attribute th = c.attribute("theme")) {
-        info.font_color.kind = FontColor::Kind::kTheme;
-        info.font_color.value = th.as_uint();
-      } else if (pugi::xml_attribute ix = c.attribute("indexed")) {
-        info.font_color.kind = FontColor::Kind::kIndexed;
-        info.font_color.value = ix.as_uint();
-      }
-      double tint = 0;
-      if (ParseNumber(c.attribute("tint").as_string(), &tint)) info.font_color.tint = tint;
-    }
+    if (pugi::xml_node c = Child(st.font_nodes[font_id], "color")) info.font_color = FontColorOf(c);
   }
   return info;
 }
@@ -260,29 +290,9 @@ uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change) {
   if (base >= st->xfs.size()) throw Error::SubscriptOutOfRange();
   std::string cache_key = DerivedKey(base, change);
   if (auto it = st->derived.find(cache_key); it != st->derived.end()) return it->second;
-  if (st->xf_index.empty()) {
-    for (uint32_t i = 0; i < st->xfs.size(); ++i) st->xf_index.emplace(Serialize(st->xfs[i]), i);
-  }
-
   pugi::xml_document scratch;
   pugi::xml_node xf = scratch.append_copy(st->xfs[base]);
-  if (change.horizontal || change.vertical) {
-    pugi::xml_node al = Child(xf, "alignment");
-    if (!al) al = xf.prepend_child((Prefix(xf) + "alignment").c_str());
-    if (change.horizontal) {
-      al.remove_attribute("horizontal");
-      if (*change.horizontal != HorizontalAlignment::kGeneral) {
-        al.append_attribute("horizontal").set_value(HorizontalName(*change.horizontal));
-      }
-    }
-    if (change.vertical) {
-      al.remove_attribute("vertical");
-      if (*change.vertical != VerticalAlignment::kBottom) {
-        al.append_attribute("vertical").set_value(VerticalName(*change.vertical));
-      }
-    }
-    SetAttr(xf, "applyAlignment", "1");
-  }
+  if (change.horizontal || change.vertical) ApplyAlignment(xf, change);
   if (change.number_format) {
     int32_t id = FormatIdFor(st, *change.number_format);
     xf.remove_attribute("numFmtId");
@@ -294,17 +304,7 @@ uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change) {
     SetAttr(xf, "fontId", std::to_string(font).c_str());
     SetAttr(xf, "applyFont", "1");
   }
-
-  std::string key = Serialize(xf);
-  uint32_t result;
-  if (auto it = st->xf_index.find(key); it != st->xf_index.end()) {
-    result = it->second;
-  } else {
-    result = static_cast<uint32_t>(st->xfs.size());
-    st->xfs.push_back(st->cell_xfs.append_copy(xf));
-    SetCount(st->cell_xfs, st->xfs.size());
-    st->xf_index.emplace(std::move(key), result);
-  }
+  const uint32_t result = FindOrAppend(st->cell_xfs, &st->xfs, &st->xf_index, xf);
   st->derived.emplace(std::move(cache_key), result);
   return result;
 }

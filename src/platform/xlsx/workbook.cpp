@@ -3,10 +3,10 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/package.h"
-#include "platform/xlsx/refs.h"
-#include "platform/xlsx/xml.h"
+#include "internal.h"
+#include "package.h"
+#include "refs.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -25,20 +25,6 @@ constexpr const char* kDefaultStyles =
 bool IsLegacyBinary(const std::string& bytes) {
   static const unsigned char kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   return bytes.size() >= 8 && std::memcmp(bytes.data(), kMagic, 8) == 0;
-}
-
-void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label) {
-  pugi::xml_document doc;
-  ParseXml(&doc, xml, label, "[Content_Types].xml");
-  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
-    if (LocalName(n) == "Default") {
-      types->defaults.emplace_back(n.attribute("Extension").as_string(), n.attribute("ContentType").as_string());
-    } else if (LocalName(n) == "Override") {
-      std::string part = n.attribute("PartName").as_string();
-      if (!part.empty() && part[0] == '/') part.erase(0, 1);
-      types->SetOverride(part, n.attribute("ContentType").as_string());
-    }
-  }
 }
 
 void CheckSheetName(std::string_view name) {
@@ -67,7 +53,9 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path) {
   return OpenBytes(ReadWholeFile(path, kMaxTotalBytes), path);
 }
 
-std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::string& label) {
+namespace {
+
+void CheckIsPackage(const std::string& bytes, const std::string& label) {
   if (IsLegacyBinary(bytes)) {
     throw Refused(label +
                   " is a legacy binary workbook, which cannot be opened; convert it to the OOXML format first, "
@@ -76,36 +64,43 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
   if (bytes.size() < 22 || bytes.compare(0, 2, "PK") != 0) {
     throw Refused(label + " is not a workbook: it is not a zip package" + (bytes.empty() ? " (the file is empty)" : ""));
   }
-  std::unique_ptr<Workbook> wb(new Workbook());
-  WorkbookData* d = wb->d_.get();
-  d->label = label;
-  for (ZipEntry& e : ReadZip(bytes, label, {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
-    if (d->raw.count(e.name)) throw Refused(label + ": the part " + e.name + " occurs twice");
+}
+
+// Every part as raw bytes, in package order.
+void ReadParts(WorkbookData* d, const std::string& bytes) {
+  for (ZipEntry& e : ReadZip(bytes, d->label, {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
+    if (d->raw.count(e.name)) throw Refused(d->label + ": the part " + e.name + " occurs twice");
     d->order.push_back(e.name);
     d->raw.emplace(std::move(e.name), std::move(e.data));
   }
-  bytes.clear();
+}
 
-  ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml"), label);
+// The part the package relationships name as the main document.
+void FindWorkbookPart(WorkbookData* d) {
   Rels root_rels;
   auto root_it = d->raw.find("_rels/.rels");
-  if (root_it == d->raw.end()) throw Refused(label + " is not a workbook: the package relationships are missing");
-  ParseRels(&root_rels, root_it->second, label, "_rels/.rels");
+  if (root_it == d->raw.end()) throw Refused(d->label + " is not a workbook: the package relationships are missing");
+  ParseRels(&root_rels, root_it->second, d->label, "_rels/.rels");
   for (const Rel& r : root_rels.items) {
     if (!r.external && RelTypeIs(r, "officeDocument")) d->workbook_part = ResolveTarget("", r.target);
   }
   if (d->workbook_part.empty() || !d->raw.count(d->workbook_part)) {
-    throw Refused(label + " is not a workbook: it has no workbook part");
+    throw Refused(d->label + " is not a workbook: it has no workbook part");
   }
-  ParseXml(&d->workbook, TakeRaw(d, d->workbook_part), label, d->workbook_part);
-  if (LocalName(d->workbook.document_element()) != "workbook") {
-    throw Refused(label + " is not a workbook: its main part is no workbook");
-  }
-  std::string wb_rels_part = RelsPartOf(d->workbook_part);
-  ParseRels(&d->workbook_rels, TakeRaw(d, wb_rels_part), label, wb_rels_part);
+}
 
-  // The calculation chain would be stale once formulas change; the
-  // spreadsheet rebuilds it.
+void LoadWorkbookPart(WorkbookData* d) {
+  ParseXml(&d->workbook, TakeRaw(d, d->workbook_part), d->label, d->workbook_part);
+  if (LocalName(d->workbook.document_element()) != "workbook") {
+    throw Refused(d->label + " is not a workbook: its main part is no workbook");
+  }
+  std::string rels_part = RelsPartOf(d->workbook_part);
+  ParseRels(&d->workbook_rels, TakeRaw(d, rels_part), d->label, rels_part);
+}
+
+// The calculation chain would be stale once formulas change; the
+// spreadsheet rebuilds it.
+void DropCalcChain(WorkbookData* d) {
   auto& items = d->workbook_rels.items;
   for (auto it = items.begin(); it != items.end();) {
     if (!it->external && RelTypeIs(*it, "calcChain")) {
@@ -117,78 +112,116 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
       ++it;
     }
   }
-  for (const Rel& r : items) {
+}
+
+// A workbook without styles gets the default ones, written only if it needs them.
+void LoadStylesAndStrings(WorkbookData* d) {
+  for (const Rel& r : d->workbook_rels.items) {
     if (r.external) continue;
     std::string part = ResolveTarget(d->workbook_part, r.target);
     if (RelTypeIs(r, "styles")) {
-      LoadStyles(&d->styles, TakeRaw(d, part), label);
+      LoadStyles(&d->styles, TakeRaw(d, part), d->label);
     } else if (RelTypeIs(r, "sharedStrings")) {
       d->sst_part = part;
-      LoadSharedStrings(&d->sst, TakeRaw(d, part), label);
+      LoadSharedStrings(&d->sst, TakeRaw(d, part), d->label);
     }
   }
   if (!d->styles.present) {
-    LoadStyles(&d->styles, kDefaultStyles, label);
+    LoadStyles(&d->styles, kDefaultStyles, d->label);
     d->styles.present = false;
   }
+}
 
-  pugi::xml_node root = d->workbook.document_element();
+// The sheet that an entry of the workbook's sheet list names, with its part,
+// relationships and drawing.
+std::unique_ptr<SheetData> LoadSheet(WorkbookData* d, pugi::xml_node entry) {
+  auto sd = std::make_unique<SheetData>();
+  sd->book = d;
+  sd->name = entry.attribute("name").as_string();
+  sd->folded = FoldName(sd->name);
+  sd->sheet_id = entry.attribute("sheetId").as_uint(0);
+  sd->state = entry.attribute("state").as_string();
+  if (sd->state == "visible") sd->state.clear();
+  sd->rel_id = Attr(entry, "id").as_string();
+  const Rel* rel = d->workbook_rels.Find(sd->rel_id);
+  if (!rel || rel->external) throw Refused(d->label + ": sheet " + sd->name + " has no part");
+  if (!RelTypeIs(*rel, "worksheet")) {
+    throw Refused(d->label + ": sheet " + sd->name +
+                  " is not a worksheet (chart sheets and macro sheets are not supported)");
+  }
+  sd->part = ResolveTarget(d->workbook_part, rel->target);
+  LoadWorksheet(sd.get(), TakeRaw(d, sd->part));
+  std::string rp = RelsPartOf(sd->part);
+  if (d->raw.count(rp)) {
+    ParseRels(&sd->rels, TakeRaw(d, rp), d->label, rp);
+    sd->has_rels = true;
+  }
+  LoadDrawing(sd.get(), d);
+  return sd;
+}
+
+void LoadSheets(WorkbookData* d, pugi::xml_node root) {
   pugi::xml_node sheets = Child(root, "sheets");
-  if (!sheets) throw Refused(label + ": the workbook lists no sheets");
+  if (!sheets) throw Refused(d->label + ": the workbook lists no sheets");
   for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
     if (LocalName(s) != "sheet") continue;
-    auto sd = std::make_unique<SheetData>();
-    sd->book = d;
-    sd->name = s.attribute("name").as_string();
-    sd->folded = FoldName(sd->name);
-    sd->sheet_id = s.attribute("sheetId").as_uint(0);
-    sd->state = s.attribute("state").as_string();
-    if (sd->state == "visible") sd->state.clear();
-    sd->rel_id = Attr(s, "id").as_string();
-    const Rel* rel = d->workbook_rels.Find(sd->rel_id);
-    if (!rel || rel->external) throw Refused(label + ": sheet " + sd->name + " has no part");
-    if (!RelTypeIs(*rel, "worksheet")) {
-      throw Refused(label + ": sheet " + sd->name + " is not a worksheet (chart sheets and macro sheets are not supported)");
-    }
-    sd->part = ResolveTarget(d->workbook_part, rel->target);
-    LoadWorksheet(sd.get(), TakeRaw(d, sd->part));
-    std::string rp = RelsPartOf(sd->part);
-    if (d->raw.count(rp)) {
-      ParseRels(&sd->rels, TakeRaw(d, rp), label, rp);
-      sd->has_rels = true;
-    }
-    LoadDrawing(sd.get(), d);
+    std::unique_ptr<SheetData> sd = LoadSheet(d, s);
     d->next_sheet_id = std::max(d->next_sheet_id, sd->sheet_id + 1);
     d->sheets.push_back(MakeSheet(std::move(sd)));
   }
-  if (d->sheets.empty()) throw Refused(label + ": the workbook has no sheets");
+  if (d->sheets.empty()) throw Refused(d->label + ": the workbook has no sheets");
+}
 
-  if (pugi::xml_node names = Child(root, "definedNames")) {
-    for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
-      if (LocalName(n) != "definedName") continue;
-      DefinedNameData dn;
-      dn.text = n.child_value();
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        std::string_view an = a.name();
-        if (an == "name") {
-          dn.name = a.value();
-        } else if (an == "localSheetId") {
-          int idx = a.as_int(-1);
-          if (idx < 0 || idx >= static_cast<int>(d->sheets.size())) {
-            dn.name.clear();
-            break;  // a name scoped to no sheet is dropped
-          }
-          dn.scope = d->sheets[static_cast<size_t>(idx)].get();
-        } else {
-          dn.attrs.emplace_back(a.name(), a.value());
-        }
-      }
-      if (dn.name.empty()) continue;
-      CollectSheetRefs(dn.text, &dn.referenced);
-      d->AddName(std::move(dn));
+// False for a name scoped to no sheet of the workbook: it is dropped.
+bool ReadDefinedName(const WorkbookData& d, pugi::xml_node n, DefinedNameData* dn) {
+  dn->text = n.child_value();
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view an = a.name();
+    if (an == "name") {
+      dn->name = a.value();
+    } else if (an == "localSheetId") {
+      int idx = a.as_int(-1);
+      if (idx < 0 || idx >= static_cast<int>(d.sheets.size())) return false;
+      dn->scope = d.sheets[static_cast<size_t>(idx)].get();
+    } else {
+      dn->attrs.emplace_back(a.name(), a.value());
     }
-    root.remove_child(names);
   }
+  return !dn->name.empty();
+}
+
+// The defined names leave the workbook part for the model; a save writes
+// them back.
+void LoadDefinedNames(WorkbookData* d, pugi::xml_node root) {
+  pugi::xml_node names = Child(root, "definedNames");
+  if (!names) return;
+  for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
+    if (LocalName(n) != "definedName") continue;
+    DefinedNameData dn;
+    if (!ReadDefinedName(*d, n, &dn)) continue;
+    CollectSheetRefs(dn.text, &dn.referenced);
+    d->AddName(std::move(dn));
+  }
+  root.remove_child(names);
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::string& label) {
+  CheckIsPackage(bytes, label);
+  std::unique_ptr<Workbook> wb(new Workbook());
+  WorkbookData* d = wb->d_.get();
+  d->label = label;
+  ReadParts(d, bytes);
+  bytes.clear();
+  ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml"), label);
+  FindWorkbookPart(d);
+  LoadWorkbookPart(d);
+  DropCalcChain(d);
+  LoadStylesAndStrings(d);
+  pugi::xml_node root = d->workbook.document_element();
+  LoadSheets(d, root);
+  LoadDefinedNames(d, root);
   return wb;
 }
 
@@ -199,7 +232,16 @@ void WorkbookData::AddName(DefinedNameData dn) {
   names.push_back(std::move(dn));
 }
 
-void WorkbookData::UpdateNameReferences(size_t index) {
+bool DefinedNameData::RewriteRefs(std::string_view old_folded, std::string_view new_name) {
+  std::string out;
+  if (!RewriteSheetRefs(text, old_folded, new_name, &out)) return false;
+  text = std::move(out);
+  referenced.clear();
+  CollectSheetRefs(text, &referenced);
+  return true;
+}
+
+void WorkbookData::RewriteNameRefs(size_t index, std::string_view old_folded, std::string_view new_name) {
   DefinedNameData& n = names[index];
   for (const std::string& f : n.referenced) {
     auto it = name_referrers.find(f);
@@ -208,8 +250,7 @@ void WorkbookData::UpdateNameReferences(size_t index) {
     v.erase(std::remove(v.begin(), v.end(), index), v.end());
     if (v.empty()) name_referrers.erase(it);
   }
-  n.referenced.clear();
-  CollectSheetRefs(n.text, &n.referenced);
+  n.RewriteRefs(old_folded, new_name);
   for (const std::string& f : n.referenced) name_referrers[f].push_back(index);
 }
 
@@ -242,8 +283,54 @@ int32_t Workbook::FindSheet(std::string_view name) const {
 
 namespace {
 
-// Copies a sheet's relationships: the drawing goes to `drawing_part`, other
-// internal parts are copied, media and external targets are shared.
+// Undoes what a sheet copy has added to the workbook unless committed, so
+// that a copy failing part way leaves the workbook as it was. The copy
+// itself must outlive the guard.
+class CopyRollback {
+ public:
+  CopyRollback(WorkbookData* d, SheetData* copy)
+      : d_(d), copy_(copy), order_before_(d->order.size()), overrides_before_(d->types.overrides.size()) {}
+  ~CopyRollback() {
+    if (!committed_) Undo();
+  }
+  CopyRollback(const CopyRollback&) = delete;
+  CopyRollback& operator=(const CopyRollback&) = delete;
+
+  // A part of the copy that a save writes from its model.
+  void Model(const std::string& part) {
+    d_->modeled.insert(part);
+    modeled_.push_back(part);
+  }
+  void Commit() { committed_ = true; }
+
+ private:
+  void Undo() {
+    for (size_t i = order_before_; i < d_->order.size(); ++i) d_->raw.erase(d_->order[i]);
+    d_->order.resize(order_before_);
+    d_->types.TruncateOverrides(overrides_before_);
+    for (const std::string& part : modeled_) d_->modeled.erase(part);
+    copy_->RemoveAllReferenced();
+  }
+
+  WorkbookData* d_;
+  SheetData* copy_;
+  const size_t order_before_;
+  const size_t overrides_before_;
+  std::vector<std::string> modeled_;
+  bool committed_ = false;
+};
+
+void CheckCopyable(const SheetData& src) {
+  for (const Rel& r : src.rels.items) {
+    if (RelTypeIs(r, "table") || RelTypeIs(r, "pivotTable")) {
+      throw Refused("sheet " + src.name + " holds a table, which cannot be copied");
+    }
+  }
+}
+
+// Copies a sheet's relationships: targets that `special` names (the copy's
+// own drawing and charts) are taken as they are, other internal parts are
+// copied, media and external targets are shared.
 Rels CopyRels(WorkbookData* d, const Rels& src, const std::string& src_part, const std::string& new_part,
               std::map<std::string, std::string>* copied,
               const std::function<std::string(const Rel&)>& special) {
@@ -265,13 +352,130 @@ Rels CopyRels(WorkbookData* d, const Rels& src, const std::string& src_part, con
   return out;
 }
 
-void CopyOverride(WorkbookData* d, const std::string& from, const std::string& to, const char* fallback) {
-  const std::string* t = d->types.OverrideOf(from);
-  if (t) {
-    d->types.SetOverride(to, *t);
-  } else if (fallback) {
-    d->types.SetOverride(to, fallback);
+std::string NoSpecialTarget(const Rel&) { return {}; }
+
+// A new part like `from`, with its content type.
+std::string NewPartLike(WorkbookData* d, const std::string& from, const char* fallback_type,
+                        CopyRollback* rollback) {
+  std::string part = d->NewPartName(from);
+  rollback->Model(part);
+  if (const std::string* t = d->types.OverrideOf(from)) {
+    d->types.SetOverride(part, *t);
+  } else if (fallback_type) {
+    d->types.SetOverride(part, fallback_type);
   }
+  return part;
+}
+
+std::unique_ptr<SheetData> NewSheetLike(WorkbookData* d, const SheetData& src, std::string_view name) {
+  auto c = std::make_unique<SheetData>();
+  c->book = d;
+  c->name = std::string(name);
+  c->folded = FoldName(c->name);
+  c->state = src.state;
+  c->sheet_id = d->next_sheet_id++;
+  return c;
+}
+
+// The worksheet part: its markup and its cells.
+void CopyWorksheet(WorkbookData* d, const SheetData& src, SheetData* c, CopyRollback* rollback) {
+  c->part = NewPartLike(d, src.part, kWorksheetType, rollback);
+  c->markup.CopyFrom(&d->parts, src.markup);
+  c->markup_referenced = src.markup_referenced;
+  // The spreadsheet gives a copy a code name of its own; two sheets must
+  // not share one.
+  if (Child(src.markup.Read().document_element(), "sheetPr").attribute("codeName")) {
+    Child(c->markup.Edit().document_element(), "sheetPr").remove_attribute("codeName");
+  }
+  c->rows = src.rows;
+  c->strings = src.strings;
+  c->array_refs = src.array_refs;
+  c->merges = src.merges;
+  c->column_styles = src.column_styles;
+}
+
+std::unique_ptr<Chart> CopyChart(WorkbookData* d, const ChartData& sc, std::map<std::string, std::string>* copied,
+                                 CopyRollback* rollback) {
+  auto cc = std::make_unique<ChartData>();
+  cc->book = d;
+  cc->name = sc.name;
+  cc->rel_id = sc.rel_id;
+  cc->part = NewPartLike(d, sc.part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml", rollback);
+  cc->markup.CopyFrom(&d->parts, sc.markup);
+  cc->has_rels = sc.has_rels;
+  if (sc.has_rels) {
+    cc->rels = CopyRels(d, sc.rels, sc.part, cc->part, copied, NoSpecialTarget);
+    rollback->Model(RelsPartOf(cc->part));
+  }
+  return MakeChart(std::move(cc));
+}
+
+// The drawing and its charts; the drawing's markup is shared.
+void CopyDrawing(WorkbookData* d, const SheetData& src, SheetData* c, std::map<std::string, std::string>* copied,
+                 CopyRollback* rollback) {
+  if (!src.drawing) return;
+  auto dr = std::make_unique<DrawingData>();
+  dr->part = NewPartLike(d, src.drawing->part, "application/vnd.openxmlformats-officedocument.drawing+xml", rollback);
+  dr->xml = src.drawing->xml;
+  for (auto& chart : src.charts) c->charts.push_back(CopyChart(d, DataOf(*chart), copied, rollback));
+  dr->rels = CopyRels(d, src.drawing->rels, src.drawing->part, dr->part, copied, [&](const Rel& r) {
+    for (auto& chart : c->charts) {
+      if (DataOf(*chart).rel_id == r.id) return DataOf(*chart).part;
+    }
+    return std::string();
+  });
+  rollback->Model(RelsPartOf(dr->part));
+  c->drawing = std::move(dr);
+}
+
+void CopySheetRels(WorkbookData* d, const SheetData& src, SheetData* c, std::map<std::string, std::string>* copied,
+                   CopyRollback* rollback) {
+  c->has_rels = src.has_rels;
+  if (!src.has_rels) return;
+  const std::string drawing_part = c->drawing ? c->drawing->part : std::string();
+  c->rels = CopyRels(d, src.rels, src.part, c->part, copied, [&](const Rel& r) {
+    return RelTypeIs(r, "drawing") ? drawing_part : std::string();
+  });
+  rollback->Model(RelsPartOf(c->part));
+}
+
+// The copy refers to what its source refers to, except that its references
+// to the source point at the copy.
+void NoteCopyReferences(const SheetData& src, SheetData* c) {
+  c->AddReferenced(src.referenced);
+  if (std::find(c->referenced.begin(), c->referenced.end(), src.folded) != c->referenced.end()) {
+    c->RewriteRefs(src.folded, c->name);
+  }
+}
+
+// The copy's own versions of the names scoped to its source.
+std::vector<DefinedNameData> ScopedNamesOfCopy(const WorkbookData& d, const Sheet& src, Sheet& copy) {
+  std::vector<DefinedNameData> out;
+  auto it = d.scoped_names.find(&src);
+  if (it == d.scoped_names.end()) return out;
+  for (size_t i : it->second) {
+    DefinedNameData dn = d.names[i];
+    dn.scope = &copy;
+    dn.RewriteRefs(DataOf(src).folded, DataOf(copy).name);
+    out.push_back(std::move(dn));
+  }
+  return out;
+}
+
+// Gives the copy its relationship and its position. The sheet list and the
+// relationships have room made first, so that nothing fails once the copy
+// is half placed; `sheet` stays the caller's until then.
+Sheet& Place(WorkbookData* d, std::unique_ptr<Sheet>&& sheet, int32_t before_index) {
+  SheetData& c = DataOf(*sheet);
+  Rel rel;
+  rel.id = d->workbook_rels.NewId();
+  rel.type = std::string(kRelBase) + "worksheet";
+  rel.target = RelativeTarget(d->workbook_part, c.part);
+  c.rel_id = rel.id;
+  d->sheets.reserve(d->sheets.size() + 1);
+  d->workbook_rels.items.reserve(d->workbook_rels.items.size() + 1);
+  d->workbook_rels.items.push_back(std::move(rel));
+  return **d->sheets.insert(d->sheets.begin() + before_index, std::move(sheet));
 }
 
 }  // namespace
@@ -281,127 +485,23 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   if (before_index < 0 || before_index > SheetCount()) throw Error::SubscriptOutOfRange();
   CheckSheetName(new_name);
   WorkbookData* d = d_.get();
-  SheetData& src = DataOf(*d->sheets[static_cast<size_t>(src_index)]);
-  for (const Rel& r : src.rels.items) {
-    if (RelTypeIs(r, "table") || RelTypeIs(r, "pivotTable")) {
-      throw Refused("sheet " + src.name + " holds a table, which cannot be copied");
-    }
-  }
+  const Sheet& src_sheet = *d->sheets[static_cast<size_t>(src_index)];
+  const SheetData& src = DataOf(src_sheet);
+  CheckCopyable(src);
 
-  auto c = std::make_unique<SheetData>();
-  c->book = d;
-  c->name = std::string(new_name);
-  c->folded = FoldName(c->name);
-  c->state = src.state;
-  c->sheet_id = d->next_sheet_id++;
-  // A failure part way leaves the package as it was.
-  const size_t order_before = d->order.size();
-  const size_t overrides_before = d->types.overrides.size();
-  std::vector<std::string> modeled_added;
-  auto model = [&](const std::string& part) {
-    d->modeled.insert(part);
-    modeled_added.push_back(part);
-  };
-  try {
-    c->part = d->NewPartName(src.part);
-    model(c->part);
-    CopyOverride(d, src.part, c->part, kWorksheetType);
-    c->markup.CopyFrom(&d->parts, src.markup);
-    c->markup_referenced = src.markup_referenced;
-    // The spreadsheet gives a copy a code name of its own; two sheets must
-    // not share one.
-    if (Child(src.markup.Read().document_element(), "sheetPr").attribute("codeName")) {
-      Child(c->markup.Edit().document_element(), "sheetPr").remove_attribute("codeName");
-    }
-    c->rows = src.rows;
-    c->strings = src.strings;
-    c->array_refs = src.array_refs;
-    c->merges = src.merges;
-    c->column_styles = src.column_styles;
-
-    std::map<std::string, std::string> copied;
-    if (src.drawing) {
-      auto dr = std::make_unique<DrawingData>();
-      dr->part = d->NewPartName(src.drawing->part);
-      model(dr->part);
-      CopyOverride(d, src.drawing->part, dr->part, "application/vnd.openxmlformats-officedocument.drawing+xml");
-      dr->xml = src.drawing->xml;
-      for (auto& chart : src.charts) {
-        const ChartData& sc = DataOf(*chart);
-        auto cc = std::make_unique<ChartData>();
-        cc->book = d;
-        cc->name = sc.name;
-        cc->rel_id = sc.rel_id;
-        cc->part = d->NewPartName(sc.part);
-        model(cc->part);
-        CopyOverride(d, sc.part, cc->part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
-        cc->markup.CopyFrom(&d->parts, sc.markup);
-        cc->has_rels = sc.has_rels;
-        if (sc.has_rels) {
-          cc->rels = CopyRels(d, sc.rels, sc.part, cc->part, &copied, [](const Rel&) { return std::string(); });
-          model(RelsPartOf(cc->part));
-        }
-        c->charts.push_back(MakeChart(std::move(cc)));
-      }
-      dr->rels = CopyRels(d, src.drawing->rels, src.drawing->part, dr->part, &copied, [&](const Rel& r) {
-        for (auto& chart : c->charts) {
-          if (DataOf(*chart).rel_id == r.id) return DataOf(*chart).part;
-        }
-        return std::string();
-      });
-      model(RelsPartOf(dr->part));
-      c->drawing = std::move(dr);
-    }
-    c->has_rels = src.has_rels;
-    if (src.has_rels) {
-      std::string drawing_part = c->drawing ? c->drawing->part : std::string();
-      c->rels = CopyRels(d, src.rels, src.part, c->part, &copied, [&](const Rel& r) {
-        return RelTypeIs(r, "drawing") ? drawing_part : std::string();
-      });
-      model(RelsPartOf(c->part));
-    }
-  } catch (...) {
-    for (size_t i = order_before; i < d->order.size(); ++i) d->raw.erase(d->order[i]);
-    d->order.resize(order_before);
-    d->types.TruncateOverrides(overrides_before);
-    for (const std::string& part : modeled_added) d->modeled.erase(part);
-    throw;
-  }
-  c->AddReferenced(src.referenced);
-
-  // The copy's references to its source now point at the copy.
-  const std::string& src_folded = src.folded;
-  if (std::find(c->referenced.begin(), c->referenced.end(), src_folded) != c->referenced.end()) {
-    c->RewriteRefs(src_folded, c->name);
-  }
-
-  Rel rel;
-  rel.id = d->workbook_rels.NewId();
-  rel.type = std::string(kRelBase) + "worksheet";
-  rel.target = RelativeTarget(d->workbook_part, c->part);
-  d->workbook_rels.items.push_back(rel);
-  c->rel_id = rel.id;
-
-  SheetData* raw_copy = c.get();
-  Sheet* src_sheet = d->sheets[static_cast<size_t>(src_index)].get();
-  auto it = d->sheets.insert(d->sheets.begin() + before_index, MakeSheet(std::move(c)));
-  Sheet* copy = it->get();
-
-  std::vector<DefinedNameData> scoped;
-  auto scoped_it = d->scoped_names.find(src_sheet);
-  for (size_t i : scoped_it == d->scoped_names.end() ? std::vector<size_t>() : scoped_it->second) {
-    DefinedNameData dn = d->names[i];
-    dn.scope = copy;
-    std::string out;
-    if (RewriteSheetRefs(dn.text, src_folded, raw_copy->name, &out)) {
-      dn.text = std::move(out);
-      dn.referenced.clear();
-      CollectSheetRefs(dn.text, &dn.referenced);
-    }
-    scoped.push_back(std::move(dn));
-  }
-  for (auto& n : scoped) d->AddName(std::move(n));
-  return *copy;
+  std::unique_ptr<Sheet> copy = MakeSheet(NewSheetLike(d, src, new_name));
+  SheetData* c = &DataOf(*copy);
+  CopyRollback rollback(d, c);
+  CopyWorksheet(d, src, c, &rollback);
+  std::map<std::string, std::string> copied;  // raw parts the copy has its own of, by source
+  CopyDrawing(d, src, c, &copied, &rollback);
+  CopySheetRels(d, src, c, &copied, &rollback);
+  NoteCopyReferences(src, c);
+  std::vector<DefinedNameData> names = ScopedNamesOfCopy(*d, src_sheet, *copy);
+  Sheet& placed = Place(d, std::move(copy), before_index);
+  rollback.Commit();
+  for (auto& n : names) d->AddName(std::move(n));
+  return placed;
 }
 
 void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
@@ -414,15 +514,10 @@ void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
     std::vector<SheetData*> referring = it->second;  // RewriteRefs updates the map
     for (SheetData* sd : referring) sd->RewriteRefs(old_folded, name);
   }
-  std::string out;
   if (auto it = d_->name_referrers.find(old_folded); it != d_->name_referrers.end()) {
-    std::vector<size_t> referring = it->second;  // UpdateNameReferences updates the map
+    std::vector<size_t> referring = it->second;  // RewriteNameRefs updates the map
     std::sort(referring.begin(), referring.end());
-    for (size_t i : referring) {
-      DefinedNameData& n = d_->names[i];
-      if (RewriteSheetRefs(n.text, old_folded, name, &out)) n.text = std::move(out);
-      d_->UpdateNameReferences(i);
-    }
+    for (size_t i : referring) d_->RewriteNameRefs(i, old_folded, name);
   }
   target.name = std::move(name);
   target.folded = FoldName(target.name);

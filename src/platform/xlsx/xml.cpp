@@ -1,12 +1,13 @@
-#include "platform/xlsx/xml.h"
+#include "xml.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "brenlow/error.h"
+#include "brenlow/xlsx.h"
+#include "utf8.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -33,36 +34,29 @@ void AppendCodeEscape(std::string* out, unsigned code) {
   out->append(buf, 7);
 }
 
-// The length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(std::string_view s, size_t i) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t len;
-  uint32_t min;
-  uint32_t c;
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, c = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, c = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, c = b & 0x07;
-  } else {
-    return 0;
+// The entity `c` is written as, or nullptr where it stands for itself. An
+// attribute escapes quotes, line feeds and tabs too, which attribute
+// normalization would change.
+const char* EntityOf(char c, bool attr) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#13;";
+    case '"': return attr ? "&quot;" : nullptr;
+    case '\n': return attr ? "&#10;" : nullptr;
+    case '\t': return attr ? "&#9;" : nullptr;
+    default: return nullptr;
   }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (cb & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) return 0;
-  return len;
 }
+
+// Control characters XML 1.0 cannot carry; "\r" has an entity instead.
+bool IsUnwritableControl(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t'; }
 
 template <bool kAttr>
 void AppendEscaped(std::string* out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+    const char c = s[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       // Bytes that are no UTF-8 would make the part unreadable: they
       // become the replacement character.
@@ -73,35 +67,12 @@ void AppendEscaped(std::string* out, std::string_view s) {
         out->append(s.substr(i, len));
         i += len - 1;
       }
-      continue;
-    }
-    switch (c) {
-      case '&': out->append("&amp;"); break;
-      case '<': out->append("&lt;"); break;
-      case '>': out->append("&gt;"); break;
-      case '"':
-        if (kAttr) out->append("&quot;");
-        else out->push_back(c);
-        break;
-      case '\n':
-        if (kAttr) out->append("&#10;");
-        else out->push_back(c);
-        break;
-      case '\r': out->append("&#13;"); break;
-      case '\t':
-        if (kAttr) out->append("&#9;");
-        else out->push_back(c);
-        break;
-      case '_':
-        if (IsEscapeAt(s, i)) AppendCodeEscape(out, '_');
-        else out->push_back(c);
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          AppendCodeEscape(out, static_cast<unsigned char>(c));
-        } else {
-          out->push_back(c);
-        }
+    } else if (const char* entity = EntityOf(c, kAttr)) {
+      out->append(entity);
+    } else if (IsUnwritableControl(c) || (c == '_' && IsEscapeAt(s, i))) {
+      AppendCodeEscape(out, static_cast<unsigned char>(c));
+    } else {
+      out->push_back(c);
     }
   }
 }
@@ -198,17 +169,7 @@ std::string DecodeEscapes(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     if (IsEscapeAt(s, i)) {
-      unsigned code = static_cast<unsigned>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16));
-      if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-      } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-      }
+      AppendUtf8(out, static_cast<char32_t>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16)));
       i += 7;
     } else {
       out.push_back(s[i++]);

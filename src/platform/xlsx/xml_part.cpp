@@ -1,7 +1,7 @@
-#include "platform/xlsx/xml_part.h"
+#include "xml_part.h"
 
 #include "brenlow/error.h"
-#include "platform/xlsx/xml.h"
+#include "xml.h"
 
 namespace brenlow::xlsx {
 

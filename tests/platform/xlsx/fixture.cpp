@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "brenlow/xlsx.h"
-#include "platform/xlsx/package.h"
+#include "package.h"
 
 namespace brenlow::xlsx::testing {
 namespace {

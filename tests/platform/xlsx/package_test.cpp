@@ -11,7 +11,7 @@
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
-#include "platform/xlsx/package.h"
+#include "package.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -243,6 +243,7 @@ TEST(DamagedPackages, ACraftedChainOfRelatedPartsIsRefusedOnCopy) {
     parts["xl/x/_rels/p" + std::to_string(i) + ".bin.rels"] = rels("p" + std::to_string(i + 1) + ".bin");
   }
   auto wb = Workbook::OpenBytes(testing::Pack(parts), "chain.xlsx");
+  const std::string before = wb->SaveToBytes();
   try {
     wb->CopySheet(1, 0, "Copy");
     FAIL() << "copied a 1000-part chain";
@@ -250,6 +251,7 @@ TEST(DamagedPackages, ACraftedChainOfRelatedPartsIsRefusedOnCopy) {
     EXPECT_NE(e.description().find("nest too deeply"), std::string::npos) << e.description();
   }
   // The failed copy left nothing behind: the saved package holds no copies.
+  EXPECT_EQ(wb->SaveToBytes(), before);
   EXPECT_EQ(wb->SheetCount(), 2);
   auto back = Workbook::OpenBytes(wb->SaveToBytes(), "saved");
   EXPECT_EQ(back->SheetCount(), 2);

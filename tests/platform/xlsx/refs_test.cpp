@@ -5,8 +5,8 @@
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
-#include "platform/xlsx/internal.h"
-#include "platform/xlsx/refs.h"
+#include "internal.h"
+#include "refs.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -81,6 +81,8 @@ TEST(SheetRefRewrite, RewritesOnlyReferencesToTheSheet) {
       {"[1]Template!B5", nullptr},  // another workbook's sheet
       {"'[1]Template'!B5", nullptr},
       {"SUM(B5:C5)", nullptr},
+      {"A1:Template!B2", "A1:'P 1'!B2"},  // a cell, not a sheet "A1"
+      {"#REF!B5+Template!B5", "#REF!B5+'P 1'!B5"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -105,6 +107,23 @@ TEST(SheetRefRewrite, QuotedNamesWithApostrophesAndNonAscii) {
   EXPECT_EQ(names, (std::vector<std::string>{FoldName("Größe"), "plain"}));
 }
 
+TEST(SheetRefs, ErrorsAndCellsNameNoSheet) {
+  struct Case {
+    const char* formula;
+    std::vector<std::string> sheets;
+  } cases[] = {
+      {"#REF!A1+#N/A", {}},  // a deleted sheet's reference names no sheet "REF"
+      {"A1:B2:Template!C3", {"template"}},
+      {"Jan:Mar!A1+'It''s'!B2", {"jan", "mar", "it's"}},
+      {"[1]Template!A1+'[1]Other'!A1", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    CollectSheetRefs(c.formula, &names);
+    EXPECT_EQ(names, c.sheets) << c.formula;
+  }
+}
+
 TEST(SharedFormulas, RelativePartsShift) {
   struct Case {
     const char* formula;
@@ -126,6 +145,7 @@ TEST(SharedFormulas, RelativePartsShift) {
       {"'It''s B2'!B2:C3", 1, 0, "'It''s B2'!B3:C4"},
       {"LOG10(A1)*1E5+0.5+ATAN2(1,2)", 1, 0, "LOG10(A2)*1E5+0.5+ATAN2(1,2)"},
       {"Table1[[#This Row],[B2]]+B2", 1, 0, "Table1[[#This Row],[B2]]+B3"},
+      {"_A1+\\A1+\xC3\x84" "B2+A1", 1, 0, "_A1+\\A1+\xC3\x84" "B2+A2"},  // names that end like a cell
       // Off the sheet.
       {"A1", -1, 0, "#REF!"},
       {"XFD1+1", 0, 1, "#REF!+1"},
@@ -183,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Names, functions and texts that only look like references.
                     R1C1Case{"ROUND(RC[-1],2)&\"R1C1\"", 3, 3, "ROUND(B3,2)&\"R1C1\""},
                     R1C1Case{"Rates!R1C1+'R1C1 sheet'!RC", 2, 2, "Rates!$A$1+'R1C1 sheet'!B2"},
-                    R1C1Case{"1E5+RC", 2, 2, "1E5+B2"}, R1C1Case{"COLUMN()", 2, 2, "COLUMN()"}));
+                    R1C1Case{"1E5+RC", 2, 2, "1E5+B2"}, R1C1Case{"COLUMN()", 2, 2, "COLUMN()"},
+                    R1C1Case{"Table1[[#This Row],[RC]]+RC", 5, 5, "Table1[[#This Row],[RC]]+E5"}));
 
 TEST(R1C1Formulas, RefusesReferencesOffTheSheet) {
   std::string out;

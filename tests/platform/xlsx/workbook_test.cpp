@@ -9,7 +9,7 @@
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
-#include "platform/xlsx/package.h"
+#include "package.h"
 
 namespace brenlow::xlsx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/xlsx/xml_part.h"
+#include "xml_part.h"
 
 #include <gtest/gtest.h>
 
