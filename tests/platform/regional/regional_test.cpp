@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brenlow/regional.h"
-#include "platform/regional/locale_settings.h"
+#include "locale_settings.h"
 
 // glibc keeps the LOCPATH search list of newlocale without freeing it; only
 // these tests set LOCPATH, so the leak checker is told to look past it.
