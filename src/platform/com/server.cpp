@@ -15,9 +15,9 @@
 #include "brenlow/component_abi.h"
 #include "brenlow/error.h"
 #include "brenlow/regional.h"
-#include "platform/com/registry.h"
-#include "platform/com/variant.h"
-#include "platform/value/convert.h"
+#include "com/registry.h"
+#include "value/convert.h"
+#include "variant.h"
 
 #define BL_EXPORT extern "C" __attribute__((visibility("default")))
 
