@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "brenlow/export.h"
+
 namespace brenlow {
 
 // Figures of one exported parameter row, reported as the export makes them.
@@ -21,7 +23,7 @@ struct ExportedRow {
 
 // Called on the thread that runs ExportToExcel. Each call has a default that
 // does nothing, so a host overrides only what it needs.
-class ExportObserver {
+class BRENLOW_API ExportObserver {
  public:
   virtual ~ExportObserver() = default;
   // The number of parameter rows the export is about to write.
