@@ -59,7 +59,9 @@ set_target_properties(brenlow_library PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 target_link_libraries(brenlow_library PRIVATE ${brenlow_external})
 # A part left out of the walk shows here, not in a host's link.
-target_link_options(brenlow_library PRIVATE -Wl,--no-undefined)
+target_link_options(brenlow_library PRIVATE -Wl,--no-undefined
+  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/brenlow-host.map)
+set_property(TARGET brenlow_library APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/brenlow-host.map)
 target_include_directories(brenlow_library INTERFACE
   $<BUILD_INTERFACE:${BRENLOW_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

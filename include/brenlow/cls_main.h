@@ -14,6 +14,7 @@
 
 #include "brenlow/cls_main_properties.h"
 #include "brenlow/db.h"
+#include "brenlow/export.h"
 #include "brenlow/export_observer.h"
 #include "brenlow/message_box.h"
 #include "brenlow/regional.h"
@@ -33,7 +34,7 @@ struct TrappedError {
   bool shown = false;     // false for 91 and 0, whose box is suppressed
 };
 
-class ClsMain {
+class BRENLOW_API ClsMain {
  public:
   // Console message boxes, the user's locale and the built-in spreadsheet.
   ClsMain();
@@ -89,7 +90,7 @@ class ClsMain {
 
 // Installs the module-wide message provider of the numbered message boxes
 // (null removes it). Without one, those boxes show the failed lookup.
-void SetMessageProvider(std::shared_ptr<MessageProvider> provider);
+BRENLOW_API void SetMessageProvider(std::shared_ptr<MessageProvider> provider);
 
 }  // namespace brenlow
 

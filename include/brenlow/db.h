@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "brenlow/error.h"
+#include "brenlow/export.h"
 #include "brenlow/value.h"
 
 // The recordset's end test is named EOF, which the C library defines as a
@@ -72,7 +73,7 @@ class Recordset;
 
 // One column of the current row. It refers into its recordset: valid while
 // the recordset stays where it is, unmoved and open.
-class Field {
+class BRENLOW_API Field {
  public:
   Field(const std::string& name, const Value& value) : name_(name), value_(value) {}
   const std::string& Name() const { return name_; }
@@ -84,7 +85,7 @@ class Field {
 };
 
 // A fully fetched result.
-class Recordset {
+class BRENLOW_API Recordset {
  public:
   Recordset() = default;
   Recordset(std::vector<std::string> names, std::vector<Value> cells);
@@ -129,7 +130,7 @@ class Recordset {
 
 class Backend;
 
-class Connection {
+class BRENLOW_API Connection {
  public:
   Connection();
   ~Connection();

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "brenlow/export.h"
+
 namespace brenlow {
 
 namespace errc {
@@ -22,7 +24,7 @@ constexpr int32_t kCannotCreateObject = 429;
 constexpr int32_t kSpreadsheetRefused = static_cast<int32_t>(0x800A03ECu);
 }  // namespace errc
 
-class Error : public std::runtime_error {
+class BRENLOW_API Error : public std::runtime_error {
  public:
   Error(int32_t number, std::string description)
       : std::runtime_error(description), number_(number), description_(std::move(description)) {}

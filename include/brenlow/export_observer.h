@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "brenlow/export.h"
+
 namespace brenlow {
 
 // The two exports: ClsMain chooses one from its ExportTo text.
@@ -24,7 +26,7 @@ struct ExportedRow {
 
 // Called on the thread that runs ExportToExcel. Each call has a default that
 // does nothing, so a host overrides only what it needs.
-class ExportObserver {
+class BRENLOW_API ExportObserver {
  public:
   virtual ~ExportObserver() = default;
   // The export ExportToExcel chose; told first, before anything can fail.

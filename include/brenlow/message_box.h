@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brenlow/export.h"
+
 namespace brenlow {
 
 // Box styles: the button set in the low nibble plus an icon.
@@ -38,12 +40,12 @@ constexpr int32_t kNo = 7;
 
 // The first button of a style's button set: what a box returns when the user
 // just confirms it.
-int32_t DefaultButton(int32_t style);
+BRENLOW_API int32_t DefaultButton(int32_t style);
 
 // The title a box without a title of its own shows.
 constexpr std::string_view kDefaultTitle = "Brenlow";
 
-class MessageBox {
+class BRENLOW_API MessageBox {
  public:
   virtual ~MessageBox() = default;
   // Shows a modal box and returns the code of the pressed button. An empty
@@ -53,12 +55,12 @@ class MessageBox {
 
 // Writes each box's title and text to `out` (stderr by default) and returns
 // the default button without waiting for anyone.
-std::shared_ptr<MessageBox> ConsoleMessageBox();
-std::shared_ptr<MessageBox> ConsoleMessageBox(std::ostream& out);
+BRENLOW_API std::shared_ptr<MessageBox> ConsoleMessageBox();
+BRENLOW_API std::shared_ptr<MessageBox> ConsoleMessageBox(std::ostream& out);
 
 // Keeps every box it is shown and answers with scripted buttons, then with
 // each box's default button once the script is used up.
-class RecordingMessageBox final : public MessageBox {
+class BRENLOW_API RecordingMessageBox final : public MessageBox {
  public:
   struct Box {
     std::string text;
@@ -80,7 +82,7 @@ class RecordingMessageBox final : public MessageBox {
 // The message texts behind message numbers. A text may end in a style
 // keyword ("Yes/No/Cancel", "Yes/No", "OKOnly", "OK/Cancel") that chooses
 // the box's buttons.
-class MessageProvider {
+class BRENLOW_API MessageProvider {
  public:
   virtual ~MessageProvider() = default;
   virtual std::string GetResString(int16_t number) = 0;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "brenlow/export.h"
+
 namespace brenlow {
 
-struct RegionalSettings {
+struct BRENLOW_API RegionalSettings {
   // How a negative number is written; the value is the usual negative-number
   // format code (0 "(1.1)", 1 "-1.1", 2 "- 1.1", 3 "1.1-", 4 "1.1 -").
   enum class NegativeForm { kParentheses = 0, kLeadingMinus = 1, kLeadingMinusSpace = 2,
@@ -30,16 +32,16 @@ struct RegionalSettings {
 
 // Supplies the settings in force at the moment of a call. Hosts and tests
 // inject their own; the default reads the user's locale.
-class RegionalSource {
+class BRENLOW_API RegionalSource {
  public:
   virtual ~RegionalSource() = default;
   virtual RegionalSettings Current() const = 0;
 };
 
 // A source that always answers with the same settings.
-std::shared_ptr<RegionalSource> FixedRegional(RegionalSettings settings);
+BRENLOW_API std::shared_ptr<RegionalSource> FixedRegional(RegionalSettings settings);
 // The user's locale (LC_NUMERIC, LC_TIME from the environment).
-std::shared_ptr<RegionalSource> LocaleRegional();
+BRENLOW_API std::shared_ptr<RegionalSource> LocaleRegional();
 
 }  // namespace brenlow
 

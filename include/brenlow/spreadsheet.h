@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brenlow/error.h"
+#include "brenlow/export.h"
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet_factory.h"
 #include "brenlow/value.h"
@@ -37,7 +38,7 @@ class Workbook;
 class Worksheet;
 
 // A rectangular block of cells of one sheet (a light handle).
-class Range {
+class BRENLOW_API Range {
  public:
   Range(Application* app, Worksheet* sheet, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
 
@@ -77,7 +78,7 @@ class Range {
   int32_t row1_, col1_, row2_, col2_;
 };
 
-class Axis {
+class BRENLOW_API Axis {
  public:
   Axis(Application* app, Worksheet* sheet, xlsx::Chart* chart);
   void Select();
@@ -99,7 +100,7 @@ class Axis {
   xlsx::Chart* chart_;
 };
 
-class Series {
+class BRENLOW_API Series {
  public:
   Series(xlsx::Chart* chart, int32_t index);
   void SetName(std::string_view name);
@@ -109,7 +110,7 @@ class Series {
   int32_t index_;
 };
 
-class Chart {
+class BRENLOW_API Chart {
  public:
   Chart(Application* app, Worksheet* sheet, xlsx::Chart* chart);
   void ChartAreaSelect();
@@ -122,7 +123,7 @@ class Chart {
   xlsx::Chart* chart_;
 };
 
-class ChartObject {
+class BRENLOW_API ChartObject {
  public:
   ChartObject(Application* app, Worksheet* sheet, xlsx::Chart* chart);
   // Both need the object's sheet to be the active sheet.
@@ -135,7 +136,7 @@ class ChartObject {
   xlsx::Chart* chart_;
 };
 
-class Worksheet {
+class BRENLOW_API Worksheet {
  public:
   Worksheet(Application* app, Workbook* book, xlsx::Sheet* sheet);
 
@@ -173,7 +174,7 @@ class Worksheet {
   int32_t active_row_ = 1, active_col_ = 1;
 };
 
-class Workbook {
+class BRENLOW_API Workbook {
  public:
   Workbook(Application* app, std::unique_ptr<xlsx::Workbook> book);
   ~Workbook();
@@ -217,7 +218,7 @@ class Workbook {
   Worksheet* active_ = nullptr;
 };
 
-class Workbooks {
+class BRENLOW_API Workbooks {
  public:
   explicit Workbooks(Application* app) : app_(app) {}
   // Opens a workbook or template (.xlsx, .xltx, or an .xlt whose content is
@@ -230,7 +231,7 @@ class Workbooks {
   Application* app_;
 };
 
-class SelectedSheets {
+class BRENLOW_API SelectedSheets {
  public:
   explicit SelectedSheets(Application* app) : app_(app) {}
   // Hiding the active (selected) sheet activates the next visible one;
@@ -241,7 +242,7 @@ class SelectedSheets {
   Application* app_;
 };
 
-class Window {
+class BRENLOW_API Window {
  public:
   explicit Window(Application* app) : app_(app) {}
   SelectedSheets GetSelectedSheets() { return SelectedSheets(app_); }
@@ -250,7 +251,7 @@ class Window {
   Application* app_;
 };
 
-class Application : public std::enable_shared_from_this<Application> {
+class BRENLOW_API Application : public std::enable_shared_from_this<Application> {
  public:
   // Numeric texts are read under the user's locale until SetRegional.
   Application();

@@ -6,12 +6,14 @@
 #include <memory>
 #include <string_view>
 
+#include "brenlow/export.h"
+
 namespace brenlow::spreadsheet {
 
 class Application;
 class Worksheet;
 
-class ApplicationFactory {
+class BRENLOW_API ApplicationFactory {
  public:
   virtual ~ApplicationFactory() = default;
   // A new application object for `prog_id` ("Excel.Application"), or nullptr
@@ -20,10 +22,10 @@ class ApplicationFactory {
 };
 
 // The factory of the built-in workbook engine.
-std::shared_ptr<ApplicationFactory> DefaultApplicationFactory();
+BRENLOW_API std::shared_ptr<ApplicationFactory> DefaultApplicationFactory();
 
 // Creates the object or raises error 429.
-std::shared_ptr<Application> CreateApplication(ApplicationFactory& factory, std::string_view prog_id);
+BRENLOW_API std::shared_ptr<Application> CreateApplication(ApplicationFactory& factory, std::string_view prog_id);
 
 }  // namespace brenlow::spreadsheet
 

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <variant>
 
+#include "brenlow/export.h"
+
 namespace brenlow {
 
 // A calendar date and time of day, as the database stores it. No time zone.
-struct DateTime {
+struct BRENLOW_API DateTime {
   int32_t year = 1899;
   int32_t month = 12;
   int32_t day = 30;
@@ -27,7 +29,7 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
-class Value {
+class BRENLOW_API Value {
  public:
   enum class Type { kNull, kInteger, kDouble, kText, kDateTime };
 
@@ -65,7 +67,7 @@ class Value {
   std::variant<std::monostate, int64_t, double, std::string, DateTime> v_;
 };
 
-const char* TypeName(Value::Type t);
+BRENLOW_API const char* TypeName(Value::Type t);
 
 }  // namespace brenlow
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "brenlow/error.h"
+#include "brenlow/export.h"
 
 namespace brenlow::xlsx {
 
@@ -65,41 +66,41 @@ struct CellRange {
 // "B58" <-> (58, 2); "B58:AO58"; "$" signs are accepted and ignored.
 // ParseRange accepts a single cell ("B58") as a one-cell range. Both return
 // false on anything else or outside the sheet.
-bool ParseCellRef(std::string_view ref, int32_t* row, int32_t* col);
-bool ParseRange(std::string_view ref, CellRange* out);
-std::string CellRef(int32_t row, int32_t col);       // "B58"
-std::string RangeRef(const CellRange& range);        // "B58:AO58" or "B58"
-std::string ColumnName(int32_t col);                 // 1 -> "A", 41 -> "AO"
-void AppendColumnName(std::string& out, int32_t col);  // appends ColumnName(col)
+BRENLOW_API bool ParseCellRef(std::string_view ref, int32_t* row, int32_t* col);
+BRENLOW_API bool ParseRange(std::string_view ref, CellRange* out);
+BRENLOW_API std::string CellRef(int32_t row, int32_t col);       // "B58"
+BRENLOW_API std::string RangeRef(const CellRange& range);        // "B58:AO58" or "B58"
+BRENLOW_API std::string ColumnName(int32_t col);                 // 1 -> "A", 41 -> "AO"
+BRENLOW_API void AppendColumnName(std::string& out, int32_t col);  // appends ColumnName(col)
 
 // The A1 formula moved by (drow, dcol), as a shared formula or a pasted cell
 // moves: relative rows and columns of cells, ranges, whole rows ("1:1") and
 // whole columns ("A:A") shift, absolute parts stay; texts, quoted sheet names
 // and bracketed parts are kept. A reference shifted off the sheet becomes
 // #REF!.
-std::string ShiftFormula(std::string_view formula, int32_t drow, int32_t dcol);
+BRENLOW_API std::string ShiftFormula(std::string_view formula, int32_t drow, int32_t dcol);
 
 // The A1 form of an R1C1 formula written to the cell (row, col): R1C1,
 // R[1]C[-1], RC, R2C, C[1], whole rows R2 and R[1]:R[3], whole columns C2.
 // Texts in quotes and quoted sheet names are kept. False when a reference
 // leaves the sheet.
-bool R1C1ToA1(std::string_view formula, int32_t row, int32_t col, std::string& out);
+BRENLOW_API bool R1C1ToA1(std::string_view formula, int32_t row, int32_t col, std::string& out);
 
 // UTF-8 and case folding of sheet names, shared with the object model.
 // DecodeUtf8 reads the character at s[i] and moves i past it; a byte that
 // starts no well-formed character stands for itself (its value).
 // AppendUtf8 writes any value up to 21 bits. FoldCodePoint folds ASCII,
 // Latin-1, Latin Extended-A, Greek and Cyrillic capitals to small letters.
-char32_t DecodeUtf8(std::string_view s, size_t& i);
-void AppendUtf8(std::string& out, char32_t c);
-char32_t FoldCodePoint(char32_t c);
+BRENLOW_API char32_t DecodeUtf8(std::string_view s, size_t& i);
+BRENLOW_API void AppendUtf8(std::string& out, char32_t c);
+BRENLOW_API char32_t FoldCodePoint(char32_t c);
 // The key of a sheet name for comparison without regard to case: two names
 // have the same key exactly when they fold alike character by character.
-std::string FoldName(std::string_view name);
+BRENLOW_API std::string FoldName(std::string_view name);
 
 // A sheet name as it appears in a reference: quoted where the spreadsheet
 // needs it ("Template", "'My Sheet'", "'It''s'").
-std::string QuoteSheetName(std::string_view name);
+BRENLOW_API std::string QuoteSheetName(std::string_view name);
 
 enum class HorizontalAlignment : uint8_t {
   kGeneral, kLeft, kCenter, kRight, kFill, kJustify, kCenterContinuous, kDistributed
@@ -163,7 +164,7 @@ std::unique_ptr<Sheet> MakeSheet(std::unique_ptr<SheetData> d);
 std::unique_ptr<Chart> MakeChart(std::unique_ptr<ChartData> d);
 
 // One chart of a sheet's drawing, found by its drawing name ("Chart 1").
-class Chart {
+class BRENLOW_API Chart {
  public:
   ~Chart();
   Chart(const Chart&) = delete;
@@ -192,7 +193,7 @@ class Chart {
   std::unique_ptr<ChartData> d_;
 };
 
-class Sheet {
+class BRENLOW_API Sheet {
  public:
   ~Sheet();
   Sheet(const Sheet&) = delete;
@@ -250,7 +251,7 @@ struct DefinedName {
 
 struct WorkbookData;
 
-class Workbook {
+class BRENLOW_API Workbook {
  public:
   // .xlsx, .xltx, or any name whose content is an OOXML workbook. A legacy
   // binary workbook, a corrupt or oversized package or XML with a DOCTYPE

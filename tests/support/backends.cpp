@@ -131,4 +131,7 @@ void BackendTest::SetUp() { database_ = DatabaseOrSkip(GetParam()); }
 
 // The PostgreSQL ODBC driver keeps a few hundred bytes of each failed
 // statement until the process ends; that is the driver's, not ours to find.
-extern "C" const char* __lsan_default_suppressions() { return "leak:psqlodbcw.so\nleak:psqlodbca.so\n"; }
+// The sanitizer runtime looks the hook up among the program's dynamic
+// symbols, so it stays visible under the project's hidden default.
+extern "C" __attribute__((visibility("default")))
+const char* __lsan_default_suppressions() { return "leak:psqlodbcw.so\nleak:psqlodbca.so\n"; }

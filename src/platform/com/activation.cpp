@@ -1,11 +1,11 @@
-#include "platform/com/activation.h"
+#include "com/activation.h"
 
 #include <dlfcn.h>
 
 #include <optional>
 
 #include "brenlow/error.h"
-#include "platform/com/registry.h"
+#include "com/registry.h"
 
 namespace brenlow::com {
 

@@ -1,4 +1,4 @@
-#include "platform/com/registry.h"
+#include "com/registry.h"
 
 #include <unistd.h>
 

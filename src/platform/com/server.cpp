@@ -14,12 +14,13 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/component_abi.h"
 #include "brenlow/error.h"
+#include "brenlow/export.h"
 #include "brenlow/regional.h"
-#include "platform/com/registry.h"
-#include "platform/com/variant.h"
-#include "platform/value/convert.h"
+#include "com/registry.h"
+#include "value/convert.h"
+#include "variant.h"
 
-#define BL_EXPORT extern "C" __attribute__((visibility("default")))
+#define BL_EXPORT extern "C" BRENLOW_API
 
 namespace brenlow::com {
 namespace {

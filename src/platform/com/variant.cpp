@@ -1,4 +1,4 @@
-#include "platform/com/variant.h"
+#include "variant.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "brenlow/message_box.h"
-#include "platform/msgbox/printable.h"
+#include "msgbox/printable.h"
 
 namespace brenlow {
 

@@ -1,4 +1,4 @@
-#include "platform/msgbox/printable.h"
+#include "msgbox/printable.h"
 
 namespace brenlow {
 

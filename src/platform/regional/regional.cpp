@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/regional/locale_settings.h"
+#include "locale_settings.h"
 
 namespace brenlow {
 

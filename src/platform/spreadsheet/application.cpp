@@ -2,7 +2,7 @@
 #include <string>
 
 #include "brenlow/spreadsheet.h"
-#include "platform/spreadsheet/state.h"
+#include "state.h"
 
 namespace brenlow::spreadsheet {
 

@@ -1,5 +1,5 @@
-#include "platform/spreadsheet/state.h"
-#include "platform/value/convert.h"
+#include "state.h"
+#include "value/convert.h"
 
 namespace brenlow::spreadsheet {
 

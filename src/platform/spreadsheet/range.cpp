@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "brenlow/spreadsheet.h"
-#include "platform/spreadsheet/state.h"
+#include "state.h"
 
 namespace brenlow::spreadsheet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/spreadsheet/references.h"
+#include "references.h"
 
 #include "brenlow/xlsx.h"
 

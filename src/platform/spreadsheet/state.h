@@ -13,7 +13,7 @@
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet.h"
 #include "brenlow/xlsx.h"
-#include "platform/spreadsheet/references.h"
+#include "references.h"
 
 namespace brenlow::spreadsheet {
 

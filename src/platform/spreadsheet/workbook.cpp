@@ -3,8 +3,8 @@
 #include <string>
 
 #include "brenlow/spreadsheet.h"
-#include "platform/spreadsheet/sheet_names.h"
-#include "platform/spreadsheet/state.h"
+#include "spreadsheet/sheet_names.h"
+#include "state.h"
 
 namespace brenlow::spreadsheet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/value/convert.h"
+#include "value/convert.h"
 
 #include <charconv>
 #include <cmath>

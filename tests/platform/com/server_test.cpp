@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "brenlow/component_abi.h"
+#include "com/activation.h"
+#include "com/registry.h"
 #include "demo/demo_database.h"
-#include "platform/com/activation.h"
-#include "platform/com/registry.h"
 
 namespace brenlow::com {
 namespace {

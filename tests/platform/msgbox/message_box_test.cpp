@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brenlow/message_box.h"
-#include "platform/msgbox/printable.h"
+#include "msgbox/printable.h"
 
 namespace brenlow {
 namespace {

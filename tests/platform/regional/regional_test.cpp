@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "brenlow/regional.h"
-#include "platform/regional/locale_settings.h"
+#include "locale_settings.h"
 
 // glibc keeps the LOCPATH search list of newlocale without freeing it; only
 // these tests set LOCPATH, so the leak checker is told to look past it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// The sanitizer runtime looks the hook up among the program's dynamic
+// symbols, so it stays visible under the project's hidden default.
+extern "C" __attribute__((visibility("default")))
+const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
 
 namespace brenlow {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/spreadsheet/references.h"
+#include "references.h"
 #include "fixture.h"
 
 namespace brenlow::spreadsheet {

@@ -1,4 +1,4 @@
-#include "platform/spreadsheet/sheet_names.h"
+#include "spreadsheet/sheet_names.h"
 
 #include <gtest/gtest.h>
 

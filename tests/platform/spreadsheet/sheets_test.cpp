@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/spreadsheet/sheet_names.h"
+#include "spreadsheet/sheet_names.h"
 
 namespace brenlow::spreadsheet {
 namespace {
