@@ -5,7 +5,7 @@
 #include "brenlow/db.h"
 #include "brenlow/error.h"
 #include "cli/host.h"
-#include "platform/msgbox/printable.h"
+#include "msgbox/printable.h"
 #include "queries/queries.h"
 
 namespace brenlow::cli {

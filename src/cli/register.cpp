@@ -3,8 +3,8 @@
 
 #include "brenlow/component_abi.h"
 #include "cli/host.h"
-#include "platform/com/activation.h"
-#include "platform/com/registry.h"
+#include "com/activation.h"
+#include "com/registry.h"
 
 namespace brenlow::cli {
 

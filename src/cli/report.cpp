@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/host.h"
-#include "platform/msgbox/printable.h"
-#include "platform/value/convert.h"
+#include "msgbox/printable.h"
+#include "value/convert.h"
 
 namespace brenlow::cli {
 

@@ -1,4 +1,4 @@
-#include "queries/row_values.h"
+#include "row_values.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "brenlow/error.h"
-#include "platform/value/convert.h"
+#include "value/convert.h"
 #include "support/error_of.h"
 
 namespace brenlow::stats {

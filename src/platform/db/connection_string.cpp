@@ -2,7 +2,7 @@
 
 #include "brenlow/db.h"
 #include "text.h"
-#include "platform/value/convert.h"
+#include "value/convert.h"
 
 namespace brenlow::db {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "backend.h"
 #include "text.h"
-#include "platform/value/convert.h"
+#include "value/convert.h"
 
 namespace brenlow::db {
 namespace {
