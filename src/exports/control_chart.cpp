@@ -123,7 +123,7 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
     if (!sample_no.is_null() && ToDouble(sample_no, r_) != previous_sample) {
       row = kFirstReadingRow;
       if (previous_sample != 0) column = Step16(column, 2);
-      previous_sample = ToInt16(sample_no, r_);
+      previous_sample = ToInt32(sample_no, r_);
       StartSample(list, column);
     }
     const Value& reading = rf.reading.Of(list);
@@ -138,7 +138,7 @@ void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column) {
   const ReadingFields& rf = *reading_fields_;
   WriteCentred(kXBarRow, column, rf.xbar.Of(list));
   WriteCentred(kRangeRow, column, rf.range.Of(list));
-  WriteMergedPair(6, column, "dd-mmm-yyyy", rf.date.Of(list));
+  WriteMergedPair(6, column, kDateFormat, rf.date.Of(list));
   WriteMergedPair(7, column, "@", rf.shift.Of(list));
   WriteMergedPair(8, column, "@", rf.op.Of(list));
   WriteMergedPair(9, column, "@", rf.remarks.Of(list));

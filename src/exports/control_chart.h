@@ -17,6 +17,9 @@
 
 namespace brenlow::exports {
 
+// How the sheet shows a date: the sample dates and the from-date.
+inline constexpr std::string_view kDateFormat = "dd-mmm-yyyy";
+
 // Columns of the reading list, resolved from the first list of the export:
 // the query text is fixed, so every later list has the same layout.
 struct ReadingFields {
@@ -47,6 +50,9 @@ class ControlChartSheet final : public SheetWriter {
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::ShownLimits& shown);
   void ScaleRangeChart(const core::ShownLimits& shown);
   std::optional<double> NumberOf(const Value& v) const;
+  Value FromDateCellValue() const;
+  std::string FormatShowing(std::string_view text) const;
+  void WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text);
 
   const ExportContext& ctx_;
   const RegionalSettings r_;

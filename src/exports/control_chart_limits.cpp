@@ -10,27 +10,55 @@ void ControlChartSheet::ShowInitialLimits(const core::ParameterRow& row, core::S
   shown.lcl_r = ToText(row.lcl_init_r, r_);
 }
 
-std::optional<double> ControlChartSheet::NumberOf(const Value& v) const {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_number()) return v.number();
-  if (!v.is_text()) return std::nullopt;
-  try {
-    return ParseNumber(v.text(), r_);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
+std::optional<double> ControlChartSheet::NumberOf(const Value& v) const { return exports::NumberOf(v, r_); }
 
 // A limit value as a cell gets it: a number when its text reads as one,
-// otherwise the text itself, never a formula.
+// otherwise the text itself, never a formula. An empty limit leaves the cell
+// empty, so its chart line has a gap instead of a point at 0.
 static Value LimitCellValue(const std::optional<double>& number, const std::string& text) {
   return number ? Value(*number) : Value(text);
+}
+
+// A number format that shows a limit number with the digits of its text:
+// as many decimals, and grouping when the text is grouped. Format codes are
+// written with "." and "," whatever the regional separators.
+std::string ControlChartSheet::FormatShowing(std::string_view text) const {
+  const size_t point = text.find(r_.decimal_separator);
+  const std::string_view whole = text.substr(0, point);
+  const bool grouped = !r_.grouping_separator.empty() && whole.find(r_.grouping_separator) != std::string_view::npos;
+  size_t decimals = 0;
+  if (point != std::string_view::npos) {
+    for (size_t i = point + r_.decimal_separator.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      ++decimals;
+    }
+  }
+  std::string format = grouped ? "#,##0" : "0";
+  if (decimals > 0) format += "." + std::string(decimals, '0');
+  return format;
+}
+
+// A shown limit that reads as a number is a number cell showing the digits
+// of its text; anything else stays the text it is.
+void ControlChartSheet::WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text) {
+  spreadsheet::Range target = app_->Cells(row, column);
+  target.SetValue(cell);
+  if (cell.is_number()) target.SetNumberFormat(FormatShowing(text));
+}
+
+// The from-date as a date cell when it reads as a date (shown as the sample
+// dates are), else the text as given.
+Value ControlChartSheet::FromDateCellValue() const {
+  DateTime from;
+  if (ParseDate(std::string_view(ctx_.request.from_date), r_, &from)) return Value(from);
+  return Value(ctx_.request.from_date);
 }
 
 void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry) {
   const core::Statistics& stats = carry.stats;
   const core::ShownLimits& shown_limits = carry.shown;
-  app_->Cells(53, 41).SetValue(Value(ctx_.request.from_date));
+  const Value from_date = FromDateCellValue();
+  app_->Cells(53, 41).SetValue(from_date);
+  if (from_date.is_datetime()) app_->Cells(53, 41).SetNumberFormat(kDateFormat);
   app_->Cells(50, 32).SetValue(Value(stats.process_mean));
   app_->Cells(51, 32).SetValue(Value(stats.range_mean));
   app_->Cells(52, 32).SetValue(Value(stats.standard_deviation));
@@ -47,8 +75,9 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
       {51, 25, &shown_limits.lcl_r, "B61", "B61:C61", "B61:AO61"},
   };
   for (const ShownLimit& s : shown) {
-    app_->Cells(s.row, s.column).SetValue(Value(*s.text));
-    WriteLimitRow(s.first, s.pair, s.span, LimitCellValue(NumberOf(Value(*s.text)), *s.text));
+    const Value cell = LimitCellValue(NumberOf(Value(*s.text)), *s.text);
+    WriteShownLimit(s.row, s.column, cell, *s.text);
+    WriteLimitRow(s.first, s.pair, s.span, cell);
   }
   WriteLimitRow("B62", "B62:C62", "B62:AO62", Value(stats.process_mean));
   WriteLimitRow("B63", "B63:C63", "B63:AO63", Value(stats.range_mean));

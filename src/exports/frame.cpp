@@ -85,6 +85,17 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   rows.Close();
 }
 
+std::optional<double> NumberOf(const Value& v, const RegionalSettings& r) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_number()) return v.number();
+  if (!v.is_text()) return std::nullopt;
+  try {
+    return ParseNumber(v.text(), r);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 std::string TrimmedText(const Value& v, const RegionalSettings& r) {
   std::string text = ToText(v, r);
   const size_t first = text.find_first_not_of(' ');

@@ -60,6 +60,10 @@ class FieldIndex {
   int32_t index_;
 };
 
+// A value as a number: a number as it is, a text that reads as one under the
+// regional settings; nullopt for anything else.
+std::optional<double> NumberOf(const Value& v, const RegionalSettings& r);
+
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);
 

@@ -25,8 +25,11 @@ struct Limit {
 
 bool IsBlank(const Value& v, const RegionalSettings& r) { return v.is_null() || TrimmedText(v, r).empty(); }
 
+// A limit compares as the number it reads as under the regional settings;
+// only a limit text that is no plain number falls back to its leading number.
 Limit ReadLimit(const Value& v, const RegionalSettings& r) {
   if (IsBlank(v, r)) return {};
+  if (const std::optional<double> number = NumberOf(v, r)) return {true, *number};
   return {true, LeadingNumber(v, r)};
 }
 
@@ -98,13 +101,12 @@ class HistogramSheet final : public SheetWriter {
     int32_t placed = 0;
     for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
       const Value& reading = reading_->Of(list);
-      (void)ToDouble(reading, r_);  // a null reading ends the export here
+      const double x = ToDouble(reading, r_);  // a null reading ends the export here
       spreadsheet::Range cell = app.Cells(sheet_row, column);
       cell.SetValue(reading);
       cell.Select();
       spreadsheet::Range selection = app.Selection();
       selection.SetHorizontalAlignment(spreadsheet::kCenter);
-      const double x = LeadingNumber(reading, r_);
       if ((lower.present && x < lower.value) || (upper.present && x > upper.value)) {
         selection.SetFontColor(kRed);
         selection.SetFontTintAndShade(0);

@@ -66,6 +66,9 @@ void RoundToWorkingPrecision(const RegionalSettings& r, core::CarryOver& carry) 
   s.standard_deviation = stats::PrecisionRound(s.standard_deviation, Precision(carry, r), r);
   core::ControlLimits& c = carry.current;
   for (std::string* limit : {&c.lcl_xbar, &c.ucl_xbar, &c.lcl_r, &c.ucl_r, &c.lcl_s, &c.ucl_s}) {
+    // A limit the database does not hold stays empty: there is no number to
+    // round, and the sheet shows no line for it.
+    if (limit->empty()) continue;
     *limit = stats::PrecisionText(std::string_view(*limit), Precision(carry, r), r);
   }
   s.range_mean = stats::PrecisionRound(s.range_mean, Precision(carry, r), r);

@@ -60,13 +60,6 @@ std::string Fixed(double v, int decimals) {
 double Round(double v, int decimals) { return std::stod(Fixed(v, decimals)); }
 
 // A shown limit as the sheet holds it: text, or nothing for the empty text.
-std::string ShownText(const xlsx::Sheet& sheet, std::string_view ref) {
-  const xlsx::CellValue v = At(sheet, ref);
-  if (v.type == xlsx::CellType::kEmpty) return "";
-  EXPECT_EQ(v.type, xlsx::CellType::kText) << ref;
-  return v.text;
-}
-
 const xlsx::Sheet& Named(const xlsx::Workbook& book, std::string_view name) {
   const int32_t i = book.FindSheet(name);
   if (i < 0) throw std::runtime_error("no sheet " + std::string(name));
@@ -205,11 +198,15 @@ TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection)
   EXPECT_NEAR(NumberAt(s, "AP51"), Round(cpk, p), 1e-9);
 
   // Sampling inspection recomputes the shown limits from the centre lines.
-  EXPECT_EQ(TextAt(s, "P50"), Fixed(a2 * rbar + xbb, p));
-  EXPECT_EQ(TextAt(s, "P51"), Fixed(xbb - a2 * rbar, p));
-  EXPECT_EQ(TextAt(s, "Y50"), Fixed(d4 * rbar, p));
-  EXPECT_EQ(TextAt(s, "Y51"), "0.0000");
-  EXPECT_EQ(TextAt(s, "AO53"), "05/03/2024");
+  // The shown limits are numbers that show the digits of their texts.
+  for (const char* ref : {"P50", "P51", "Y50", "Y51"}) EXPECT_EQ(At(s, ref).type, xlsx::CellType::kNumber) << ref;
+  EXPECT_EQ(Shown(*book, s, "P50"), Fixed(a2 * rbar + xbb, p));
+  EXPECT_EQ(Shown(*book, s, "P51"), Fixed(xbb - a2 * rbar, p));
+  EXPECT_EQ(Shown(*book, s, "Y50"), Fixed(d4 * rbar, p));
+  EXPECT_EQ(Shown(*book, s, "Y51"), "0.0000");
+  // The from-date that reads as a date is a date cell.
+  EXPECT_EQ(NumberAt(s, "AO53"), (DateTime{2024, 3, 5}.ToSerial()));
+  EXPECT_EQ(StyleAt(*book, s, "AO53").number_format, "dd-mmm-yyyy");
 
   ExpectLimitRow(*book, s, 58, xlsx::CellValue::Number(std::stod(Fixed(a2 * rbar + xbb, p))));
   ExpectLimitRow(*book, s, 59, xlsx::CellValue::Number(std::stod(Fixed(xbb - a2 * rbar, p))));
@@ -257,9 +254,8 @@ TEST_F(ControlChartExportTest, UnderADecimalCommaTheSpreadsheetReadsAsTheHostAnd
     EXPECT_EQ(At(c, ref), At(e, ref)) << ref;
   }
   for (const char* ref : {"P50", "P51", "Y50"}) {
-    std::string shown = TextAt(e, ref);
-    std::replace(shown.begin(), shown.end(), '.', ',');
-    EXPECT_EQ(TextAt(c, ref), shown) << ref;
+    EXPECT_EQ(At(c, ref), At(e, ref)) << ref;
+    EXPECT_EQ(StyleAt(*comma, c, ref).number_format, StyleAt(*english, e, ref).number_format) << ref;
   }
 }
 
@@ -291,10 +287,10 @@ TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
                             Expected{"Attribute", "5", "", "", ""}}) {
     SCOPED_TRACE(e.sheet);
     const xlsx::Sheet& s = Named(*book, e.sheet);
-    EXPECT_EQ(ShownText(s, "P50"), e.ucl_x);
-    EXPECT_EQ(ShownText(s, "P51"), e.lcl_x);
-    EXPECT_EQ(ShownText(s, "Y50"), e.ucl_r);
-    EXPECT_EQ(ShownText(s, "Y51"), e.lcl_r);
+    EXPECT_EQ(Shown(*book, s, "P50"), e.ucl_x);
+    EXPECT_EQ(Shown(*book, s, "P51"), e.lcl_x);
+    EXPECT_EQ(Shown(*book, s, "Y50"), e.ucl_r);
+    EXPECT_EQ(Shown(*book, s, "Y51"), e.lcl_r);
     for (const char* ref : {"AF50", "AF51", "AF52", "AP50", "AP51"}) EXPECT_EQ(NumberAt(s, ref), 0) << ref;
     ExpectLimitRow(*book, s, 62, xlsx::CellValue::Number(0));
   }
@@ -375,7 +371,7 @@ TEST_P(RecalculationBoundaryTest, BoundaryShowsTheCurrentLimits) {
   const double ucl = xbb + 0.577 * 3.0;
   const std::string plain = Fixed(ucl, 2);
   const std::string grouped = plain.substr(0, 1) + "," + plain.substr(1);
-  EXPECT_EQ(TextAt(s, "P50"), GetParam().boundary ? plain : grouped);
+  EXPECT_EQ(Shown(*book, s, "P50"), GetParam().boundary ? plain : grouped);
   ExpectLimitRow(*book, s, 58, xlsx::CellValue::Number(std::stod(plain)));
 }
 
@@ -399,8 +395,8 @@ TEST_F(ControlChartExportTest, FullInspectionUsesTheReadingsAndItsOwnLimits) {
   for (size_t i = 1; i < all.size(); ++i) moving += std::fabs(all[i] - all[i - 1]);
   // MR bar over the count of readings, not R bar (about 0.02 here).
   EXPECT_NEAR(NumberAt(s, "AF51"), moving / all.size(), 1e-4);
-  EXPECT_EQ(TextAt(s, "P50"), "74.015");
-  EXPECT_EQ(TextAt(s, "Y51"), "0");
+  EXPECT_EQ(Shown(*book, s, "P50"), "74.015");
+  EXPECT_EQ(Shown(*book, s, "Y51"), "0");
 }
 
 TEST_F(ControlChartExportTest, SheetNamesAreMadeValidAndUnique) {

@@ -1,5 +1,7 @@
 #include "exports/export_harness.h"
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #include "brenlow/regional.h"
@@ -89,6 +91,27 @@ xlsx::StyleInfo StyleAt(const xlsx::Workbook& book, const xlsx::Sheet& sheet, st
   int32_t row = 0, col = 0;
   xlsx::ParseCellRef(ref, &row, &col);
   return book.GetStyleInfo(sheet.GetStyle(row, col));
+}
+
+std::string Shown(const xlsx::Workbook& book, const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::CellValue v = At(sheet, ref);
+  if (v.type == xlsx::CellType::kEmpty) return "";
+  if (v.type != xlsx::CellType::kNumber) return v.text;
+  const xlsx::StyleInfo style = StyleAt(book, sheet, ref);
+  const std::string_view format = style.number_format;
+  const bool grouped = format.starts_with("#,##0");
+  EXPECT_TRUE(grouped || format.starts_with("0")) << ref << " format " << format;
+  const size_t point = format.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(format.size() - point - 1);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v.number);
+  std::string out = text;
+  if (grouped) {
+    const size_t digits_end = out.find('.') == std::string::npos ? out.size() : out.find('.');
+    const size_t digits_begin = out[0] == '-' ? 1 : 0;
+    for (size_t i = digits_end; i > digits_begin + 3; i -= 3) out.insert(i - 3, ",");
+  }
+  return out;
 }
 
 std::vector<std::string> SheetNames(const xlsx::Workbook& book) {

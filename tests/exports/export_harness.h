@@ -68,6 +68,9 @@ xlsx::CellValue At(const xlsx::Sheet& sheet, std::string_view ref);
 double NumberAt(const xlsx::Sheet& sheet, std::string_view ref);
 std::string TextAt(const xlsx::Sheet& sheet, std::string_view ref);
 xlsx::StyleInfo StyleAt(const xlsx::Workbook& book, const xlsx::Sheet& sheet, std::string_view ref);
+// What a cell shows: a text as it is, a number through a "0.00" or
+// "#,##0.00" format (as an English spreadsheet shows it), "" when empty.
+std::string Shown(const xlsx::Workbook& book, const xlsx::Sheet& sheet, std::string_view ref);
 std::vector<std::string> SheetNames(const xlsx::Workbook& book);
 std::string TemplateDir();
 

@@ -88,8 +88,10 @@ TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
   EXPECT_EQ(carry_.current.ucl_s, "0.25");
 
   // A null type loads as well; its null columns leave the values before it,
-  // except the s limits, which fall back to "0". A period above 32767 is
-  // data. The precision is set apart from a1's so that keeping it shows.
+  // except the current limits: the s limits fall back to "0", the X-bar and
+  // range limits to empty, so that no other parameter's limit shows. A period
+  // above 32767 is data. The precision is set apart from a1's so that
+  // keeping it shows.
   carry_.settings.precision_ind = "7";
   load = LoadFor("600", "N1");
   EXPECT_FALSE(load.ended_early);
@@ -97,8 +99,8 @@ TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
   EXPECT_EQ(carry_.settings.part_para_code, "N1");
   EXPECT_EQ(carry_.spec.lsl, "3");
   EXPECT_EQ(carry_.current.lcl_xbar, "3.1");
-  EXPECT_EQ(carry_.current.ucl_xbar, "2.9");
-  EXPECT_EQ(carry_.current.lcl_r, "0.02");
+  EXPECT_EQ(carry_.current.ucl_xbar, "");
+  EXPECT_EQ(carry_.current.lcl_r, "");
   EXPECT_EQ(carry_.current.ucl_r, "0.5");
   EXPECT_EQ(carry_.settings.one_sided, "U");
   EXPECT_EQ(carry_.settings.precision_ind, "7");

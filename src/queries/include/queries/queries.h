@@ -72,9 +72,11 @@ struct ControlParameterLoad {
   int32_t sample_size = 0;    // 0 when there is no detail row
   int32_t job_serial_no = 0;  // the parameter row's; 0 when there is no detail row
 };
-// Copies the present columns of the detail row in turn (LCLs and UCLs become
-// "0" when absent; the precision is the stored one plus one). A conversion
-// failure leaves the members loaded before it.
+// Copies the present columns of the detail row in turn; a member keeps its
+// value when its column is absent, except the current limits: LCLs and UCLs
+// become "0", the X-bar and range limits empty, so that no sheet shows
+// another parameter's limit. The precision is the stored one plus one. A
+// conversion failure leaves the members loaded before it.
 ControlParameterLoad LoadControlParameters(const db::Recordset& detail, const core::ParameterRow& row,
                                            const RegionalSettings& r, core::ParameterSettings& settings,
                                            core::ControlLimits& current, core::SpecificationLimits& spec);
