@@ -69,6 +69,8 @@ void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::P
 void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::ParameterRow& row,
                                   core::CarryOver& carry, ExportedRow& done) {
   app_ = &app;
+  plotted_xbars_.clear();
+  plotted_ranges_.clear();
   db::Recordset count = queries::RunReadingCountQuery(ctx_.db, ctx_.request, row, r_);
   carry.reading_count = ToInt32(count.Fields(0).GetValue(), r_);
   done.reading_count = carry.reading_count;
@@ -138,6 +140,8 @@ void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column) {
   const ReadingFields& rf = *reading_fields_;
   WriteCentred(kXBarRow, column, rf.xbar.Of(list));
   WriteCentred(kRangeRow, column, rf.range.Of(list));
+  if (const std::optional<double> x = NumberOf(rf.xbar.Of(list))) plotted_xbars_.push_back(*x);
+  if (const std::optional<double> range = NumberOf(rf.range.Of(list))) plotted_ranges_.push_back(*range);
   WriteMergedPair(6, column, kDateFormat, rf.date.Of(list));
   WriteMergedPair(7, column, "@", rf.shift.Of(list));
   WriteMergedPair(8, column, "@", rf.op.Of(list));

@@ -47,7 +47,7 @@ class ControlChartSheet final : public SheetWriter {
   void ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const;
   void CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry);
   void WriteLimitRow(std::string_view first, std::string_view pair, std::string_view span, const Value& v);
-  void ScaleXBarChart(const Value& usl, const Value& lsl, const core::ShownLimits& shown);
+  void ScaleXBarChart(const Value& usl, const Value& lsl, const core::CarryOver& carry);
   void ScaleRangeChart(const core::ShownLimits& shown);
   std::optional<double> NumberOf(const Value& v) const;
   Value FromDateCellValue() const;
@@ -60,6 +60,8 @@ class ControlChartSheet final : public SheetWriter {
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
   std::optional<ReadingFields> reading_fields_;
   std::vector<double> readings_;
+  // The X-bars and ranges of the row's samples, as the charts plot them.
+  std::vector<double> plotted_xbars_, plotted_ranges_;
 };
 
 }  // namespace brenlow::exports

@@ -1,4 +1,7 @@
 #include "control_chart.h"
+
+#include <algorithm>
+#include <span>
 #include "value/convert.h"
 
 namespace brenlow::exports {
@@ -85,7 +88,7 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
   app_->Cells(50, 42).SetValue(Value(stats.cp));
   app_->Cells(51, 42).SetValue(Value(stats.cpk));
 
-  ScaleXBarChart(row.usl_value, row.lsl_value, shown_limits);
+  ScaleXBarChart(row.usl_value, row.lsl_value, carry);
   ScaleRangeChart(shown_limits);
 }
 
@@ -99,8 +102,47 @@ void ControlChartSheet::WriteLimitRow(std::string_view first, std::string_view p
   app_->ActiveSheet().Paste();
 }
 
+namespace {
+
+// A value axis as the sheet sets it: a bound or unit left empty stays the
+// template's.
+struct AxisPlan {
+  std::optional<double> minimum, maximum, unit;
+};
+
+// The X-bar chart runs from LSL to USL, with a tenth of that as its units,
+// as long as every plotted point and shown limit lies inside; otherwise it
+// widens to cover them, so that no point is drawn off the chart.
+AxisPlan XBarAxis(std::optional<double> usl, std::optional<double> lsl, std::optional<double> ucl,
+                  std::span<const double> plotted) {
+  AxisPlan plan{lsl, usl, std::nullopt};
+  const auto [low, high] = std::minmax_element(plotted.begin(), plotted.end());
+  const bool above = usl && high != plotted.end() && *high > *usl;
+  const bool below = lsl && low != plotted.end() && *low < *lsl;
+  if (!above && !below) {
+    if (ucl && *ucl > 0 && usl && lsl) plan.unit = (*usl - *lsl) / 10;
+    return plan;
+  }
+  if (above) plan.maximum = *high;
+  if (below) plan.minimum = *low;
+  if (plan.minimum && plan.maximum) plan.unit = (*plan.maximum - *plan.minimum) / 10;
+  return plan;
+}
+
+// The range chart's floor: its LCL, or just below 0 when the LCL is 0 or
+// absent (a line on the axis itself would vanish), lowered to the smallest
+// plotted range so that none is cut.
+double RangeAxisMinimum(std::optional<double> lcl, std::span<const double> ranges) {
+  double floor = lcl && *lcl != 0 ? *lcl : -0.001;
+  const auto lowest = std::min_element(ranges.begin(), ranges.end());
+  if (lowest != ranges.end() && *lowest < floor) floor = *lowest > 0 ? *lowest : -0.001;
+  return floor;
+}
+
+}  // namespace
+
 void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_field,
-                                       const core::ShownLimits& shown) {
+                                       const core::CarryOver& carry) {
   spreadsheet::Worksheet& sheet = app_->ActiveSheet();
   sheet.ChartObjects("Chart 1").Activate();
   app_->ActiveChart().ChartAreaSelect();
@@ -111,13 +153,17 @@ void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_
   // An empty or non-numeric bound leaves the template's scale on that side.
   const std::optional<double> usl = NumberOf(Value(TrimmedText(usl_field, r_)));
   const std::optional<double> lsl = NumberOf(Value(TrimmedText(lsl_field, r_)));
-  if (usl) axis.SetMaximumScale(Value(*usl));
-  if (lsl) axis.SetMinimumScale(Value(*lsl));
-  const std::optional<double> ucl = NumberOf(Value(shown.ucl_xbar));
-  if (ucl && *ucl > 0 && usl && lsl) {
-    const double unit = (*usl - *lsl) / 10;
-    axis.SetMajorUnit(Value(unit));
-    axis.SetMinorUnit(Value(unit));
+  const std::optional<double> ucl = NumberOf(Value(carry.shown.ucl_xbar));
+  std::vector<double> plotted = plotted_xbars_;
+  for (const std::string* limit : {&carry.shown.ucl_xbar, &carry.shown.lcl_xbar}) {
+    if (const std::optional<double> v = NumberOf(Value(*limit))) plotted.push_back(*v);
+  }
+  const AxisPlan plan = XBarAxis(usl, lsl, ucl, plotted);
+  if (plan.maximum) axis.SetMaximumScale(Value(*plan.maximum));
+  if (plan.minimum) axis.SetMinimumScale(Value(*plan.minimum));
+  if (plan.unit) {
+    axis.SetMajorUnit(Value(*plan.unit));
+    axis.SetMinorUnit(Value(*plan.unit));
   }
 }
 
@@ -131,9 +177,8 @@ void ControlChartSheet::ScaleRangeChart(const core::ShownLimits& shown) {
   if (const std::optional<double> ucl = NumberOf(Value(shown.ucl_r))) {
     axis.SetMaximumScale(Value(*ucl));
   }
-  // An LCL of 0 (or none) would put the range line on the axis itself.
-  const std::optional<double> lcl = NumberOf(Value(shown.lcl_r));
-  axis.SetMinimumScale(Value(lcl && *lcl != 0 ? *lcl : -0.001));
+  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(shown.lcl_r)), plotted_ranges_)));
+  // The maximum follows the data, so neither a range nor the UCL is cut.
   axis.SetMaximumScaleIsAuto(true);
   axis.SetMajorUnitIsAuto(true);
   axis.SetDisplayUnit(0);

@@ -418,5 +418,90 @@ TEST_F(ControlChartExportTest, SheetNamesAreMadeValidAndUnique) {
                                              "history (2)", "Template (3)", "Template (2) (2)", "Template"}));
 }
 
+TEST_F(ControlChartExportTest, SampleNumbersBeyond16BitsAreData) {
+  Param p = PistonRing();
+  db_.AddParameter(p);
+  std::vector<Sample> samples = PistonRingSamples(2);
+  samples[0].sample_no = 39999;
+  samples[1].sample_no = 40000;
+  for (const Sample& smp : samples) db_.AddSample(p.code, smp);
+  to_sample_ = 50000;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B42"), samples[0].readings[0]);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "D42"), samples[1].readings[0]);
+}
+
+// The X-bar chart never draws a plotted X-bar or a shown limit off the axis;
+// inside the specification it runs from LSL to USL as before.
+TEST_F(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheSpecification) {
+  Param inside = PistonRing();
+  inside.code = "IN";
+  inside.description = "Inside";
+  AddPistonRing(inside, 5);
+  Param beyond = PistonRing();
+  beyond.code = "OUT";
+  beyond.description = "Beyond";
+  beyond.usl = 74.003;  // some X-bars lie above it
+  beyond.lsl = 73.995;  // the recalculated LCL lies below it
+  AddPistonRing(beyond, 5);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+
+  const xlsx::AxisScale in = Axis(*book, "Inside", "Chart 1");
+  EXPECT_EQ(in.maximum, inside.usl.number());
+  EXPECT_EQ(in.minimum, inside.lsl.number());
+
+  const xlsx::Sheet& s = Named(*book, "Beyond");
+  double highest = 0;
+  for (int32_t sample = 0; sample < 5; ++sample) highest = std::max(highest, NumberAt(s, xlsx::CellRef(47, 2 + 2 * sample)));
+  ASSERT_GT(highest, 74.003);
+  ASSERT_LT(NumberAt(s, "P51"), 73.995);
+  const xlsx::AxisScale out = Axis(*book, "Beyond", "Chart 1");
+  ASSERT_TRUE(out.maximum && out.minimum && out.major_unit);
+  EXPECT_GE(*out.maximum, highest);
+  EXPECT_LE(*out.minimum, NumberAt(s, "P51"));
+  EXPECT_DOUBLE_EQ(*out.major_unit, (*out.maximum - *out.minimum) / 10);
+  EXPECT_EQ(out.minor_unit, out.major_unit);
+}
+
+// A stored X-bar or range limit that is null is no number to round and no
+// other parameter's limit: the export goes on and nothing of the row before
+// shows on the sheet.
+TEST_F(ControlChartExportTest, NullStoredCurrentLimitsLeaveTheShownLimitEmpty) {
+  Param first = PistonRing();
+  first.code = "A1";  // the parameter rows come by code
+  first.description = "Null first";
+  first.ucl_xbar = Value();
+  first.lcl_r = Value();
+  AddPistonRing(first, 5);
+  Param before = PistonRing();
+  before.code = "B1";
+  before.description = "Full";
+  AddPistonRing(before, 5);
+  // Neither inspection kind: the shown limits are the current ones at the
+  // boundary, and nothing recalculates them.
+  Param later = PistonRing();
+  later.code = "C1";
+  later.description = "Null later";
+  later.ucl_xbar = Value();
+  later.cent_percent = "X";
+  later.recalc = "Y";
+  later.recalc_after = 1;
+  AddPistonRing(later, 5);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Null later", "Full", "Null first", "Template"}));
+
+  const xlsx::Sheet& s = Named(*book, "Null later");
+  EXPECT_EQ(At(s, "P50").type, xlsx::CellType::kEmpty);
+  for (int32_t col = 2; col <= 41; ++col) EXPECT_EQ(At(s, xlsx::CellRef(58, col)).type, xlsx::CellType::kEmpty);
+  EXPECT_EQ(At(s, "P51").type, xlsx::CellType::kNumber);  // its own stored LCL
+}
+
 }  // namespace
 }  // namespace brenlow::exports_test

@@ -128,6 +128,24 @@ TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
   EXPECT_DOUBLE_EQ(StyleAt(*book, s, "B35").font_color.tint, 0);
 }
 
+TEST_F(HistogramExportTest, UnderADecimalCommaReadingsAndLimitsCompareAsNumbers) {
+  main_.SetRegionalSource(FixedRegional(RegionalSettings::DecimalComma()));
+  // Numbers as stored, and limit texts written with the regional comma.
+  db_.AddParameter({.code = "D1", .description = "Numbers", .lsl = 73.95, .usl = 74.05});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {73.94, 74.0, 74.06}});
+  db_.AddParameter({.code = "D2", .description = "Texts", .lsl = "73,95", .usl = "74,05"});
+  db_.AddSample("D2", {.sample_no = 1, .readings = {73.94, 74.0, 74.06}});
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  for (int32_t i = 0; i < 2; ++i) {
+    const xlsx::Sheet& s = book->sheet(i);
+    EXPECT_TRUE(IsRed(*book, s, "B35")) << s.name();
+    EXPECT_FALSE(IsRed(*book, s, "B36")) << s.name();
+    EXPECT_TRUE(IsRed(*book, s, "B37")) << s.name();
+  }
+}
+
 // Which of the readings 5, 15 and 25 turn red for stored limit values.
 struct LimitCase {
   const char* name;
