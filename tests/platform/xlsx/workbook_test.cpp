@@ -9,42 +9,18 @@
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
-#include "package.h"
 
 namespace brenlow::xlsx {
 namespace {
 
 namespace fs = std::filesystem;
 
-}  // namespace
-
-void PrintTo(const CellValue& v, std::ostream* os) {
-  *os << "{type " << static_cast<int>(v.type) << ", " << v.number << ", " << v.boolean << ", \"" << v.text << "\"}";
-}
-
-namespace {
-
 using testing::FixtureBytes;
 using testing::FixtureOptions;
-
-std::unique_ptr<Workbook> OpenFixture(const FixtureOptions& o = {}) {
-  return Workbook::OpenBytes(FixtureBytes(o), "fixture.xltx");
-}
-
-std::unique_ptr<Workbook> Reopen(Workbook& wb) { return Workbook::OpenBytes(wb.SaveToBytes(), "saved.xlsx"); }
-
-std::string PartOf(const std::string& package, const std::string& name) {
-  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
-    if (e.name == name) return e.data;
-  }
-  return {};
-}
-
-std::vector<std::string> PartNames(const std::string& package) {
-  std::vector<std::string> names;
-  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) names.push_back(e.name);
-  return names;
-}
+using testing::OpenFixture;
+using testing::PartNames;
+using testing::PartOf;
+using testing::Reopen;
 
 class TempDir {
  public:
