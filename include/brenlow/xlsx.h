@@ -101,6 +101,10 @@ BRENLOW_API std::string FoldName(std::string_view name);
 // A sheet name as it appears in a reference: quoted where the spreadsheet
 // needs it ("Template", "'My Sheet'", "'It''s'").
 BRENLOW_API std::string QuoteSheetName(std::string_view name);
+// The A1 formula with the sheet parts of its references to this workbook's
+// sheets left out, as a sheet shows its own areas: "'Param 1'!$A$1:$B$2,
+// 'Param 1'!$D$1" -> "$A$1:$B$2,$D$1".
+BRENLOW_API std::string WithoutSheetNames(std::string_view formula);
 
 enum class HorizontalAlignment : uint8_t {
   kGeneral, kLeft, kCenter, kRight, kFill, kJustify, kCenterContinuous, kDistributed
@@ -282,6 +286,16 @@ class BRENLOW_API Workbook {
   void RenameSheet(int32_t index, std::string_view new_name);
   // Hiding the last visible sheet is refused.
   void SetHidden(int32_t index, bool hidden);
+
+  // Print setup. PrintArea is the text of the sheet's _xlnm.Print_Area
+  // ("Template!$A$1:$AO$63"), "" when it has none. SetPrintArea takes the
+  // area unqualified ("$A$1:$CC$63", areas separated by ","), stores it
+  // absolute and qualified with the sheet's name, and "" removes it.
+  // SetFitToPage prints the sheet on that many pages across and down; 0
+  // leaves a direction automatic.
+  std::string PrintArea(int32_t sheet_index) const;
+  void SetPrintArea(int32_t sheet_index, std::string_view a1_range);
+  void SetFitToPage(int32_t sheet_index, int32_t pages_wide, int32_t pages_tall);
 
   // Styles (cellXfs indexes, shared by all sheets).
   uint32_t StyleCount() const;

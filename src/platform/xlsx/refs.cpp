@@ -65,6 +65,18 @@ std::string QuoteSheetName(std::string_view name) {
   return "'" + EscapeQuotes(name) + "'";
 }
 
+std::string WithoutSheetNames(std::string_view formula) {
+  std::string out;
+  size_t copied = 0;
+  ForEachSheetRef(formula, [&](std::string_view token, const SheetNames&) {
+    const size_t begin = static_cast<size_t>(token.data() - formula.data());
+    out.append(formula.substr(copied, begin - copied));
+    copied = begin + token.size();
+  });
+  out.append(formula.substr(copied));
+  return out;
+}
+
 void CollectSheetRefs(std::string_view formula, std::vector<std::string>* names) {
   auto add = [names](const std::string& n) {
     std::string f = FoldName(n);

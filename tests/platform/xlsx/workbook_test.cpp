@@ -475,6 +475,57 @@ TEST(WorkbookCharts, ValueAxisAndSeriesNameEditsSurviveASave) {
   EXPECT_EQ(back->sheet(1).FindChart("Chart 1")->ValueAxis().maximum, std::nullopt);
 }
 
+TEST(WorkbookPrint, PrintAreasAreTheSheetsOwnNames) {
+  auto wb = OpenFixture();
+  EXPECT_EQ(wb->PrintArea(0), "Template!$A$1:$AO$63");
+  EXPECT_EQ(wb->PrintArea(1), "");
+  wb->SetPrintArea(0, "A1:CC63");
+  wb->SetPrintArea(1, "$A$1:$B$5, D7");
+  EXPECT_EQ(wb->PrintArea(0), "Template!$A$1:$CC$63");
+  EXPECT_EQ(wb->PrintArea(1), "Notes!$A$1:$B$5,Notes!$D$7");
+  for (const char* bad : {"A1:", "Notes!A1", "A1,,B2", "1:3"}) EXPECT_THROW(wb->SetPrintArea(0, bad), Error) << bad;
+  EXPECT_EQ(wb->PrintArea(0), "Template!$A$1:$CC$63");
+  // A copy's print area is its own name; setting one leaves the other.
+  wb->CopySheet(0, 0, "P1");
+  EXPECT_EQ(wb->PrintArea(0), "'P1'!$A$1:$CC$63");
+  wb->SetPrintArea(0, "$A$1:$Z$9");
+  EXPECT_EQ(wb->PrintArea(1), "Template!$A$1:$CC$63");
+  // Removing a name leaves the others findable, by renames as well.
+  wb->SetPrintArea(1, "");
+  EXPECT_EQ(wb->PrintArea(1), "");
+  wb->RenameSheet(1, "Base");
+  wb->RenameSheet(0, "Bore");
+  auto back = Reopen(*wb);
+  EXPECT_EQ(back->PrintArea(0), "Bore!$A$1:$Z$9");
+  EXPECT_EQ(back->PrintArea(1), "");
+  EXPECT_EQ(back->PrintArea(2), "Notes!$A$1:$B$5,Notes!$D$7");
+  for (const DefinedName& n : back->DefinedNames()) {
+    if (n.name == "Limits") {
+      EXPECT_EQ(n.text, "Base!$B$58:$AO$63");
+    }
+  }
+  EXPECT_NE(PartOf(wb->SaveToBytes(), "xl/workbook.xml")
+                .find("<definedName name=\"_xlnm.Print_Area\" localSheetId=\"2\">Notes!$A$1:$B$5,Notes!$D$7"),
+            std::string::npos);
+}
+
+TEST(WorkbookPrint, FitToPagesSetsThePageSetup) {
+  auto wb = OpenFixture();
+  wb->SetFitToPage(0, 1, 0);
+  wb->SetFitToPage(1, 2, 3);  // a sheet without page setup gets one, in schema order
+  EXPECT_THROW(wb->SetFitToPage(1, -1, 1), Error);
+  const std::string saved = wb->SaveToBytes();
+  const std::string t = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(t.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"), std::string::npos) << t;
+  EXPECT_NE(t.find("<pageSetup paperSize=\"9\" orientation=\"landscape\" fitToHeight=\"0\" fitToWidth=\"1\"/>"),
+            std::string::npos)
+      << t;
+  const std::string n = PartOf(saved, "xl/worksheets/sheet2.xml");
+  EXPECT_NE(n.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><sheetViews>"), std::string::npos) << n;
+  EXPECT_NE(n.find("</sheetData><pageSetup fitToWidth=\"2\" fitToHeight=\"3\"/></worksheet>"), std::string::npos)
+      << n;
+}
+
 TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
   TempDir dir;
   auto wb = OpenFixture();
