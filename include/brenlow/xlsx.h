@@ -188,6 +188,13 @@ class BRENLOW_API Chart {
   int32_t SeriesCount() const;
   SeriesInfo Series(int32_t index) const;                     // 1-based; 9 outside
   void SetSeriesName(int32_t index, std::string_view name);  // a literal name
+  // The series' values (c:val, or c:yVal of a scatter chart) and categories
+  // (c:cat, or c:xVal) taken from `ref`, a sheet-qualified range of this
+  // workbook as the file writes it ("'Param 1'!$B$47:$CC$47"). The cached
+  // points are dropped, so that no reader shows stale ones until it
+  // recalculates. A ref that is no such range is refused.
+  void SetSeriesValues(int32_t index, std::string_view ref);
+  void SetSeriesCategories(int32_t index, std::string_view ref);
 
  private:
   friend ChartData& DataOf(Chart& c);

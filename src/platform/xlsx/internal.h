@@ -121,8 +121,11 @@ struct ColumnStyle {
   uint32_t style;
 };
 
+struct SheetData;
+
 struct ChartData {
   WorkbookData* book = nullptr;
+  SheetData* sheet = nullptr;  // the sheet whose drawing shows the chart
   std::string name;     // drawing name
   std::string part;     // xl/charts/chartN.xml
   std::string rel_id;   // id in the drawing's relationships

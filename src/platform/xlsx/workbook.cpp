@@ -414,10 +414,11 @@ void CopyWorksheet(WorkbookData* d, const SheetData& src, SheetData* c, CopyRoll
   c->column_styles = src.column_styles;
 }
 
-std::unique_ptr<Chart> CopyChart(WorkbookData* d, const ChartData& sc, std::map<std::string, std::string>* copied,
-                                 CopyRollback* rollback) {
+std::unique_ptr<Chart> CopyChart(WorkbookData* d, SheetData* c, const ChartData& sc,
+                                 std::map<std::string, std::string>* copied, CopyRollback* rollback) {
   auto cc = std::make_unique<ChartData>();
   cc->book = d;
+  cc->sheet = c;
   cc->name = sc.name;
   cc->rel_id = sc.rel_id;
   cc->part = NewPartLike(d, sc.part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml", rollback);
@@ -437,7 +438,7 @@ void CopyDrawing(WorkbookData* d, const SheetData& src, SheetData* c, std::map<s
   auto dr = std::make_unique<DrawingData>();
   dr->part = NewPartLike(d, src.drawing->part, "application/vnd.openxmlformats-officedocument.drawing+xml", rollback);
   dr->xml = src.drawing->xml;
-  for (auto& chart : src.charts) c->charts.push_back(CopyChart(d, DataOf(*chart), copied, rollback));
+  for (auto& chart : src.charts) c->charts.push_back(CopyChart(d, c, DataOf(*chart), copied, rollback));
   dr->rels = CopyRels(d, src.drawing->rels, src.drawing->part, dr->part, copied, [&](const Rel& r) {
     for (auto& chart : c->charts) {
       if (DataOf(*chart).rel_id == r.id) return DataOf(*chart).part;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <filesystem>
 #include <fstream>
@@ -473,6 +474,54 @@ TEST(WorkbookCharts, ValueAxisAndSeriesNameEditsSurviveASave) {
   // The template's chart is untouched.
   EXPECT_EQ(back->sheet(1).FindChart("Chart 2")->Series(1).name, "Old name");
   EXPECT_EQ(back->sheet(1).FindChart("Chart 1")->ValueAxis().maximum, std::nullopt);
+}
+
+TEST(WorkbookCharts, SeriesTakeValuesAndCategoriesFromARangeWithoutCachedPoints) {
+  auto wb = OpenFixture();
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  x.SetSeriesValues(1, "Template!$B$47:$CC$47");
+  x.SetSeriesCategories(1, "'Notes'!$B$1:$CC$1");
+  x.SetSeriesValues(2, "Notes!B2");
+  for (const char* bad : {"$B$47:$CC$47", "Nope!$B$47", "Template!$B$47+1", "[1]Template!$B$47", "Template!Rates",
+                          "Template:Notes!A1", "Template!A:A"}) {
+    EXPECT_THROW(x.SetSeriesValues(1, bad), Error) << bad;
+  }
+  try {
+    x.SetSeriesValues(9, "Template!$B$47");
+    FAIL() << "no series 9";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kSubscriptOutOfRange);
+  }
+  // A rename of the sheet the categories now come from reaches the chart.
+  wb->RenameSheet(1, "Notes 2");
+  const std::string saved = wb->SaveToBytes();
+  const std::string chart = PartOf(saved, "xl/charts/chart1.xml");
+  EXPECT_NE(chart.find("<c:cat><c:numRef><c:f>'Notes 2'!$B$1:$CC$1</c:f></c:numRef></c:cat>"
+                       "<c:val><c:numRef><c:f>Template!$B$47:$CC$47</c:f></c:numRef></c:val>"),
+            std::string::npos)
+      << chart;
+  auto back = Workbook::OpenBytes(saved, "saved");
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Series(2).val_ref, "'Notes 2'!B2");
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Series(3).val_ref, "Template!$B$59:$AO$59");
+
+  // A scatter series holds x and y values; text categories stay texts.
+  auto parts = testing::FixtureParts();
+  std::string& xml = parts["xl/charts/chart2.xml"];
+  for (auto [from, to] : {std::pair{"lineChart>", "scatterChart>"}, {"c:cat>", "c:xVal>"}, {"c:val>", "c:yVal>"}}) {
+    for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at)) xml.replace(at, strlen(from), to);
+  }
+  const size_t first_num_ref = xml.find("<c:xVal><c:numRef>");
+  xml.replace(first_num_ref, 18, "<c:xVal><c:strRef>");
+  xml.replace(xml.find("</c:numRef></c:xVal>"), 20, "</c:strRef></c:xVal>");
+  auto scatter = Workbook::OpenBytes(testing::Pack(parts), "scatter.xltx");
+  Chart& r = *scatter->sheet(0).FindChart("Chart 2");
+  r.SetSeriesValues(2, "Template!$C$48:$D$48");  // the markup's first series
+  r.SetSeriesCategories(2, "Template!$C$6:$D$6");
+  const std::string scatter_xml = PartOf(scatter->SaveToBytes(), "xl/charts/chart2.xml");
+  EXPECT_NE(scatter_xml.find("<c:xVal><c:strRef><c:f>Template!$C$6:$D$6</c:f></c:strRef></c:xVal>"
+                             "<c:yVal><c:numRef><c:f>Template!$C$48:$D$48</c:f></c:numRef></c:yVal>"),
+            std::string::npos)
+      << scatter_xml;
 }
 
 TEST(WorkbookPrint, PrintAreasAreTheSheetsOwnNames) {
