@@ -163,6 +163,7 @@ TEST(SharedFormulas, RelativePartsShift) {
       {"XFD1+1", 0, 1, "#REF!+1"},
       {"SUM(1:1)", -1, 0, "SUM(#REF!)"},
       {"SUM(XFD:XFD)", 0, 1, "SUM(#REF!)"},
+      {"SUM(A1:B2)+SUM(B2:XFD2)", -1, 1, "SUM(#REF!)+SUM(#REF!)"},  // a range is lost as a whole
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShiftFormula(c.formula, c.drow, c.dcol), c.shifted) << c.formula;

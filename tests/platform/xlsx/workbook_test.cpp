@@ -656,6 +656,11 @@ TEST(WorkbookFiles, OpenpyxlReadsTheSavedWorkbook) {
   c.font_rgb = 0xFFFF0000u;
   copy.SetStyle(42, 2, wb->DeriveStyle(copy.GetStyle(42, 2), c));
   copy.FindChart("Chart 2")->SetSeriesName(1, "R Bar");
+  // Grown as an export grows its sheets.
+  wb->InsertRows(0, 45, 3);
+  wb->InsertColumns(0, 30, 2);
+  copy.FindChart("Chart 1")->SetSeriesValues(1, "'It''s 1'!$B$50:$CC$50");
+  wb->SetFitToPage(0, 1, 0);
   wb->SetHidden(1, true);
   std::string out = dir / "out.xlsx";
   wb->Save(out);
@@ -668,7 +673,9 @@ TEST(WorkbookFiles, OpenpyxlReadsTheSavedWorkbook) {
           "print(wb.sheetnames)\n"
           "print(ws['B42'].value, ws['B43'].value, ws['B44'].value)\n"
           "print(ws['B42'].font.color.rgb, wb['Template'].sheet_state)\n"
-          "print('L50:O50' in [str(m) for m in ws.merged_cells.ranges])\n";
+          "print('L53:O53' in [str(m) for m in ws.merged_cells.ranges])\n"
+          "print(ws.print_area, ws.sheet_properties.pageSetUpPr.fitToPage, ws.page_setup.fitToHeight)\n"
+          "print(ws.column_dimensions['B'].max, ws.column_dimensions['B'].width, ws.row_dimensions[63].height)\n";
   }
   std::string cmd = "/usr/bin/python3 '" + script + "' '" + out + "' > '" + (dir / "out.txt") + "' 2>&1";
   int rc = std::system(cmd.c_str());
@@ -680,7 +687,9 @@ TEST(WorkbookFiles, OpenpyxlReadsTheSavedWorkbook) {
             "[\"It's 1\", 'Template', 'Notes']\n"
             "2.75 Müller & <Co> ='It''s 1'!B42*2\n"
             "FFFF0000 hidden\n"
-            "True\n");
+            "True\n"
+            "['$A$1:$AQ$66'] True 0\n"
+            "43 5.25 12.75\n");
 }
 
 TEST(WorkbookFiles, TheProjectTemplateCopiesAndSaves) {
