@@ -136,7 +136,8 @@ struct ChartData {
 
 struct DrawingData {
   std::string part;
-  // Raw: the engine reads it but never changes it, so copies share it.
+  // Raw and shared by copies: only an insertion that moves the anchors
+  // changes it, by giving its sheet a text of its own.
   std::shared_ptr<const std::string> xml;
   Rels rels;
 };
