@@ -7,11 +7,6 @@
 namespace brenlow::exports {
 namespace {
 
-constexpr int32_t kFirstSampleColumn = 2;
-constexpr int32_t kFirstReadingRow = 42;
-constexpr int32_t kXBarRow = 47;
-constexpr int32_t kRangeRow = 48;
-
 // A sheet row or column held in 16 bits; stepping past the range overflows.
 int32_t Step16(int32_t v, int32_t by) {
   const int32_t next = v + by;
@@ -44,6 +39,7 @@ std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow
 void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
                                     core::CarryOver& carry) {
   app_ = &app;
+  layout_ = ControlChartLayout{};  // each sheet starts as a fresh copy of the template
   // Every row starts from its own stored limits, so no sheet can show the
   // limits of the row before it.
   ShowInitialLimits(row, carry.shown);
@@ -115,13 +111,13 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
   const ReadingFields& rf = *reading_fields_;
   readings_.assign(static_cast<size_t>(list.RecordCount()) + 1, 0.0);
 
-  int32_t row = kFirstReadingRow;
-  int32_t column = kFirstSampleColumn;
+  int32_t row = ControlChartLayout::kFirstReadingRow;
+  int32_t column = ControlChartLayout::kFirstSampleColumn;
   int32_t previous_sample = 0;
   for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
     const Value& sample_no = rf.sample_no.Of(list);
     if (!sample_no.is_null() && ToDouble(sample_no, r_) != previous_sample) {
-      row = kFirstReadingRow;
+      row = ControlChartLayout::kFirstReadingRow;
       if (previous_sample != 0) column = Step16(column, 2);
       previous_sample = ToInt32(sample_no, r_);
       StartSample(list, column);
@@ -136,12 +132,13 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
 
 void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column) {
   const ReadingFields& rf = *reading_fields_;
-  WriteCentred(kXBarRow, column, rf.xbar.Of(list));
-  WriteCentred(kRangeRow, column, rf.range.Of(list));
-  WriteMergedPair(6, column, kDateFormat, rf.date.Of(list));
-  WriteMergedPair(7, column, "@", rf.shift.Of(list));
-  WriteMergedPair(8, column, "@", rf.op.Of(list));
-  WriteMergedPair(9, column, "@", rf.remarks.Of(list));
+  WriteCentred(layout_.xbar_row, column, rf.xbar.Of(list));
+  WriteCentred(layout_.range_row, column, rf.range.Of(list));
+  constexpr int32_t header = ControlChartLayout::kFirstHeaderRow;
+  WriteMergedPair(header, column, kDateFormat, rf.date.Of(list));
+  WriteMergedPair(header + 1, column, "@", rf.shift.Of(list));
+  WriteMergedPair(header + 2, column, "@", rf.op.Of(list));
+  WriteMergedPair(header + 3, column, "@", rf.remarks.Of(list));
 }
 
 void ControlChartSheet::WriteCentred(int32_t row, int32_t column, const Value& v) {

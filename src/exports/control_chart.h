@@ -12,6 +12,7 @@
 #include "brenlow/db.h"
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet.h"
+#include "control_chart_layout.h"
 #include "frame.h"
 #include "statistics.h"
 
@@ -46,7 +47,7 @@ class ControlChartSheet final : public SheetWriter {
   // control_chart_limits.cpp
   void ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const;
   void CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry);
-  void WriteLimitRow(std::string_view first, std::string_view pair, std::string_view span, const Value& v);
+  void WriteLimitRow(int32_t row, const Value& v);
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::ShownLimits& shown);
   void ScaleRangeChart(const core::ShownLimits& shown);
   std::optional<double> NumberOf(const Value& v) const;
@@ -58,6 +59,7 @@ class ControlChartSheet final : public SheetWriter {
   const RegionalSettings r_;
   const StatisticsContext statistics_;
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
+  ControlChartLayout layout_;                // of the sheet being written
   std::optional<ReadingFields> reading_fields_;
   std::vector<double> readings_;
 };
