@@ -16,6 +16,10 @@ constexpr int32_t kRowAfterGrid = 55;
 constexpr int32_t kFirstReadingColumn = 2;
 constexpr int32_t kMaxPlacedReadings = 199;
 constexpr int32_t kRed = -16776961;
+// The limits the sheet's counts, class table and capability use (K21, K22).
+constexpr int32_t kCountedLimitColumn = 11;
+constexpr int32_t kCountedLowerRow = 21;
+constexpr int32_t kCountedUpperRow = 22;
 
 // One side of the tolerance band; an absent limit turns nothing red.
 struct Limit {
@@ -67,11 +71,20 @@ class HistogramSheet final : public SheetWriter {
 
   void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
                  ExportedRow& done) override {
-    WriteReadings(app, row, ReadLimit(row.lsl_value, r_), ReadLimit(row.usl_value, r_), carry);
+    const Limit lower = ReadLimit(row.lsl_value, r_), upper = ReadLimit(row.usl_value, r_);
+    WriteCountedLimit(app, kCountedLowerRow, lower);
+    WriteCountedLimit(app, kCountedUpperRow, upper);
+    WriteReadings(app, row, lower, upper, carry);
     done.reading_count = carry.reading_count;
   }
 
  private:
+  // Written on every sheet, customer switch or not, as the number the
+  // readings are coloured by: the counts and the red cells then agree.
+  static void WriteCountedLimit(spreadsheet::Application& app, int32_t row, const Limit& limit) {
+    app.Cells(row, kCountedLimitColumn).SetValue(limit.present ? Value(limit.value) : Value());
+  }
+
   // A limit that is not blank must read as a number before it is shown.
   void WriteLimit(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) const {
     if (v.is_null()) return;

@@ -2,6 +2,8 @@
 // saved workbook read back with the engine.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "exports/export_harness.h"
 
 namespace brenlow::exports_test {
@@ -128,11 +130,21 @@ TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
   EXPECT_DOUBLE_EQ(StyleAt(*book, s, "B35").font_color.tint, 0);
 }
 
-// Which of the readings 5, 15 and 25 turn red for stored limit values.
+// The limit the sheet's counts use, as the export wrote it in K21 or K22.
+std::optional<double> CountedLimit(const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::CellValue v = At(sheet, ref);
+  EXPECT_TRUE(v.type == xlsx::CellType::kEmpty || v.type == xlsx::CellType::kNumber) << ref << " " << v.text;
+  if (v.type != xlsx::CellType::kNumber) return std::nullopt;
+  return v.number;
+}
+
+// Which of the readings 5, 15 and 25 turn red for stored limit values, and
+// the limits the counts then use: the same ones.
 struct LimitCase {
   const char* name;
   Value lsl, usl;
   bool red5, red15, red25;
+  std::optional<double> counted_lsl, counted_usl;
 };
 
 class HistogramLimitTest : public HistogramExportTest, public ::testing::WithParamInterface<LimitCase> {};
@@ -151,19 +163,53 @@ TEST_P(HistogramLimitTest, LimitValuesDecideTheColour) {
   EXPECT_EQ(IsRed(*book, s, "B35"), c.red5);
   EXPECT_EQ(IsRed(*book, s, "B36"), c.red15);
   EXPECT_EQ(IsRed(*book, s, "B37"), c.red25);
+  EXPECT_EQ(CountedLimit(s, "K21"), c.counted_lsl);
+  EXPECT_EQ(CountedLimit(s, "K22"), c.counted_usl);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, HistogramLimitTest,
-    ::testing::Values(LimitCase{"NullLower", Value(), 20, false, false, true},
-                      LimitCase{"NullUpper", 10, Value(), true, false, false},
-                      LimitCase{"BothNull", Value(), Value(), false, false, false},
-                      LimitCase{"BlankUpper", 10, "  ", true, false, false},
-                      LimitCase{"EmptyLower", "", 20, false, false, true},
+    ::testing::Values(LimitCase{"NullLower", Value(), 20, false, false, true, std::nullopt, 20},
+                      LimitCase{"NullUpper", 10, Value(), true, false, false, 10, std::nullopt},
+                      LimitCase{"BothNull", Value(), Value(), false, false, false, std::nullopt, std::nullopt},
+                      LimitCase{"BlankUpper", 10, "  ", true, false, false, 10, std::nullopt},
+                      LimitCase{"EmptyLower", "", 20, false, false, true, std::nullopt, 20},
                       // Other texts keep the leading-number reading.
-                      LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true},
-                      LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true}),
+                      LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true, 10, 20},
+                      LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The header shows the limits under the customer switch only; the limits
+// the counts use are on the sheet either way, and are the colouring's.
+TEST_F(HistogramExportTest, CountsUseTheColouringLimitsWithAndWithoutTheCustomerSwitch) {
+  db_.AddParameter({.code = "D1", .description = "Limits", .lsl = 10, .usl = 20});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {9.5, 15, 20.5}});
+  for (const bool customer : {false, true}) {
+    SCOPED_TRACE(customer ? "customer" : "plain");
+    customer_ = customer;
+    auto book = Histogram();
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(ErrorNumbers().empty());
+    const xlsx::Sheet& s = book->sheet(0);
+    const xlsx::Sheet& t = Named(*book, "PCS");
+    EXPECT_EQ(CountedLimit(s, "K21"), std::optional<double>(10));
+    EXPECT_EQ(CountedLimit(s, "K22"), std::optional<double>(20));
+    EXPECT_TRUE(IsRed(*book, s, "B35"));
+    EXPECT_FALSE(IsRed(*book, s, "B36"));
+    EXPECT_TRUE(IsRed(*book, s, "B37"));
+    // The counts and the class table read those cells, as the template has them.
+    for (const char* ref : {"C17", "C18", "F21", "F30"}) EXPECT_EQ(At(s, ref), At(t, ref)) << ref;
+    EXPECT_NE(At(s, "C17").text.find("$K$21"), std::string::npos);
+    EXPECT_NE(At(s, "C18").text.find("$K$22"), std::string::npos);
+    if (customer) {
+      EXPECT_DOUBLE_EQ(NumberAt(s, "C6"), 10);
+      EXPECT_DOUBLE_EQ(NumberAt(s, "C5"), 20);
+    } else {
+      EXPECT_EQ(At(s, "C5"), At(t, "C5"));
+      EXPECT_EQ(At(s, "C6"), At(t, "C6"));
+    }
+  }
+}
 
 TEST_F(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
   db_.AddParameter({.code = "D1", .description = "Open", .lsl = Value(), .usl = "  "});
