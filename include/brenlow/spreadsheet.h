@@ -72,7 +72,18 @@ class BRENLOW_API Range {
   // (R1C1 references converted), any other text a text; numbers stay numbers.
   void SetFormulaR1C1(const Value& v);
 
+  // Inserts as many whole rows (columns) as the block has, in front of its
+  // first row (column), as Rows("47:49").Insert does: the workbook's cells,
+  // references, charts and names move with them (xlsx::Workbook::InsertRows).
+  // The sheet's selection and active cell move with their cells; a copied
+  // block moves too, and is taken again from where its cells now stand so
+  // that its formulas carry the moved references, unless the insertion
+  // splits it, which empties the clipboard.
+  void InsertRows();
+  void InsertColumns();
+
  private:
+  void Insert(const xlsx::Insertion& insertion);
   Application* app_;
   Worksheet* sheet_;
   int32_t row1_, col1_, row2_, col2_;
@@ -104,6 +115,12 @@ class BRENLOW_API Series {
  public:
   Series(xlsx::Chart* chart, int32_t index);
   void SetName(std::string_view name);
+  // Series.Values = range and Series.XValues = range (the categories): the
+  // series refers to the block's absolute address on its sheet; the chart's
+  // cached points are dropped. The chart's workbook must have the block's
+  // sheet.
+  void SetValues(const Range& range);
+  void SetXValues(const Range& range);
 
  private:
   xlsx::Chart* chart_;
@@ -156,6 +173,14 @@ class BRENLOW_API Worksheet {
   ChartObject ChartObjects(std::string_view name);  // refused: no such chart
   bool Visible() const;
   void SetVisible(bool visible);  // refused: hiding the last visible sheet
+
+  // PageSetup.PrintArea: the area as an A1 address without the sheet
+  // ("$A$1:$CC$63"; areas separated by ","), "" for none; setting "" removes
+  // it. PageSetup.Zoom = False with FitToPagesWide and FitToPagesTall: the
+  // print fitted to that many pages, 0 (False) leaving a direction free.
+  void SetPrintArea(std::string_view a1);
+  std::string PrintArea() const;
+  void FitToPages(int32_t wide, int32_t tall);
 
   Workbook& Parent() { return *book_; }
   xlsx::Sheet& Engine() { return *sheet_; }

@@ -1,7 +1,8 @@
 // The workbook engine: opens an OOXML workbook or template, copies, renames
-// and hides sheets (with their drawings and charts), writes cells, derives
-// cell styles, merges cells, edits chart axes and series names in place, and
-// saves a .xlsx atomically. It reads its own output back with the same API.
+// and hides sheets (with their drawings and charts), inserts rows and
+// columns, writes cells, derives cell styles, merges cells, edits chart axes
+// and series in place, sets the print area and page fit, and saves a .xlsx
+// atomically. It reads its own output back with the same API.
 //
 // Conventions:
 // - Sheet positions are 0-based in workbook order; rows and columns are
@@ -73,6 +74,21 @@ BRENLOW_API std::string RangeRef(const CellRange& range);        // "B58:AO58" o
 BRENLOW_API std::string ColumnName(int32_t col);                 // 1 -> "A", 41 -> "AO"
 BRENLOW_API void AppendColumnName(std::string& out, int32_t col);  // appends ColumnName(col)
 
+// Rows or columns inserted into a sheet: `count` of them in front of
+// `before` (1-based), as a spreadsheet program inserts them.
+struct Insertion {
+  enum class Axis : uint8_t { kRows, kColumns };
+  Axis axis = Axis::kRows;
+  int32_t before = 1;
+  int32_t count = 0;
+};
+
+// `range` as the insertion moves it: each end at or after the point moves by
+// `count`, so a range spanning the point grows; an end pushed off the sheet
+// stops at its edge. False, and `range` untouched, when the whole range
+// leaves the sheet.
+BRENLOW_API bool MoveRange(const Insertion& insertion, CellRange* range);
+
 // The A1 formula moved by (drow, dcol), as a shared formula or a pasted cell
 // moves: relative rows and columns of cells, ranges, whole rows ("1:1") and
 // whole columns ("A:A") shift, absolute parts stay; texts, quoted sheet names
@@ -101,6 +117,10 @@ BRENLOW_API std::string FoldName(std::string_view name);
 // A sheet name as it appears in a reference: quoted where the spreadsheet
 // needs it ("Template", "'My Sheet'", "'It''s'").
 BRENLOW_API std::string QuoteSheetName(std::string_view name);
+// The A1 formula with the sheet parts of its references to this workbook's
+// sheets left out, as a sheet shows its own areas: "'Param 1'!$A$1:$B$2,
+// 'Param 1'!$D$1" -> "$A$1:$B$2,$D$1".
+BRENLOW_API std::string WithoutSheetNames(std::string_view formula);
 
 enum class HorizontalAlignment : uint8_t {
   kGeneral, kLeft, kCenter, kRight, kFill, kJustify, kCenterContinuous, kDistributed
@@ -184,6 +204,13 @@ class BRENLOW_API Chart {
   int32_t SeriesCount() const;
   SeriesInfo Series(int32_t index) const;                     // 1-based; 9 outside
   void SetSeriesName(int32_t index, std::string_view name);  // a literal name
+  // The series' values (c:val, or c:yVal of a scatter chart) and categories
+  // (c:cat, or c:xVal) taken from `ref`, a sheet-qualified range of this
+  // workbook as the file writes it ("'Param 1'!$B$47:$CC$47"). The cached
+  // points are dropped, so that no reader shows stale ones until it
+  // recalculates. A ref that is no such range is refused.
+  void SetSeriesValues(int32_t index, std::string_view ref);
+  void SetSeriesCategories(int32_t index, std::string_view ref);
 
  private:
   friend ChartData& DataOf(Chart& c);
@@ -282,6 +309,29 @@ class BRENLOW_API Workbook {
   void RenameSheet(int32_t index, std::string_view new_name);
   // Hiding the last visible sheet is refused.
   void SetHidden(int32_t index, bool hidden);
+
+  // Inserts `count` empty rows (columns) in front of `before_row`
+  // (`before_column`) of the sheet, as a spreadsheet program does: cells,
+  // row heights and column widths, merges, drawing anchors, conditional
+  // formats, validations, hyperlinks, the autofilter and page breaks at and
+  // after the point move; the new rows (columns) take the formats of the one
+  // before the point. References to the sheet move with its cells in every
+  // formula, chart series and defined name of the workbook, absolute ones
+  // too: a range that spans the point grows. Refused, with nothing changed,
+  // when cells, merges or drawings would leave the sheet or a cell formula
+  // would grow past its cap.
+  void InsertRows(int32_t sheet_index, int32_t before_row, int32_t count);
+  void InsertColumns(int32_t sheet_index, int32_t before_column, int32_t count);
+
+  // Print setup. PrintArea is the text of the sheet's _xlnm.Print_Area
+  // ("Template!$A$1:$AO$63"), "" when it has none. SetPrintArea takes the
+  // area unqualified ("$A$1:$CC$63", areas separated by ","), stores it
+  // absolute and qualified with the sheet's name, and "" removes it.
+  // SetFitToPage prints the sheet on that many pages across and down; 0
+  // leaves a direction automatic.
+  std::string PrintArea(int32_t sheet_index) const;
+  void SetPrintArea(int32_t sheet_index, std::string_view a1_range);
+  void SetFitToPage(int32_t sheet_index, int32_t pages_wide, int32_t pages_tall);
 
   // Styles (cellXfs indexes, shared by all sheets).
   uint32_t StyleCount() const;

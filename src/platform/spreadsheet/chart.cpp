@@ -65,6 +65,18 @@ Series::Series(xlsx::Chart* chart, int32_t index) : chart_(chart), index_(index)
 
 void Series::SetName(std::string_view name) { chart_->SetSeriesName(index_, name); }
 
+namespace {
+
+std::string SeriesRef(const Range& range) {
+  return xlsx::QuoteSheetName(range.Sheet().Name()) + "!" + range.Address();
+}
+
+}  // namespace
+
+void Series::SetValues(const Range& range) { chart_->SetSeriesValues(index_, SeriesRef(range)); }
+
+void Series::SetXValues(const Range& range) { chart_->SetSeriesCategories(index_, SeriesRef(range)); }
+
 // ---- Axis ------------------------------------------------------------------
 
 namespace {

@@ -279,6 +279,7 @@ void Range::Copy() {
   clip.cells.clear();
   clip.merges.clear();
   clip.book = &sheet_->Parent();
+  clip.sheet = sheet_;
   clip.area = Area{row1_, col1_, row2_, col2_};
   clip.cells.reserve(static_cast<size_t>(cells));
   xlsx::Sheet& s = sheet_->Engine();
@@ -289,6 +290,68 @@ void Range::Copy() {
     if (m.row1 >= row1_ && m.row2 <= row2_ && m.col1 >= col1_ && m.col2 <= col2_) clip.merges.push_back(m);
   }
   clip.full = true;
+}
+
+namespace {
+
+bool IsRows(const xlsx::Insertion& ins) { return ins.axis == xlsx::Insertion::Axis::kRows; }
+
+// A block of the sheet moved by the insertion; pushed off the sheet, it
+// stands at the sheet's edge.
+void Follow(const xlsx::Insertion& ins, int32_t& row1, int32_t& col1, int32_t& row2, int32_t& col2) {
+  xlsx::CellRange r{row1, col1, row2, col2};
+  if (!xlsx::MoveRange(ins, &r)) {
+    if (IsRows(ins)) {
+      r.row1 = r.row2 = kMaxRows;
+    } else {
+      r.col1 = r.col2 = kMaxColumns;
+    }
+  }
+  row1 = r.row1;
+  col1 = r.col1;
+  row2 = r.row2;
+  col2 = r.col2;
+}
+
+// Whether the insertion falls inside the block, parting its cells.
+bool Splits(const xlsx::Insertion& ins, const Area& a) {
+  const int32_t first = IsRows(ins) ? a.row1 : a.col1, last = IsRows(ins) ? a.row2 : a.col2;
+  return first < ins.before && ins.before <= last;
+}
+
+}  // namespace
+
+void Range::InsertRows() { Insert({xlsx::Insertion::Axis::kRows, row1_, row2_ - row1_ + 1}); }
+
+void Range::InsertColumns() { Insert({xlsx::Insertion::Axis::kColumns, col1_, col2_ - col1_ + 1}); }
+
+void Range::Insert(const xlsx::Insertion& ins) {
+  xlsx::Workbook& book = sheet_->Parent().Engine();
+  if (IsRows(ins)) {
+    book.InsertRows(sheet_->Index(), ins.before, ins.count);
+  } else {
+    book.InsertColumns(sheet_->Index(), ins.before, ins.count);
+  }
+  Worksheet& s = *sheet_;
+  Follow(ins, s.sel_row1_, s.sel_col1_, s.sel_row2_, s.sel_col2_);
+  Follow(ins, s.active_row_, s.active_col_, s.active_row_, s.active_col_);
+
+  Clipboard& clip = app_->state_->clip;
+  if (!clip.full || clip.book != &s.Parent()) return;
+  Area a = clip.area;
+  if (clip.sheet == &s) {
+    xlsx::CellRange r{a.row1, a.col1, a.row2, a.col2};
+    const bool moved_whole = !Splits(ins, a) && xlsx::MoveRange(ins, &r) &&
+                             r.row2 - r.row1 == a.row2 - a.row1 && r.col2 - r.col1 == a.col2 - a.col1;
+    if (!moved_whole) {
+      clip.full = false;
+      return;
+    }
+    a = Area{r.row1, r.col1, r.row2, r.col2};
+  }
+  // Formulas of the block, here or on another sheet, may refer to the cells
+  // that moved.
+  Range(app_, clip.sheet, a.row1, a.col1, a.row2, a.col2).Copy();
 }
 
 namespace {

@@ -29,6 +29,7 @@ struct Clipboard {
   // The styles are indexes into this workbook's styles; workbooks stay
   // open as long as the application, so the pointer cannot dangle.
   const Workbook* book = nullptr;
+  Worksheet* sheet = nullptr;  // where the block was copied from
   Area area;
   std::vector<ClipCell> cells;            // row by row
   std::vector<xlsx::CellRange> merges;    // merges inside the block

@@ -187,4 +187,24 @@ void Worksheet::SetVisible(bool visible) {
   book_->Activate(*next);
 }
 
+// ---- Page setup ------------------------------------------------------------
+
+void Worksheet::SetPrintArea(std::string_view a1) {
+  try {
+    book_->book_->SetPrintArea(Index(), a1);
+  } catch (const Error&) {
+    Refuse("Unable to set the PrintArea property of the PageSetup class");
+  }
+}
+
+std::string Worksheet::PrintArea() const { return xlsx::WithoutSheetNames(book_->book_->PrintArea(Index())); }
+
+void Worksheet::FitToPages(int32_t wide, int32_t tall) {
+  try {
+    book_->book_->SetFitToPage(Index(), wide, tall);
+  } catch (const Error&) {
+    Refuse("Unable to set the FitToPagesWide property of the PageSetup class");
+  }
+}
+
 }  // namespace brenlow::spreadsheet

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "formula_lexer.h"
 #include "internal.h"
 #include "refs.h"
 #include "xml.h"
@@ -17,7 +18,10 @@ const std::initializer_list<std::string_view> kValAxOrder = {
     "crossBetween", "majorUnit", "minorUnit", "dispUnits", "extLst"};
 const std::initializer_list<std::string_view> kScalingOrder = {"logBase", "orientation", "max", "min",
                                                                    "extLst"};
-const std::initializer_list<std::string_view> kSerOrder = {"idx", "order", "tx", "spPr"};
+// The series elements of all chart types, in the order each type has them.
+const std::initializer_list<std::string_view> kSerOrder = {
+    "idx", "order", "tx", "spPr", "invertIfNegative", "pictureOptions", "marker", "explosion", "dPt", "dLbls",
+    "trendline", "errBars", "cat", "val", "xVal", "yVal", "shape", "smooth", "bubbleSize", "bubble3D", "extLst"};
 
 struct DisplayUnitName {
   int32_t constant;
@@ -111,6 +115,62 @@ std::string RefOf(pugi::xml_node holder) {
 pugi::xml_node ReadRoot(const ChartData& c) { return c.markup.Read().document_element(); }
 pugi::xml_node EditRoot(ChartData& c) { return c.markup.Edit().document_element(); }
 
+pugi::xml_node SeriesAt(ChartData& c, int32_t index) {
+  auto ser = SeriesInOrder(EditRoot(c));
+  if (index < 1 || index > static_cast<int32_t>(ser.size())) throw Error::SubscriptOutOfRange();
+  return ser[static_cast<size_t>(index - 1)];
+}
+
+// The sheet `ref` refers to, when it is one sheet's cell or range of cells
+// ("'Param 1'!$B$47:$CC$47"); nullptr otherwise.
+const SheetData* SheetOfRange(const WorkbookData& book, std::string_view ref) {
+  std::vector<Token> tokens;
+  FormulaLexer lexer(ref, RefStyle::kA1);
+  for (Token t; lexer.Next(&t);) tokens.push_back(t);
+  const bool cell = tokens.size() == 2 && tokens[1].kind == TokenKind::kCell;
+  const bool range = tokens.size() == 4 && tokens[1].kind == TokenKind::kCell && tokens[2].text == ":" &&
+                     tokens[3].kind == TokenKind::kCell;
+  if ((!cell && !range) || tokens[0].kind != TokenKind::kSheet) return nullptr;
+  const SheetNames names = SheetNamesOf(tokens[0].text);
+  if (names.external || names.three_d) return nullptr;
+  const std::string folded = FoldName(names.first);
+  for (const auto& s : book.sheets) {
+    if (DataOf(*s).folded == folded) return &DataOf(*s);
+  }
+  return nullptr;
+}
+
+// The series' reference held by `holder` (c:val, c:cat, ...) made `ref`,
+// without cached points; a category holder keeps its kind (texts or numbers).
+void SetHolderRef(pugi::xml_node ser, std::string_view holder_name, std::string_view ref) {
+  pugi::xml_node holder = Child(ser, holder_name);
+  if (!holder) holder = InsertInOrder(ser, holder_name, kSerOrder);
+  const bool texts = static_cast<bool>(Child(holder, "strRef")) || static_cast<bool>(Child(holder, "strLit"));
+  while (holder.first_child()) holder.remove_child(holder.first_child());
+  const std::string p = Prefix(ser);
+  pugi::xml_node r = holder.append_child((p + (texts ? "strRef" : "numRef")).c_str());
+  r.append_child((p + "f").c_str()).text().set(std::string(ref).c_str());
+}
+
+// Scatter and bubble series hold x and y values where others hold
+// categories and values.
+bool HasXyValues(pugi::xml_node ser) {
+  const std::string_view group = LocalName(ser.parent());
+  return group == "scatterChart" || group == "bubbleChart" || Child(ser, "xVal") || Child(ser, "yVal");
+}
+
+void SetSeriesRef(ChartData& c, int32_t index, std::string_view ref, bool categories) {
+  const SheetData* target = SheetOfRange(*c.book, ref);
+  if (target == nullptr) {
+    throw Refused("a series refers to one sheet's cells of this workbook, not to " + std::string(ref));
+  }
+  pugi::xml_node s = SeriesAt(c, index);
+  const bool xy = HasXyValues(s);
+  SetHolderRef(s, categories ? (xy ? "xVal" : "cat") : (xy ? "yVal" : "val"), ref);
+  // A rename of the sheet must find this chart.
+  c.sheet->AddReferenced(target->folded);
+}
+
 }  // namespace
 
 Chart::Chart(std::unique_ptr<ChartData> data) : d_(std::move(data)) {}
@@ -193,15 +253,17 @@ SeriesInfo Chart::Series(int32_t index) const {
 }
 
 void Chart::SetSeriesName(int32_t index, std::string_view name) {
-  auto ser = SeriesInOrder(EditRoot(*d_));
-  if (index < 1 || index > static_cast<int32_t>(ser.size())) throw Error::SubscriptOutOfRange();
-  pugi::xml_node s = ser[static_cast<size_t>(index - 1)];
+  pugi::xml_node s = SeriesAt(*d_, index);
   if (!IsXmlSafe(name)) throw Refused("a series name must be UTF-8 text without control characters");
   while (pugi::xml_node old = Child(s, "tx")) s.remove_child(old);
   pugi::xml_node tx = InsertInOrder(s, "tx", kSerOrder);
   std::string text(name);
   tx.append_child((Prefix(s) + "v").c_str()).text().set(text.c_str());
 }
+
+void Chart::SetSeriesValues(int32_t index, std::string_view ref) { SetSeriesRef(*d_, index, ref, false); }
+
+void Chart::SetSeriesCategories(int32_t index, std::string_view ref) { SetSeriesRef(*d_, index, ref, true); }
 
 namespace {
 
@@ -230,6 +292,7 @@ void LoadChart(SheetData* s, WorkbookData* book, const DrawingData& d, pugi::xml
   }
   auto c = std::make_unique<ChartData>();
   c->book = book;
+  c->sheet = s;
   c->name = Child(Child(frame, "nvGraphicFramePr"), "cNvPr").attribute("name").as_string();
   c->rel_id = rid;
   c->part = ResolveTarget(d.part, rel->target);

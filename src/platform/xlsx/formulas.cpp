@@ -1,6 +1,8 @@
-// References inside formulas that move with the cell: relative parts of an
-// A1 formula shifted (shared formulas, pasted cells) and R1C1 formulas turned
-// into A1 ones relative to the cell they are written to.
+// References inside formulas that move with the cells: relative parts of an
+// A1 formula shifted (shared formulas, pasted cells), references moved by
+// inserted rows and columns, and R1C1 formulas turned into A1 ones relative
+// to the cell they are written to.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,41 +11,63 @@
 #include "brenlow/xlsx.h"
 #include "cell_refs.h"
 #include "formula_lexer.h"
+#include "insertion.h"
 
 namespace brenlow::xlsx {
 namespace {
 
-bool Shift(A1Part& p, int32_t delta, int32_t last) {
-  if (p.absolute) return true;
-  const int64_t v = static_cast<int64_t>(p.value) + delta;
-  if (v < 1 || v > last) return false;
-  p.value = static_cast<int32_t>(v);
-  return true;
-}
+// A mover says which references it moves and moves their parts:
+//   bool Applies(std::string_view sheet_token)  // "" when unqualified
+//   bool Move(A1Part& part, bool column, bool range_end)  // false: off the sheet
+// `range_end` marks the second end of a range ("B9" of "A1:B9", "7" of "5:7").
 
-// A kCell token moved by (drow, dcol).
-void AppendShiftedCell(std::string& out, std::string_view cell, int32_t drow, int32_t dcol) {
-  A1Part col, row;
+template <typename Mover>
+bool MoveCellParts(std::string_view cell, Mover& mover, bool range_end, A1Part& col, A1Part& row) {
   size_t i = 0;
   ReadA1Column(cell, i, col);
   ReadA1Row(cell, i, row);
-  if (!Shift(col, dcol, kMaxColumns) || !Shift(row, drow, kMaxRows)) {
-    out.append("#REF!");
-    return;
-  }
+  return mover.Move(col, true, range_end) && mover.Move(row, false, range_end);
+}
+
+void AppendCell(std::string& out, const A1Part& col, const A1Part& row) {
   AppendA1Part(out, col, true);
   AppendA1Part(out, row, false);
 }
 
-// A kRows ("5:7") or kColumns ("A:C") token moved by `delta`.
-void AppendShiftedSpan(std::string& out, std::string_view span, int32_t delta, bool column) {
-  const int32_t limit = column ? kMaxColumns : kMaxRows;
+// A kCell token moved; "#REF!" when it leaves the sheet.
+template <typename Mover>
+void AppendMovedCell(std::string& out, std::string_view cell, Mover& mover) {
+  A1Part col, row;
+  if (!MoveCellParts(cell, mover, false, col, row)) {
+    out.append("#REF!");
+    return;
+  }
+  AppendCell(out, col, row);
+}
+
+// Two kCell tokens joined by ":" moved as one range: it is "#REF!" as a
+// whole when either end leaves the sheet.
+template <typename Mover>
+void AppendMovedRange(std::string& out, std::string_view first, std::string_view last, Mover& mover) {
+  A1Part col1, row1, col2, row2;
+  if (!MoveCellParts(first, mover, false, col1, row1) || !MoveCellParts(last, mover, true, col2, row2)) {
+    out.append("#REF!");
+    return;
+  }
+  AppendCell(out, col1, row1);
+  out.push_back(':');
+  AppendCell(out, col2, row2);
+}
+
+// A kRows ("5:7") or kColumns ("A:C") token moved.
+template <typename Mover>
+void AppendMovedSpan(std::string& out, std::string_view span, Mover& mover, bool column) {
   auto read = column ? ReadA1Column : ReadA1Row;
   A1Part first, last;
   size_t i = 0;
   read(span, i, first);
   read(span, ++i, last);  // past the ":"
-  if (!Shift(first, delta, limit) || !Shift(last, delta, limit)) {
+  if (!mover.Move(first, column, false) || !mover.Move(last, column, true)) {
     out.append("#REF!");
     return;
   }
@@ -51,6 +75,85 @@ void AppendShiftedSpan(std::string& out, std::string_view span, int32_t delta, b
   out.push_back(':');
   AppendA1Part(out, last, column);
 }
+
+// Whether the cell just read begins a range: ":" and a cell come next. The
+// lexer is a copy, so nothing is consumed.
+bool RangeFollows(FormulaLexer lexer, Token* last) {
+  Token colon;
+  return lexer.Next(&colon) && colon.kind == TokenKind::kOther && colon.text == ":" && lexer.Next(last) &&
+         last->kind == TokenKind::kCell;
+}
+
+// The A1 formula with the references `mover` applies to moved; the rest of
+// the text is kept as it is.
+template <typename Mover>
+std::string MoveReferences(std::string_view s, Mover& mover) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  FormulaLexer lexer(s, RefStyle::kA1);
+  std::string_view sheet;  // the kSheet token in front of the current token
+  for (Token t; lexer.Next(&t);) {
+    const std::string_view qualifier = sheet;
+    sheet = t.kind == TokenKind::kSheet ? t.text : std::string_view();
+    const bool reference =
+        t.kind == TokenKind::kCell || t.kind == TokenKind::kRows || t.kind == TokenKind::kColumns;
+    if (!reference) {
+      out.append(t.text);
+      continue;
+    }
+    // The last cell of "Notes!A1:B2" is Notes' too.
+    const bool applies = mover.Applies(qualifier);
+    Token last;
+    if (t.kind == TokenKind::kCell && RangeFollows(lexer, &last)) {
+      if (applies) {
+        AppendMovedRange(out, t.text, last.text, mover);
+      } else {
+        out.append(t.text).append(":").append(last.text);
+      }
+      lexer.Next(&last);  // past the ":" and the range's last cell
+      lexer.Next(&last);
+    } else if (!applies) {
+      out.append(t.text);
+    } else if (t.kind == TokenKind::kCell) {
+      AppendMovedCell(out, t.text, mover);
+    } else {
+      AppendMovedSpan(out, t.text, mover, t.kind == TokenKind::kColumns);
+    }
+  }
+  return out;
+}
+
+// Relative parts shifted by (drow, dcol), absolute ones kept.
+struct RelativeShift {
+  int32_t drow, dcol;
+  bool Applies(std::string_view) const { return true; }
+  bool Move(A1Part& p, bool column, bool) const {
+    if (p.absolute) return true;
+    const int64_t v = static_cast<int64_t>(p.value) + (column ? dcol : drow);
+    if (v < 1 || v > (column ? kMaxColumns : kMaxRows)) return false;
+    p.value = static_cast<int32_t>(v);
+    return true;
+  }
+};
+
+// References to one sheet moved by an insertion, absolute or relative.
+struct InsertionShift {
+  const Insertion& ins;
+  std::string_view sheet_folded;
+  bool on_sheet;
+  bool Applies(std::string_view sheet) const {
+    if (sheet.empty()) return on_sheet;
+    const SheetNames names = SheetNamesOf(sheet);
+    return !names.external && !names.three_d && FoldName(names.first) == sheet_folded;
+  }
+  bool Move(A1Part& p, bool column, bool range_end) const {
+    if (column != (ins.axis == Insertion::Axis::kColumns)) return true;
+    const int64_t v = MovedIndex(ins, p.value);
+    if (v > LastIndex(ins) && !range_end) return false;
+    p.value = static_cast<int32_t>(std::min<int64_t>(v, LastIndex(ins)));
+    return true;
+  }
+};
 
 bool AppendResolved(std::string& out, const R1C1Part& p, int32_t base, bool column) {
   A1Part a;
@@ -94,18 +197,38 @@ bool R1C1ToA1(std::string_view s, int32_t row, int32_t col, std::string& out) {
 }
 
 std::string ShiftFormula(std::string_view s, int32_t drow, int32_t dcol) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  FormulaLexer lexer(s, RefStyle::kA1);
-  for (Token t; lexer.Next(&t);) {
-    switch (t.kind) {
-      case TokenKind::kCell: AppendShiftedCell(out, t.text, drow, dcol); break;
-      case TokenKind::kRows: AppendShiftedSpan(out, t.text, drow, false); break;
-      case TokenKind::kColumns: AppendShiftedSpan(out, t.text, dcol, true); break;
-      default: out.append(t.text); break;
-    }
+  RelativeShift shift{drow, dcol};
+  return MoveReferences(s, shift);
+}
+
+int32_t LastIndex(const Insertion& ins) { return ins.axis == Insertion::Axis::kRows ? kMaxRows : kMaxColumns; }
+
+int64_t MovedIndex(const Insertion& ins, int32_t v) { return v >= ins.before ? int64_t{v} + ins.count : v; }
+
+bool MoveRange(const Insertion& ins, CellRange* range) {
+  const bool rows = ins.axis == Insertion::Axis::kRows;
+  const int64_t first = MovedIndex(ins, rows ? range->row1 : range->col1);
+  const int64_t last = MovedIndex(ins, rows ? range->row2 : range->col2);
+  if (first > LastIndex(ins)) return false;
+  const int32_t end = static_cast<int32_t>(std::min<int64_t>(last, LastIndex(ins)));
+  if (rows) {
+    range->row1 = static_cast<int32_t>(first);
+    range->row2 = end;
+  } else {
+    range->col1 = static_cast<int32_t>(first);
+    range->col2 = end;
   }
-  return out;
+  return true;
+}
+
+bool MoveFormulaRefs(std::string_view formula, const Insertion& ins, std::string_view sheet_folded, bool on_sheet,
+                     std::string* out) {
+  if (!on_sheet && formula.find('!') == std::string_view::npos) return false;
+  InsertionShift shift{ins, sheet_folded, on_sheet};
+  std::string moved = MoveReferences(formula, shift);
+  if (moved == formula) return false;
+  *out = std::move(moved);
+  return true;
 }
 
 }  // namespace brenlow::xlsx

@@ -8,10 +8,12 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -119,8 +121,11 @@ struct ColumnStyle {
   uint32_t style;
 };
 
+struct SheetData;
+
 struct ChartData {
   WorkbookData* book = nullptr;
+  SheetData* sheet = nullptr;  // the sheet whose drawing shows the chart
   std::string name;     // drawing name
   std::string part;     // xl/charts/chartN.xml
   std::string rel_id;   // id in the drawing's relationships
@@ -188,6 +193,8 @@ struct DefinedNameData {
   // Points the text's references to the sheet `old_folded` at `new_name`
   // and reads `referenced` anew; false when the text has none.
   bool RewriteRefs(std::string_view old_folded, std::string_view new_name);
+  // The text, and `referenced` read anew from it.
+  void SetText(std::string new_text);
 };
 
 struct WorkbookData {
@@ -214,6 +221,12 @@ struct WorkbookData {
   // The name at `index` rewritten as DefinedNameData::RewriteRefs does, and
   // name_referrers with it.
   void RewriteNameRefs(size_t index, std::string_view old_folded, std::string_view new_name);
+  // The name at `index` given a new text, the index of the sheets it refers
+  // to with it.
+  void SetNameText(size_t index, std::string text);
+  // Positions after `index` move down: both indexes are made anew.
+  void RemoveName(size_t index);
+  void IndexName(size_t index);
   std::map<std::string, int> next_part_number;  // per folder and stem
   uint32_t next_sheet_id = 1;
   // Folded sheet name -> the sheets whose formulas or charts may refer to it.
@@ -232,6 +245,9 @@ constexpr size_t kMaxFormulaLength = 8192;
 
 // Takes a part out of the raw set into a model; raises when it is missing.
 std::string TakeRaw(WorkbookData* d, const std::string& part);
+
+// The order of a worksheet's elements, as the schema has it.
+extern const std::initializer_list<std::string_view> kWorksheetOrder;
 
 // Worksheet XML <-> SheetData.
 void LoadWorksheet(SheetData* s, std::string_view xml);

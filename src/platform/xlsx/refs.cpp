@@ -65,6 +65,18 @@ std::string QuoteSheetName(std::string_view name) {
   return "'" + EscapeQuotes(name) + "'";
 }
 
+std::string WithoutSheetNames(std::string_view formula) {
+  std::string out;
+  size_t copied = 0;
+  ForEachSheetRef(formula, [&](std::string_view token, const SheetNames&) {
+    const size_t begin = static_cast<size_t>(token.data() - formula.data());
+    out.append(formula.substr(copied, begin - copied));
+    copied = begin + token.size();
+  });
+  out.append(formula.substr(copied));
+  return out;
+}
+
 void CollectSheetRefs(std::string_view formula, std::vector<std::string>* names) {
   auto add = [names](const std::string& n) {
     std::string f = FoldName(n);
@@ -101,18 +113,23 @@ bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std
   return true;
 }
 
-void CollectXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::vector<std::string>* names) {
+std::vector<pugi::xml_node> XmlFormulas(pugi::xml_node root, FormulaElements which) {
+  std::vector<pugi::xml_node> out;
   for (pugi::xpath_node xn : root.select_nodes(".//*")) {
-    if (IsFormulaElement(xn.node(), which)) CollectSheetRefs(xn.node().child_value(), names);
+    if (IsFormulaElement(xn.node(), which)) out.push_back(xn.node());
   }
+  return out;
+}
+
+void CollectXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::vector<std::string>* names) {
+  for (pugi::xml_node f : XmlFormulas(root, which)) CollectSheetRefs(f.child_value(), names);
 }
 
 void RewriteXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::string_view old_folded,
                            std::string_view new_name) {
   std::string out;
-  for (pugi::xpath_node xn : root.select_nodes(".//*")) {
-    if (!IsFormulaElement(xn.node(), which)) continue;
-    pugi::xml_node text = xn.node().first_child();
+  for (pugi::xml_node f : XmlFormulas(root, which)) {
+    pugi::xml_node text = f.first_child();
     if (text && text.type() == pugi::node_pcdata && RewriteSheetRefs(text.value(), old_folded, new_name, &out)) {
       text.set_value(out.c_str());
     }

@@ -27,6 +27,7 @@ bool RewriteSheetRefs(std::string_view formula, std::string_view old_folded, std
 // Formulas kept in the XML below `root`, one per element: a worksheet's in
 // conditional formats and validations, a chart's in its series.
 enum class FormulaElements { kWorksheet, kChart };
+std::vector<pugi::xml_node> XmlFormulas(pugi::xml_node root, FormulaElements which);
 void CollectXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::vector<std::string>* names);
 void RewriteXmlFormulaRefs(pugi::xml_node root, FormulaElements which, std::string_view old_folded,
                            std::string_view new_name);

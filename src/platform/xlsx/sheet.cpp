@@ -13,7 +13,6 @@
 #include "xml.h"
 
 namespace brenlow::xlsx {
-namespace {
 
 const std::initializer_list<std::string_view> kWorksheetOrder = {
     "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
@@ -22,6 +21,8 @@ const std::initializer_list<std::string_view> kWorksheetOrder = {
     "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks", "customProperties",
     "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF",
     "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+
+namespace {
 
 void CheckCell(int32_t row, int32_t col) {
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns) {

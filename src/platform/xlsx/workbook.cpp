@@ -226,22 +226,42 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
 }
 
 void WorkbookData::AddName(DefinedNameData dn) {
-  const size_t index = names.size();
-  for (const std::string& f : dn.referenced) name_referrers[f].push_back(index);
-  if (dn.scope) scoped_names[dn.scope].push_back(index);
   names.push_back(std::move(dn));
+  IndexName(names.size() - 1);
+}
+
+void WorkbookData::IndexName(size_t index) {
+  const DefinedNameData& n = names[index];
+  for (const std::string& f : n.referenced) name_referrers[f].push_back(index);
+  if (n.scope) scoped_names[n.scope].push_back(index);
+}
+
+void WorkbookData::RemoveName(size_t index) {
+  names.erase(names.begin() + static_cast<ptrdiff_t>(index));
+  name_referrers.clear();
+  scoped_names.clear();
+  for (size_t i = 0; i < names.size(); ++i) IndexName(i);
 }
 
 bool DefinedNameData::RewriteRefs(std::string_view old_folded, std::string_view new_name) {
   std::string out;
   if (!RewriteSheetRefs(text, old_folded, new_name, &out)) return false;
-  text = std::move(out);
-  referenced.clear();
-  CollectSheetRefs(text, &referenced);
+  SetText(std::move(out));
   return true;
 }
 
+void DefinedNameData::SetText(std::string new_text) {
+  text = std::move(new_text);
+  referenced.clear();
+  CollectSheetRefs(text, &referenced);
+}
+
 void WorkbookData::RewriteNameRefs(size_t index, std::string_view old_folded, std::string_view new_name) {
+  std::string out;
+  if (RewriteSheetRefs(names[index].text, old_folded, new_name, &out)) SetNameText(index, std::move(out));
+}
+
+void WorkbookData::SetNameText(size_t index, std::string text) {
   DefinedNameData& n = names[index];
   for (const std::string& f : n.referenced) {
     auto it = name_referrers.find(f);
@@ -250,7 +270,7 @@ void WorkbookData::RewriteNameRefs(size_t index, std::string_view old_folded, st
     v.erase(std::remove(v.begin(), v.end(), index), v.end());
     if (v.empty()) name_referrers.erase(it);
   }
-  n.RewriteRefs(old_folded, new_name);
+  n.SetText(std::move(text));
   for (const std::string& f : n.referenced) name_referrers[f].push_back(index);
 }
 
@@ -394,10 +414,11 @@ void CopyWorksheet(WorkbookData* d, const SheetData& src, SheetData* c, CopyRoll
   c->column_styles = src.column_styles;
 }
 
-std::unique_ptr<Chart> CopyChart(WorkbookData* d, const ChartData& sc, std::map<std::string, std::string>* copied,
-                                 CopyRollback* rollback) {
+std::unique_ptr<Chart> CopyChart(WorkbookData* d, SheetData* c, const ChartData& sc,
+                                 std::map<std::string, std::string>* copied, CopyRollback* rollback) {
   auto cc = std::make_unique<ChartData>();
   cc->book = d;
+  cc->sheet = c;
   cc->name = sc.name;
   cc->rel_id = sc.rel_id;
   cc->part = NewPartLike(d, sc.part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml", rollback);
@@ -417,7 +438,7 @@ void CopyDrawing(WorkbookData* d, const SheetData& src, SheetData* c, std::map<s
   auto dr = std::make_unique<DrawingData>();
   dr->part = NewPartLike(d, src.drawing->part, "application/vnd.openxmlformats-officedocument.drawing+xml", rollback);
   dr->xml = src.drawing->xml;
-  for (auto& chart : src.charts) c->charts.push_back(CopyChart(d, DataOf(*chart), copied, rollback));
+  for (auto& chart : src.charts) c->charts.push_back(CopyChart(d, c, DataOf(*chart), copied, rollback));
   dr->rels = CopyRels(d, src.drawing->rels, src.drawing->part, dr->part, copied, [&](const Rel& r) {
     for (auto& chart : c->charts) {
       if (DataOf(*chart).rel_id == r.id) return DataOf(*chart).part;

@@ -50,6 +50,17 @@ TEST_F(ChartTest, ChartRefusals) {
   EXPECT_EQ(ErrorNumberOf([&] { app_->ActiveChart().Axes(1); }), errc::kSpreadsheetRefused);
 }
 
+TEST_F(ChartTest, SeriesValuesAndXValuesTakeARange) {
+  app_->ActiveSheet().ChartObjects("Chart 1").Activate();
+  Series s = app_->ActiveChart().SeriesCollection(1);
+  s.SetValues(app_->GetRange("B47:CC47"));
+  s.SetXValues(app_->GetRange("B46:CC46"));
+  EXPECT_EQ(EngineChart("Chart 1").Series(1).val_ref, "'Template (2)'!$B$47:$CC$47");
+  EXPECT_EQ(EngineChart("Chart 1").Series(1).cat_ref, "'Template (2)'!$B$46:$CC$46");
+  s.SetValues(Range(app_.get(), &app_->Sheets("Template"), 50, 2, 50, 2));
+  EXPECT_EQ(EngineChart("Chart 1").Series(1).val_ref, "Template!$B$50");
+}
+
 TEST_F(ChartTest, AxisScaleEdits) {
   app_->ActiveSheet().ChartObjects("Chart 1").Activate();
   app_->ActiveChart().Axes(kValueAxis).Select();

@@ -219,6 +219,40 @@ TEST_F(RangeTest, PasteOnATargetThatIsNoMultipleTakesTheBlockOnce) {
   EXPECT_NE(Cell(61, 4), xlsx::CellValue::Number(1));
 }
 
+TEST_F(RangeTest, InsertedRowsMoveTheSelectionAndTheCopiedBlockWithTheirCells) {
+  app_->GetRange("B60").SetValue(Value(1.5));
+  app_->GetRange("B61").SetFormulaR1C1(Value("=R60C2+R[-11]C"));  // $B$60+B50
+  app_->GetRange("B61").Copy();
+  app_->GetRange("B58:C62").Select();
+  app_->GetRange("A59:C60").InsertRows();  // Rows("59:60").Insert
+  EXPECT_EQ(Cell(62, 2), xlsx::CellValue::Number(1.5));
+  EXPECT_EQ(Cell(63, 2), xlsx::CellValue::Formula("$B$62+B50"));
+  EXPECT_EQ(app_->Selection().Address(), "$B$58:$C$64");
+  EXPECT_EQ(app_->ActiveCell().Address(), "$B$58");
+  // The copied cell is now B63, with the moved reference.
+  app_->GetRange("B70").Select();
+  app_->ActiveSheet().Paste();
+  EXPECT_EQ(Cell(70, 2), xlsx::CellValue::Formula("$B$62+B57"));
+  // A copied block that the insertion parts is let go.
+  app_->GetRange("B62:B63").Copy();
+  app_->GetRange("A63").InsertRows();
+  EXPECT_EQ(app_->Selection().Address(), "$B$71");
+  EXPECT_EQ(ErrorNumberOf([&] { app_->ActiveSheet().Paste(); }), errc::kSpreadsheetRefused);
+}
+
+TEST_F(RangeTest, InsertedColumnsMoveTheSelectionWithTheirCells) {
+  app_->GetRange("E5").SetValue(Value("moved"));
+  app_->GetRange("E5:F6").Select();
+  app_->GetRange("C1:D1").InsertColumns();
+  EXPECT_EQ(Cell(5, 7), xlsx::CellValue::Text("moved"));
+  EXPECT_EQ(app_->Selection().Address(), "$G$5:$H$6");
+  EXPECT_EQ(app_->ActiveCell().Address(), "$G$5");
+  // Pushing cells off the sheet is refused, and nothing moves.
+  EXPECT_EQ(ErrorNumberOf([&] { app_->GetRange("B1:XFC1").InsertColumns(); }), errc::kSpreadsheetRefused);
+  EXPECT_EQ(Cell(5, 7), xlsx::CellValue::Text("moved"));
+  EXPECT_EQ(app_->Selection().Address(), "$G$5:$H$6");
+}
+
 TEST_F(RangeTest, PasteRefusals) {
   EXPECT_EQ(ErrorNumberOf([&] { app_->ActiveSheet().Paste(); }), errc::kSpreadsheetRefused);
   app_->GetRange("B58:C58").Select();

@@ -145,6 +145,26 @@ TEST_F(TemplateTest, NamesStayFoundWithoutRegardToCaseAcrossManyCopiesAndRenames
   EXPECT_EQ(CopyTemplate().Name(), "Template (3)");
 }
 
+TEST_F(TemplateTest, PrintAreaReadsAndSetsWithoutTheSheetName) {
+  Worksheet& copy = CopyTemplate();
+  Worksheet& source = app_->Sheets("Template");
+  EXPECT_EQ(source.PrintArea(), "$A$1:$AP$63");
+  EXPECT_EQ(copy.PrintArea(), "$A$1:$AP$63");
+  copy.SetPrintArea("$A$1:$CC$70");
+  app_->GetRange("A10:A11").InsertRows();
+  EXPECT_EQ(copy.PrintArea(), "$A$1:$CC$72");
+  EXPECT_EQ(book_->Engine().PrintArea(0), "'Template (2)'!$A$1:$CC$72");
+  EXPECT_EQ(source.PrintArea(), "$A$1:$AP$63");
+  std::string why;
+  EXPECT_EQ(ErrorNumberOf([&] { copy.SetPrintArea("Totals"); }, &why), errc::kSpreadsheetRefused);
+  EXPECT_NE(why.find("PrintArea"), std::string::npos) << why;
+  copy.SetPrintArea("");
+  EXPECT_EQ(copy.PrintArea(), "");
+  copy.FitToPages(1, 0);
+  EXPECT_EQ(ErrorNumberOf([&] { copy.FitToPages(-1, 1); }, &why), errc::kSpreadsheetRefused);
+  EXPECT_NE(why.find("FitToPages"), std::string::npos) << why;
+}
+
 TEST_F(TemplateTest, MissingSheetsAreOutOfRange) {
   EXPECT_EQ(ErrorNumberOf([&] { app_->Sheets("PCS"); }), errc::kSubscriptOutOfRange);
   EXPECT_EQ(ErrorNumberOf([&] { app_->Sheets(0); }), errc::kSubscriptOutOfRange);

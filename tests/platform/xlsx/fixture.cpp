@@ -5,6 +5,14 @@
 #include "brenlow/xlsx.h"
 #include "package.h"
 
+namespace brenlow::xlsx {
+
+void PrintTo(const CellValue& v, std::ostream* os) {
+  *os << "{type " << static_cast<int>(v.type) << ", " << v.number << ", " << v.boolean << ", \"" << v.text << "\"}";
+}
+
+}  // namespace brenlow::xlsx
+
 namespace brenlow::xlsx::testing {
 namespace {
 
@@ -262,5 +270,24 @@ std::string Pack(const std::map<std::string, std::string>& parts) {
 }
 
 std::string FixtureBytes(const FixtureOptions& options) { return Pack(FixtureParts(options)); }
+
+std::unique_ptr<Workbook> OpenFixture(const FixtureOptions& options) {
+  return Workbook::OpenBytes(FixtureBytes(options), "fixture.xltx");
+}
+
+std::unique_ptr<Workbook> Reopen(Workbook& wb) { return Workbook::OpenBytes(wb.SaveToBytes(), "saved.xlsx"); }
+
+std::string PartOf(const std::string& package, const std::string& name) {
+  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
+    if (e.name == name) return e.data;
+  }
+  return {};
+}
+
+std::vector<std::string> PartNames(const std::string& package) {
+  std::vector<std::string> names;
+  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) names.push_back(e.name);
+  return names;
+}
 
 }  // namespace brenlow::xlsx::testing

@@ -107,6 +107,18 @@ TEST(SheetRefRewrite, QuotedNamesWithApostrophesAndNonAscii) {
   EXPECT_EQ(names, (std::vector<std::string>{FoldName("Größe"), "plain"}));
 }
 
+TEST(SheetRefs, LeftOutAsASheetShowsItsOwnAreas) {
+  struct Case {
+    const char* formula;
+    const char* without;
+  } cases[] = {
+      {"'Template'!$A$1:$AP$63", "$A$1:$AP$63"},
+      {"'It''s, 1'!$A$1:$B$2,'It''s, 1'!$D$1", "$A$1:$B$2,$D$1"},
+      {"P1!A1+\"P1!A1\"+[1]Other!B2", "A1+\"P1!A1\"+[1]Other!B2"},  // texts and other workbooks stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutSheetNames(c.formula), c.without) << c.formula;
+}
+
 TEST(SheetRefs, ErrorsAndCellsNameNoSheet) {
   struct Case {
     const char* formula;
@@ -151,6 +163,7 @@ TEST(SharedFormulas, RelativePartsShift) {
       {"XFD1+1", 0, 1, "#REF!+1"},
       {"SUM(1:1)", -1, 0, "SUM(#REF!)"},
       {"SUM(XFD:XFD)", 0, 1, "SUM(#REF!)"},
+      {"SUM(A1:B2)+SUM(B2:XFD2)", -1, 1, "SUM(#REF!)+SUM(#REF!)"},  // a range is lost as a whole
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShiftFormula(c.formula, c.drow, c.dcol), c.shifted) << c.formula;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <filesystem>
 #include <fstream>
@@ -9,42 +10,18 @@
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
-#include "package.h"
 
 namespace brenlow::xlsx {
 namespace {
 
 namespace fs = std::filesystem;
 
-}  // namespace
-
-void PrintTo(const CellValue& v, std::ostream* os) {
-  *os << "{type " << static_cast<int>(v.type) << ", " << v.number << ", " << v.boolean << ", \"" << v.text << "\"}";
-}
-
-namespace {
-
 using testing::FixtureBytes;
 using testing::FixtureOptions;
-
-std::unique_ptr<Workbook> OpenFixture(const FixtureOptions& o = {}) {
-  return Workbook::OpenBytes(FixtureBytes(o), "fixture.xltx");
-}
-
-std::unique_ptr<Workbook> Reopen(Workbook& wb) { return Workbook::OpenBytes(wb.SaveToBytes(), "saved.xlsx"); }
-
-std::string PartOf(const std::string& package, const std::string& name) {
-  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
-    if (e.name == name) return e.data;
-  }
-  return {};
-}
-
-std::vector<std::string> PartNames(const std::string& package) {
-  std::vector<std::string> names;
-  for (ZipEntry& e : ReadZip(package, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) names.push_back(e.name);
-  return names;
-}
+using testing::OpenFixture;
+using testing::PartNames;
+using testing::PartOf;
+using testing::Reopen;
 
 class TempDir {
  public:
@@ -499,6 +476,105 @@ TEST(WorkbookCharts, ValueAxisAndSeriesNameEditsSurviveASave) {
   EXPECT_EQ(back->sheet(1).FindChart("Chart 1")->ValueAxis().maximum, std::nullopt);
 }
 
+TEST(WorkbookCharts, SeriesTakeValuesAndCategoriesFromARangeWithoutCachedPoints) {
+  auto wb = OpenFixture();
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  x.SetSeriesValues(1, "Template!$B$47:$CC$47");
+  x.SetSeriesCategories(1, "'Notes'!$B$1:$CC$1");
+  x.SetSeriesValues(2, "Notes!B2");
+  for (const char* bad : {"$B$47:$CC$47", "Nope!$B$47", "Template!$B$47+1", "[1]Template!$B$47", "Template!Rates",
+                          "Template:Notes!A1", "Template!A:A"}) {
+    EXPECT_THROW(x.SetSeriesValues(1, bad), Error) << bad;
+  }
+  try {
+    x.SetSeriesValues(9, "Template!$B$47");
+    FAIL() << "no series 9";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kSubscriptOutOfRange);
+  }
+  // A rename of the sheet the categories now come from reaches the chart.
+  wb->RenameSheet(1, "Notes 2");
+  const std::string saved = wb->SaveToBytes();
+  const std::string chart = PartOf(saved, "xl/charts/chart1.xml");
+  EXPECT_NE(chart.find("<c:cat><c:numRef><c:f>'Notes 2'!$B$1:$CC$1</c:f></c:numRef></c:cat>"
+                       "<c:val><c:numRef><c:f>Template!$B$47:$CC$47</c:f></c:numRef></c:val>"),
+            std::string::npos)
+      << chart;
+  auto back = Workbook::OpenBytes(saved, "saved");
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Series(2).val_ref, "'Notes 2'!B2");
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Series(3).val_ref, "Template!$B$59:$AO$59");
+
+  // A scatter series holds x and y values; text categories stay texts.
+  auto parts = testing::FixtureParts();
+  std::string& xml = parts["xl/charts/chart2.xml"];
+  for (auto [from, to] : {std::pair{"lineChart>", "scatterChart>"}, {"c:cat>", "c:xVal>"}, {"c:val>", "c:yVal>"}}) {
+    for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at)) xml.replace(at, strlen(from), to);
+  }
+  const size_t first_num_ref = xml.find("<c:xVal><c:numRef>");
+  xml.replace(first_num_ref, 18, "<c:xVal><c:strRef>");
+  xml.replace(xml.find("</c:numRef></c:xVal>"), 20, "</c:strRef></c:xVal>");
+  auto scatter = Workbook::OpenBytes(testing::Pack(parts), "scatter.xltx");
+  Chart& r = *scatter->sheet(0).FindChart("Chart 2");
+  r.SetSeriesValues(2, "Template!$C$48:$D$48");  // the markup's first series
+  r.SetSeriesCategories(2, "Template!$C$6:$D$6");
+  const std::string scatter_xml = PartOf(scatter->SaveToBytes(), "xl/charts/chart2.xml");
+  EXPECT_NE(scatter_xml.find("<c:xVal><c:strRef><c:f>Template!$C$6:$D$6</c:f></c:strRef></c:xVal>"
+                             "<c:yVal><c:numRef><c:f>Template!$C$48:$D$48</c:f></c:numRef></c:yVal>"),
+            std::string::npos)
+      << scatter_xml;
+}
+
+TEST(WorkbookPrint, PrintAreasAreTheSheetsOwnNames) {
+  auto wb = OpenFixture();
+  EXPECT_EQ(wb->PrintArea(0), "Template!$A$1:$AO$63");
+  EXPECT_EQ(wb->PrintArea(1), "");
+  wb->SetPrintArea(0, "A1:CC63");
+  wb->SetPrintArea(1, "$A$1:$B$5, D7");
+  EXPECT_EQ(wb->PrintArea(0), "Template!$A$1:$CC$63");
+  EXPECT_EQ(wb->PrintArea(1), "Notes!$A$1:$B$5,Notes!$D$7");
+  for (const char* bad : {"A1:", "Notes!A1", "A1,,B2", "1:3"}) EXPECT_THROW(wb->SetPrintArea(0, bad), Error) << bad;
+  EXPECT_EQ(wb->PrintArea(0), "Template!$A$1:$CC$63");
+  // A copy's print area is its own name; setting one leaves the other.
+  wb->CopySheet(0, 0, "P1");
+  EXPECT_EQ(wb->PrintArea(0), "'P1'!$A$1:$CC$63");
+  wb->SetPrintArea(0, "$A$1:$Z$9");
+  EXPECT_EQ(wb->PrintArea(1), "Template!$A$1:$CC$63");
+  // Removing a name leaves the others findable, by renames as well.
+  wb->SetPrintArea(1, "");
+  EXPECT_EQ(wb->PrintArea(1), "");
+  wb->RenameSheet(1, "Base");
+  wb->RenameSheet(0, "Bore");
+  auto back = Reopen(*wb);
+  EXPECT_EQ(back->PrintArea(0), "Bore!$A$1:$Z$9");
+  EXPECT_EQ(back->PrintArea(1), "");
+  EXPECT_EQ(back->PrintArea(2), "Notes!$A$1:$B$5,Notes!$D$7");
+  for (const DefinedName& n : back->DefinedNames()) {
+    if (n.name == "Limits") {
+      EXPECT_EQ(n.text, "Base!$B$58:$AO$63");
+    }
+  }
+  EXPECT_NE(PartOf(wb->SaveToBytes(), "xl/workbook.xml")
+                .find("<definedName name=\"_xlnm.Print_Area\" localSheetId=\"2\">Notes!$A$1:$B$5,Notes!$D$7"),
+            std::string::npos);
+}
+
+TEST(WorkbookPrint, FitToPagesSetsThePageSetup) {
+  auto wb = OpenFixture();
+  wb->SetFitToPage(0, 1, 0);
+  wb->SetFitToPage(1, 2, 3);  // a sheet without page setup gets one, in schema order
+  EXPECT_THROW(wb->SetFitToPage(1, -1, 1), Error);
+  const std::string saved = wb->SaveToBytes();
+  const std::string t = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(t.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"), std::string::npos) << t;
+  EXPECT_NE(t.find("<pageSetup paperSize=\"9\" orientation=\"landscape\" fitToHeight=\"0\" fitToWidth=\"1\"/>"),
+            std::string::npos)
+      << t;
+  const std::string n = PartOf(saved, "xl/worksheets/sheet2.xml");
+  EXPECT_NE(n.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><sheetViews>"), std::string::npos) << n;
+  EXPECT_NE(n.find("</sheetData><pageSetup fitToWidth=\"2\" fitToHeight=\"3\"/></worksheet>"), std::string::npos)
+      << n;
+}
+
 TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
   TempDir dir;
   auto wb = OpenFixture();
@@ -580,6 +656,11 @@ TEST(WorkbookFiles, OpenpyxlReadsTheSavedWorkbook) {
   c.font_rgb = 0xFFFF0000u;
   copy.SetStyle(42, 2, wb->DeriveStyle(copy.GetStyle(42, 2), c));
   copy.FindChart("Chart 2")->SetSeriesName(1, "R Bar");
+  // Grown as an export grows its sheets.
+  wb->InsertRows(0, 45, 3);
+  wb->InsertColumns(0, 30, 2);
+  copy.FindChart("Chart 1")->SetSeriesValues(1, "'It''s 1'!$B$50:$CC$50");
+  wb->SetFitToPage(0, 1, 0);
   wb->SetHidden(1, true);
   std::string out = dir / "out.xlsx";
   wb->Save(out);
@@ -592,7 +673,9 @@ TEST(WorkbookFiles, OpenpyxlReadsTheSavedWorkbook) {
           "print(wb.sheetnames)\n"
           "print(ws['B42'].value, ws['B43'].value, ws['B44'].value)\n"
           "print(ws['B42'].font.color.rgb, wb['Template'].sheet_state)\n"
-          "print('L50:O50' in [str(m) for m in ws.merged_cells.ranges])\n";
+          "print('L53:O53' in [str(m) for m in ws.merged_cells.ranges])\n"
+          "print(ws.print_area, ws.sheet_properties.pageSetUpPr.fitToPage, ws.page_setup.fitToHeight)\n"
+          "print(ws.column_dimensions['B'].max, ws.column_dimensions['B'].width, ws.row_dimensions[63].height)\n";
   }
   std::string cmd = "/usr/bin/python3 '" + script + "' '" + out + "' > '" + (dir / "out.txt") + "' 2>&1";
   int rc = std::system(cmd.c_str());
@@ -604,7 +687,9 @@ TEST(WorkbookFiles, OpenpyxlReadsTheSavedWorkbook) {
             "[\"It's 1\", 'Template', 'Notes']\n"
             "2.75 Müller & <Co> ='It''s 1'!B42*2\n"
             "FFFF0000 hidden\n"
-            "True\n");
+            "True\n"
+            "['$A$1:$AQ$66'] True 0\n"
+            "43 5.25 12.75\n");
 }
 
 TEST(WorkbookFiles, TheProjectTemplateCopiesAndSaves) {
