@@ -96,10 +96,7 @@ void ControlChartSheet::WriteLimitRow(int32_t row, const Value& v) {
   constexpr int32_t first = ControlChartLayout::kFirstSampleColumn;
   app_->Cells(row, first).Select();
   app_->ActiveCell().SetValue(v);
-  app_->GetRange(app_->Cells(row, first).Address(), app_->Cells(row, first + 1).Address()).Select();
-  app_->Selection().Copy();
-  app_->GetRange(app_->Cells(row, first).Address(), app_->Cells(row, layout_.last_column).Address()).Select();
-  app_->ActiveSheet().Paste();
+  PasteOver(*app_, Block(*app_, row, first, row, first + 1), Block(*app_, row, first, row, layout_.last_column));
 }
 
 void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_field,

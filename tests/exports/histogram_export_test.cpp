@@ -48,6 +48,10 @@ TEST_F(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLas
   EXPECT_EQ(names[3], "A1 - Diameter");
   EXPECT_EQ(names[4], "PCS");
   EXPECT_TRUE(book->sheet(4).hidden());
+  // The copies keep the print area; the hidden template has none, so a
+  // rendering of the workbook prints no page for it.
+  EXPECT_EQ(PrintArea(*book, book->sheet(0)), "$A$1:$K$54");
+  EXPECT_EQ(PrintArea(*book, book->sheet(4)), "");
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(book->sheet(i).hidden()) << names[i];
   // The application is let go; the sheet of the last row is still held.
   EXPECT_EQ(main_.objExcelApp(), nullptr);
