@@ -168,6 +168,9 @@ def control_line_chart(ws, title, series_list):
 SAMPLE_FIRST_COL = 2   # B
 SAMPLE_LAST_COL = 41   # AO
 SAMPLES = 20
+# The export continues the pairs past AO for more samples; the columns up to
+# sample 100 have the pairs' widths (beyond, the default width).
+GROWN_LAST_COL = SAMPLE_FIRST_COL + 2 * 100 - 1   # GS
 
 
 def sample_columns():
@@ -180,11 +183,12 @@ def build_control_chart():
     ws.sheet_view.zoomScale = 85
 
     ws.column_dimensions["A"].width = 12
-    for col in range(SAMPLE_FIRST_COL, SAMPLE_LAST_COL + 1):
+    for col in range(SAMPLE_FIRST_COL, GROWN_LAST_COL + 1):
         # The left column of a pair holds the sample's values; the right one
         # only widens the merged date, shift, operator and remark cells.
         width = 6.6 if col % 2 == 0 else 3.4
         ws.column_dimensions[get_column_letter(col)].width = width
+    # Cp and Cpk; sample 21 starts here when the export adds pairs.
     ws.column_dimensions["AP"].width = 9
 
     # Company cell, overwritten by the export; the sheet title sits beside it.

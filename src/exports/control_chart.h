@@ -1,7 +1,8 @@
 // The control chart sheet, split by responsibility: control_chart.cpp writes
 // the header and the readings grid and runs the row's statistics;
-// control_chart_limits.cpp writes the statistics cells and limit rows and
-// scales the charts.
+// control_chart_layout.cpp grows the sheet for samples larger or more than
+// the template has room for; control_chart_limits.cpp writes the statistics
+// cells and limit rows and scales the charts.
 #ifndef BRENLOW_EXPORTS_CONTROL_CHART_H_
 #define BRENLOW_EXPORTS_CONTROL_CHART_H_
 
@@ -40,9 +41,16 @@ class ControlChartSheet final : public SheetWriter {
  private:
   // control_chart.cpp
   void WriteReadingsGrid(db::Recordset& list);
-  void StartSample(const db::Recordset& list, int32_t column);
+  void StartSample(const db::Recordset& list, int32_t column, int32_t sample);
+  void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
   void WriteCentred(int32_t row, int32_t column, const Value& v);
+
+  // control_chart_layout.cpp
+  void GrowSheet(int32_t last_reading_row, int32_t last_column);
+  void InsertReadingRows(int32_t count);
+  void AddSamplePairs(int32_t last_column);
+  void ExtendChartsAndPrintArea();
 
   // control_chart_limits.cpp
   void ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const;

@@ -173,6 +173,15 @@ class ControlChartLayout(unittest.TestCase):
                                 f"no label left of {ref}")
         self.assertEqual(self.ws["B6"].number_format, "dd-mmm-yyyy")
 
+    def test_sample_pairs_keep_their_widths_past_the_template(self):
+        # Samples beyond the twentieth continue the pairs past AO (AP, the Cp
+        # column, is wider); up to sample 100 they look like the first ones.
+        from openpyxl.utils import get_column_letter
+        for col in list(range(2, 42)) + list(range(43, 202)):
+            with self.subTest(column=col):
+                width = self.ws.column_dimensions[get_column_letter(col)].width
+                self.assertAlmostEqual(width, 6.6 if col % 2 == 0 else 3.4)
+
     def test_chart_objects_and_their_series(self):
         charts = tf.chart_objects(CONTROL_CHART, "Template")
         self.assertEqual([name for name, _ in charts], ["Chart 1", "Chart 2"])
