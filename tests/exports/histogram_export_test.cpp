@@ -93,31 +93,74 @@ TEST_F(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {
   }
 }
 
-TEST_F(HistogramExportTest, GridFillsColumnsOfTwentyAndStopsAt199) {
-  db_.AddParameter({.code = "D1", .description = "Many", .lsl = 0, .usl = 1000});
-  // 250 readings, numbered by value so each cell shows which one it holds.
-  for (int s = 0; s < 50; ++s) {
-    db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
-  }
+TEST_F(HistogramExportTest, GridFillsColumnsOfTwentyUpToTwoHundredReadings) {
+  db_.AddParameter({.code = "D1", .description = "Full", .lsl = 0, .usl = 1000});
+  // 200 readings, numbered by value so each cell shows which one it holds.
+  for (int s = 0; s < 40; ++s) db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
   db_.AddParameter({.code = "D2", .description = "TwentyOne", .lsl = 0, .usl = 1000});
   db_.AddSample("D2", {.sample_no = 1, .readings = Series(21, 1, 1)});
   auto book = Histogram();
   ASSERT_TRUE(book);
   EXPECT_TRUE(ErrorNumbers().empty());
 
-  const xlsx::Sheet& many = book->sheet(book->FindSheet("D1 - Many"));
-  const xlsx::Sheet& tmpl = book->sheet(book->FindSheet("PCS"));
-  EXPECT_DOUBLE_EQ(NumberAt(many, "B35"), 1);
-  EXPECT_DOUBLE_EQ(NumberAt(many, "B54"), 20);
-  EXPECT_DOUBLE_EQ(NumberAt(many, "C35"), 21);
-  EXPECT_DOUBLE_EQ(NumberAt(many, "K53"), 199);
-  EXPECT_EQ(At(many, "K54"), At(tmpl, "K54"));
-  EXPECT_EQ(At(many, "L35"), At(tmpl, "L35"));
-  EXPECT_EQ(StyleAt(*book, many, "K53").horizontal, xlsx::HorizontalAlignment::kCenter);
+  const xlsx::Sheet& full = Named(*book, "D1 - Full");
+  const xlsx::Sheet& tmpl = Named(*book, "PCS");
+  EXPECT_DOUBLE_EQ(NumberAt(full, "B35"), 1);
+  EXPECT_DOUBLE_EQ(NumberAt(full, "B54"), 20);
+  EXPECT_DOUBLE_EQ(NumberAt(full, "C35"), 21);
+  EXPECT_DOUBLE_EQ(NumberAt(full, "K54"), 200);
+  EXPECT_EQ(At(full, "A55"), At(tmpl, "A55"));
+  EXPECT_EQ(At(full, "L35"), At(tmpl, "L35"));
+  EXPECT_EQ(At(full, "C10"), At(tmpl, "C10"));
+  EXPECT_EQ(StyleAt(*book, full, "K54").horizontal, xlsx::HorizontalAlignment::kCenter);
 
-  const xlsx::Sheet& short_one = book->sheet(book->FindSheet("D2 - TwentyOne"));
+  const xlsx::Sheet& short_one = Named(*book, "D2 - TwentyOne");
   EXPECT_DOUBLE_EQ(NumberAt(short_one, "C35"), 21);
   EXPECT_EQ(At(short_one, "C36"), At(tmpl, "C36"));
+}
+
+// More readings than the grid holds: rows inserted in front of its last row
+// take every reading, and every formula over the grid reaches them.
+TEST_F(HistogramExportTest, GridGrowsByRowsToHoldEveryReading) {
+  db_.AddParameter({.code = "D1", .description = "Thousand", .lsl = 0, .usl = 2000});
+  for (int s = 0; s < 200; ++s) db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
+  to_sample_ = 1000;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  ASSERT_EQ(recorder_.rows.size(), 1u);
+  EXPECT_EQ(recorder_.rows[0].reading_count, 1000);
+
+  const xlsx::Sheet& s = Named(*book, "D1 - Thousand");
+  const xlsx::Sheet& tmpl = Named(*book, "PCS");
+  constexpr int kRows = 100;  // ten columns of a hundred
+  for (int k = 0; k < 1000; ++k) {
+    ASSERT_EQ(s.GetCell(35 + k % kRows, 2 + k / kRows), xlsx::CellValue::Number(k + 1)) << k;
+  }
+  for (int row = 35; row < 35 + kRows; ++row) {
+    ASSERT_EQ(s.GetCell(row, 1), xlsx::CellValue::Number(row - 34)) << row;
+    ASSERT_EQ(s.GetStyle(row, 1), s.GetStyle(35, 1)) << row;
+  }
+  EXPECT_EQ(s.GetStyle(120, 3), s.GetStyle(40, 3));
+  EXPECT_EQ(s.GetCell(35 + kRows, 2).type, xlsx::CellType::kEmpty);
+
+  // The statistics and the class table: the template's formulas over the
+  // grown grid.
+  int grid_formulas = 0;
+  for (int row = 1; row <= 34; ++row) {
+    for (int col = 1; col <= 11; ++col) {
+      const xlsx::CellValue t = tmpl.GetCell(row, col);
+      if (t.type != xlsx::CellType::kFormula || t.text.find("$B$35:$K$54") == std::string::npos) continue;
+      std::string grown = t.text;
+      for (size_t at = grown.find("$K$54"); at != std::string::npos; at = grown.find("$K$54", at)) {
+        grown.replace(at, 5, "$K$134");
+      }
+      EXPECT_EQ(s.GetCell(row, col), xlsx::CellValue::Formula(grown)) << xlsx::CellRef(row, col);
+      ++grid_formulas;
+    }
+  }
+  EXPECT_GE(grid_formulas, 17);
+  EXPECT_EQ(PrintArea(*book, s), "$A$1:$K$134");
 }
 
 TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
