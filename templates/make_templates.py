@@ -12,8 +12,8 @@ The output is deterministic: fixed document dates and fixed zip entry times,
 so running it twice gives the same files and a regenerated template shows up
 in a diff only when its content changed.
 
-The exports write only the header cells, the reading grid and (control chart)
-the statistics cells and limit rows; everything else the user sees comes from
+The exports write only the header cells, the reading grid, (histogram) the
+limits the counts use and (control chart) the statistics cells and limit rows; everything else the user sees comes from
 these files, so the cell addresses below are a contract with the exports.
 """
 
@@ -168,6 +168,9 @@ def control_line_chart(ws, title, series_list):
 SAMPLE_FIRST_COL = 2   # B
 SAMPLE_LAST_COL = 41   # AO
 SAMPLES = 20
+# The export continues the pairs past AO for more samples; the columns up to
+# sample 100 have the pairs' widths (beyond, the default width).
+GROWN_LAST_COL = SAMPLE_FIRST_COL + 2 * 100 - 1   # GS
 
 
 def sample_columns():
@@ -180,11 +183,12 @@ def build_control_chart():
     ws.sheet_view.zoomScale = 85
 
     ws.column_dimensions["A"].width = 12
-    for col in range(SAMPLE_FIRST_COL, SAMPLE_LAST_COL + 1):
+    for col in range(SAMPLE_FIRST_COL, GROWN_LAST_COL + 1):
         # The left column of a pair holds the sample's values; the right one
         # only widens the merged date, shift, operator and remark cells.
         width = 6.6 if col % 2 == 0 else 3.4
         ws.column_dimensions[get_column_letter(col)].width = width
+    # Cp and Cpk; sample 21 starts here when the export adds pairs.
     ws.column_dimensions["AP"].width = 9
 
     # Company cell, overwritten by the export; the sheet title sits beside it.
@@ -296,15 +300,12 @@ def build_control_chart():
 GRID = "$B$35:$K$54"
 CLASSES = 10
 CLASS_FIRST_ROW = 21
-LSL_NUM = "$K$21"   # the limits as numbers, or "" when a limit is not numeric
+# The limits every count, class and capability figure uses. The export writes
+# them on every sheet as the numbers it colours the readings by (empty for an
+# absent limit); the header's USL and LSL cells are only shown, and only under
+# the customer switch, so no formula reads them.
+LSL_NUM = "$K$21"
 USL_NUM = "$K$22"
-
-
-def numeric_of(ref):
-    # The export writes the limits with their database type: a text limit
-    # must still count, an empty or non-numeric one must not break the sheet.
-    return (f'=IF(ISNUMBER({ref}),{ref},IF(LEN(TRIM({ref}))=0,"",'
-            f'IF(ISERROR(VALUE({ref})),"",VALUE({ref}))))')
 
 
 def build_histogram():
@@ -360,8 +361,6 @@ def build_histogram():
     label(ws, "I21", "LSL (number)", merge_to="J21")
     label(ws, "I22", "USL (number)", merge_to="J22")
     label(ws, "I23", "Class width", merge_to="J23")
-    ws["K21"] = numeric_of("$C$6")
-    ws["K22"] = numeric_of("$C$5")
     ws["K23"] = f'=IF(C10>0,(C14-C13)/{CLASSES},"")'
     for ref in ("K21", "K22", "K23"):
         ws[ref].font = VALUE_FONT
@@ -409,7 +408,9 @@ def build_histogram():
     ws.cell(last + 1, 7, f"=SUM(G{first}:G{last})")
     grid(ws, f"A{last + 1}:G{last + 1}", font=SMALL_BOLD)
 
-    # Reading grid: up to 199 readings, filled column by column by the export.
+    # Reading grid, filled column by column by the export. For more readings
+    # than it holds the export inserts rows in front of its last row, so every
+    # formula over the grid and the print area take them in.
     label(ws, "A33", "Readings", font=LABEL_FONT)
     label(ws, "A34", "Row / Column", font=SMALL_BOLD, align=CENTER)
     for c in range(2, 12):

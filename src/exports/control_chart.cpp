@@ -1,16 +1,13 @@
 #include "control_chart.h"
 
+#include <algorithm>
+
 #include "exports/exports.h"
 #include "queries/queries.h"
 #include "value/convert.h"
 
 namespace brenlow::exports {
 namespace {
-
-constexpr int32_t kFirstSampleColumn = 2;
-constexpr int32_t kFirstReadingRow = 42;
-constexpr int32_t kXBarRow = 47;
-constexpr int32_t kRangeRow = 48;
 
 // A sheet row or column held in 16 bits; stepping past the range overflows.
 int32_t Step16(int32_t v, int32_t by) {
@@ -20,6 +17,28 @@ int32_t Step16(int32_t v, int32_t by) {
 }
 
 void ZeroStatistics(core::Statistics& s) { s = core::Statistics{}; }
+
+// Where the grid puts each reading of the list, in list order: a change of
+// sample number starts a sample (`sample` is then its number) in the next
+// pair of columns, anything else goes on down the current pair. Calls
+// place(row, column, starts, sample) with the list on that reading.
+template <typename Place>
+void WalkGrid(db::Recordset& list, const ReadingFields& rf, const RegionalSettings& r, Place&& place) {
+  int32_t row = ControlChartLayout::kFirstReadingRow;
+  int32_t column = ControlChartLayout::kFirstSampleColumn;
+  int32_t previous_sample = 0;
+  for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
+    const Value& sample_no = rf.sample_no.Of(list);
+    const bool starts = !sample_no.is_null() && ToDouble(sample_no, r) != previous_sample;
+    if (starts) {
+      row = ControlChartLayout::kFirstReadingRow;
+      if (previous_sample != 0) column = Step16(column, 2);
+      previous_sample = ToInt32(sample_no, r);
+    }
+    place(row, column, starts, previous_sample);
+    row = Step16(row, 1);
+  }
+}
 
 }  // namespace
 
@@ -44,6 +63,7 @@ std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow
 void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
                                     core::CarryOver& carry) {
   app_ = &app;
+  layout_ = ControlChartLayout{};  // each sheet starts as a fresh copy of the template
   // Every row starts from its own stored limits, so no sheet can show the
   // limits of the row before it.
   ShowInitialLimits(row, carry.shown);
@@ -112,40 +132,57 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   done.lcl_r = carry.shown.lcl_r;
 }
 
+// The sheet grows first, so that every later cell is written where it will
+// stay: reading rows for the largest sample, sample pairs for the last one.
 void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
   if (!reading_fields_) reading_fields_.emplace(list);
   const ReadingFields& rf = *reading_fields_;
   readings_.assign(static_cast<size_t>(list.RecordCount()) + 1, 0.0);
 
-  int32_t row = kFirstReadingRow;
-  int32_t column = kFirstSampleColumn;
-  int32_t previous_sample = 0;
-  for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
-    const Value& sample_no = rf.sample_no.Of(list);
-    if (!sample_no.is_null() && ToDouble(sample_no, r_) != previous_sample) {
-      row = kFirstReadingRow;
-      if (previous_sample != 0) column = Step16(column, 2);
-      previous_sample = ToInt32(sample_no, r_);
-      StartSample(list, column);
+  int32_t last_row = 0, last_column = 0;
+  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool, int32_t) {
+    last_row = std::max(last_row, row);
+    last_column = std::max(last_column, column);
+  });
+  GrowSheet(last_row, last_column + 1);
+
+  int32_t last_sample_column = 0, last_sample = 0;
+  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t sample) {
+    if (starts) {
+      StartSample(list, column, sample);
+      last_sample_column = column;
+      last_sample = sample;
     }
     const Value& reading = rf.reading.Of(list);
     readings_[static_cast<size_t>(list.AbsolutePosition() - 1)] = ToDouble(reading, r_);
     app_->Cells(row, column).Select();
     WriteCentred(row, column, reading);
-    row = Step16(row, 1);
-  }
+  });
+  if (last_sample_column > 0) NumberFreePairs(last_sample_column, last_sample);
 }
 
-void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column) {
+void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column, int32_t sample) {
   const ReadingFields& rf = *reading_fields_;
-  WriteCentred(kXBarRow, column, rf.xbar.Of(list));
-  WriteCentred(kRangeRow, column, rf.range.Of(list));
+  app_->Cells(ControlChartLayout::kSampleNumberRow, column).SetValue(Value(sample));
+  WriteCentred(layout_.xbar_row, column, rf.xbar.Of(list));
+  WriteCentred(layout_.range_row, column, rf.range.Of(list));
   if (const std::optional<double> x = NumberOf(rf.xbar.Of(list))) plotted_xbars_.push_back(*x);
   if (const std::optional<double> range = NumberOf(rf.range.Of(list))) plotted_ranges_.push_back(*range);
-  WriteMergedPair(6, column, kDateFormat, rf.date.Of(list));
-  WriteMergedPair(7, column, "@", rf.shift.Of(list));
-  WriteMergedPair(8, column, "@", rf.op.Of(list));
-  WriteMergedPair(9, column, "@", rf.remarks.Of(list));
+  constexpr int32_t header = ControlChartLayout::kFirstHeaderRow;
+  WriteMergedPair(header, column, kDateFormat, rf.date.Of(list));
+  WriteMergedPair(header + 1, column, "@", rf.shift.Of(list));
+  WriteMergedPair(header + 2, column, "@", rf.op.Of(list));
+  WriteMergedPair(header + 3, column, "@", rf.remarks.Of(list));
+}
+
+// The template's pairs after the last sample stay empty; numbered on from
+// it, the charts' axis reads on from the samples instead of starting again
+// at the template's own numbers.
+void ControlChartSheet::NumberFreePairs(int32_t last_sample_column, int32_t last_sample) {
+  int32_t number = last_sample;
+  for (int32_t column = last_sample_column + 2; column < layout_.last_column; column += 2) {
+    app_->Cells(ControlChartLayout::kSampleNumberRow, column).SetValue(Value(++number));
+  }
 }
 
 void ControlChartSheet::WriteCentred(int32_t row, int32_t column, const Value& v) {
@@ -156,7 +193,7 @@ void ControlChartSheet::WriteCentred(int32_t row, int32_t column, const Value& v
 }
 
 void ControlChartSheet::WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v) {
-  app_->GetRange(app_->Cells(row, column).Address(), app_->Cells(row, column + 1).Address()).Select();
+  Block(*app_, row, column, row, column + 1).Select();
   spreadsheet::Range selection = app_->Selection();
   selection.SetNumberFormat(format);
   selection.SetMergeCells(true);

@@ -1,7 +1,8 @@
 // The control chart sheet, split by responsibility: control_chart.cpp writes
 // the header and the readings grid and runs the row's statistics;
-// control_chart_limits.cpp writes the statistics cells and limit rows and
-// scales the charts.
+// control_chart_layout.cpp grows the sheet for samples larger or more than
+// the template has room for; control_chart_limits.cpp writes the statistics
+// cells and limit rows and scales the charts.
 #ifndef BRENLOW_EXPORTS_CONTROL_CHART_H_
 #define BRENLOW_EXPORTS_CONTROL_CHART_H_
 
@@ -12,6 +13,7 @@
 #include "brenlow/db.h"
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet.h"
+#include "control_chart_layout.h"
 #include "frame.h"
 #include "statistics.h"
 
@@ -39,14 +41,21 @@ class ControlChartSheet final : public SheetWriter {
  private:
   // control_chart.cpp
   void WriteReadingsGrid(db::Recordset& list);
-  void StartSample(const db::Recordset& list, int32_t column);
+  void StartSample(const db::Recordset& list, int32_t column, int32_t sample);
+  void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
   void WriteCentred(int32_t row, int32_t column, const Value& v);
+
+  // control_chart_layout.cpp
+  void GrowSheet(int32_t last_reading_row, int32_t last_column);
+  void InsertReadingRows(int32_t count);
+  void AddSamplePairs(int32_t last_column);
+  void ExtendChartsAndPrintArea();
 
   // control_chart_limits.cpp
   void ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const;
   void CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry);
-  void WriteLimitRow(std::string_view first, std::string_view pair, std::string_view span, const Value& v);
+  void WriteLimitRow(int32_t row, const Value& v);
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::CarryOver& carry);
   void ScaleRangeChart(const core::ShownLimits& shown);
   std::optional<double> NumberOf(const Value& v) const;
@@ -58,6 +67,7 @@ class ControlChartSheet final : public SheetWriter {
   const RegionalSettings r_;
   const StatisticsContext statistics_;
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
+  ControlChartLayout layout_;                // of the sheet being written
   std::optional<ReadingFields> reading_fields_;
   std::vector<double> readings_;
   // The X-bars and ranges of the row's samples, as the charts plot them.

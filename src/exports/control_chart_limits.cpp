@@ -59,47 +59,47 @@ Value ControlChartSheet::FromDateCellValue() const {
 void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry) {
   const core::Statistics& stats = carry.stats;
   const core::ShownLimits& shown_limits = carry.shown;
+  const ControlChartLayout& at = layout_;
   const Value from_date = FromDateCellValue();
-  app_->Cells(53, 41).SetValue(from_date);
-  if (from_date.is_datetime()) app_->Cells(53, 41).SetNumberFormat(kDateFormat);
-  app_->Cells(50, 32).SetValue(Value(stats.process_mean));
-  app_->Cells(51, 32).SetValue(Value(stats.range_mean));
-  app_->Cells(52, 32).SetValue(Value(stats.standard_deviation));
+  app_->Cells(at.from_date_row, 41).SetValue(from_date);
+  if (from_date.is_datetime()) app_->Cells(at.from_date_row, 41).SetNumberFormat(kDateFormat);
+  app_->Cells(at.upper_row, 32).SetValue(Value(stats.process_mean));
+  app_->Cells(at.lower_row, 32).SetValue(Value(stats.range_mean));
+  app_->Cells(at.sigma_row, 32).SetValue(Value(stats.standard_deviation));
 
   struct ShownLimit {
     int32_t row, column;
     const std::string* text;
-    std::string_view first, pair, span;
+    LimitLine line;
   };
   const ShownLimit shown[] = {
-      {50, 16, &shown_limits.ucl_xbar, "B58", "B58:C58", "B58:AO58"},
-      {51, 16, &shown_limits.lcl_xbar, "B59", "B59:C59", "B59:AO59"},
-      {50, 25, &shown_limits.ucl_r, "B60", "B60:C60", "B60:AO60"},
-      {51, 25, &shown_limits.lcl_r, "B61", "B61:C61", "B61:AO61"},
+      {at.upper_row, 16, &shown_limits.ucl_xbar, kUclXBar},
+      {at.lower_row, 16, &shown_limits.lcl_xbar, kLclXBar},
+      {at.upper_row, 25, &shown_limits.ucl_r, kUclR},
+      {at.lower_row, 25, &shown_limits.lcl_r, kLclR},
   };
   for (const ShownLimit& s : shown) {
     const Value cell = LimitCellValue(NumberOf(Value(*s.text)), *s.text);
     WriteShownLimit(s.row, s.column, cell, *s.text);
-    WriteLimitRow(s.first, s.pair, s.span, cell);
+    WriteLimitRow(at.LimitRow(s.line), cell);
   }
-  WriteLimitRow("B62", "B62:C62", "B62:AO62", Value(stats.process_mean));
-  WriteLimitRow("B63", "B63:C63", "B63:AO63", Value(stats.range_mean));
+  WriteLimitRow(at.LimitRow(kXDoubleBar), Value(stats.process_mean));
+  WriteLimitRow(at.LimitRow(kRBar), Value(stats.range_mean));
 
-  app_->Cells(50, 42).SetValue(Value(stats.cp));
-  app_->Cells(51, 42).SetValue(Value(stats.cpk));
+  app_->Cells(at.upper_row, 42).SetValue(Value(stats.cp));
+  app_->Cells(at.lower_row, 42).SetValue(Value(stats.cpk));
 
   ScaleXBarChart(row.usl_value, row.lsl_value, carry);
   ScaleRangeChart(shown_limits);
 }
 
-void ControlChartSheet::WriteLimitRow(std::string_view first, std::string_view pair, std::string_view span,
-                                       const Value& v) {
-  app_->GetRange(first).Select();
+// The value goes into the first pair, which is then pasted across every
+// sample pair of the sheet.
+void ControlChartSheet::WriteLimitRow(int32_t row, const Value& v) {
+  constexpr int32_t first = ControlChartLayout::kFirstSampleColumn;
+  app_->Cells(row, first).Select();
   app_->ActiveCell().SetValue(v);
-  app_->GetRange(pair).Select();
-  app_->Selection().Copy();
-  app_->GetRange(span).Select();
-  app_->ActiveSheet().Paste();
+  PasteOver(*app_, Block(*app_, row, first, row, first + 1), Block(*app_, row, first, row, layout_.last_column));
 }
 
 namespace {

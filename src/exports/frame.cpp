@@ -46,7 +46,11 @@ void TakeOverTypeAndPrecision(const core::ParameterRow& row, const RegionalSetti
   }
 }
 
+// A hidden sheet with a print area still prints where the workbook is
+// rendered (LibreOffice): without it the template adds no blank page. The
+// copies took their own print setup when they were made.
 void FinishWorkbook(const ExportContext& ctx, spreadsheet::Worksheet& template_sheet) {
+  template_sheet.SetPrintArea("");
   template_sheet.Select();
   ctx.application->ActiveWindow().GetSelectedSheets().SetVisible(false);
   ctx.application.reset();
@@ -102,6 +106,16 @@ std::string TrimmedText(const Value& v, const RegionalSettings& r) {
   if (first == std::string::npos) return {};
   const size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+spreadsheet::Range Block(spreadsheet::Application& app, int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+  return app.GetRange(app.Cells(row1, col1).Address(), app.Cells(row2, col2).Address());
+}
+
+void PasteOver(spreadsheet::Application& app, spreadsheet::Range from, spreadsheet::Range to) {
+  from.Copy();
+  to.Select();
+  app.ActiveSheet().Paste();
 }
 
 }  // namespace brenlow::exports

@@ -67,6 +67,12 @@ std::optional<double> NumberOf(const Value& v, const RegionalSettings& r);
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);
 
+// The block of the active sheet from (row1, col1) to (row2, col2).
+spreadsheet::Range Block(spreadsheet::Application& app, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+// Pastes `from` over `to` (values, formats and merges), repeated across `to`
+// when it is a multiple of `from`; `to` is left selected.
+void PasteOver(spreadsheet::Application& app, spreadsheet::Range from, spreadsheet::Range to);
+
 }  // namespace brenlow::exports
 
 #endif  // BRENLOW_EXPORTS_FRAME_H_

@@ -1,5 +1,7 @@
 // The histogram sheet: per parameter row a copy of "PCS" with the header
-// area (customer switch on) and up to 199 readings, red outside the limits.
+// area (customer switch on), the limits its counts use, and every reading of
+// the range, red outside the limits; the grid grows by rows to hold them.
+#include <algorithm>
 #include <optional>
 
 #include "exports/exports.h"
@@ -11,11 +13,16 @@
 namespace brenlow::exports {
 namespace {
 
+// The template's grid: B35:K54, filled column by column.
 constexpr int32_t kFirstReadingRow = 35;
-constexpr int32_t kRowAfterGrid = 55;
+constexpr int32_t kTemplateGridRows = 20;
 constexpr int32_t kFirstReadingColumn = 2;
-constexpr int32_t kMaxPlacedReadings = 199;
+constexpr int32_t kGridColumns = 10;
 constexpr int32_t kRed = -16776961;
+// The limits the sheet's counts, class table and capability use (K21, K22).
+constexpr int32_t kCountedLimitColumn = 11;
+constexpr int32_t kCountedLowerRow = 21;
+constexpr int32_t kCountedUpperRow = 22;
 
 // One side of the tolerance band; an absent limit turns nothing red.
 struct Limit {
@@ -31,6 +38,18 @@ Limit ReadLimit(const Value& v, const RegionalSettings& r) {
   if (IsBlank(v, r)) return {};
   if (const std::optional<double> number = NumberOf(v, r)) return {true, *number};
   return {true, LeadingNumber(v, r)};
+}
+
+// Rows inserted in front of the grid's last row, so that every formula over
+// the grid and the print area take them in. The new rows take the formats of
+// the row above them, as inserted rows do; column A numbers the grid's rows
+// on.
+void GrowGrid(spreadsheet::Application& app, int32_t grid_rows) {
+  const int32_t last_row = kFirstReadingRow + kTemplateGridRows - 1;
+  Block(app, last_row, 1, last_row + grid_rows - kTemplateGridRows - 1, 1).InsertRows();
+  for (int32_t row = last_row; row < kFirstReadingRow + grid_rows; ++row) {
+    app.Cells(row, 1).SetValue(Value(row - kFirstReadingRow + 1));
+  }
 }
 
 void WriteIfPresent(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) {
@@ -67,11 +86,20 @@ class HistogramSheet final : public SheetWriter {
 
   void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
                  ExportedRow& done) override {
-    WriteReadings(app, row, ReadLimit(row.lsl_value, r_), ReadLimit(row.usl_value, r_), carry);
+    const Limit lower = ReadLimit(row.lsl_value, r_), upper = ReadLimit(row.usl_value, r_);
+    WriteCountedLimit(app, kCountedLowerRow, lower);
+    WriteCountedLimit(app, kCountedUpperRow, upper);
+    WriteReadings(app, row, lower, upper, carry);
     done.reading_count = carry.reading_count;
   }
 
  private:
+  // Written on every sheet, customer switch or not, as the number the
+  // readings are coloured by: the counts and the red cells then agree.
+  static void WriteCountedLimit(spreadsheet::Application& app, int32_t row, const Limit& limit) {
+    app.Cells(row, kCountedLimitColumn).SetValue(limit.present ? Value(limit.value) : Value());
+  }
+
   // A limit that is not blank must read as a number before it is shown.
   void WriteLimit(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) const {
     if (v.is_null()) return;
@@ -96,9 +124,12 @@ class HistogramSheet final : public SheetWriter {
     if (list.RecordCount() <= 0) return;
     if (!reading_) reading_.emplace(list, "Reading");
 
+    const int32_t grid_rows =
+        std::max(kTemplateGridRows, (list.RecordCount() + kGridColumns - 1) / kGridColumns);
+    if (grid_rows > kTemplateGridRows) GrowGrid(app, grid_rows);
+
     int32_t sheet_row = kFirstReadingRow;
     int32_t column = kFirstReadingColumn;
-    int32_t placed = 0;
     for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
       const Value& reading = reading_->Of(list);
       const double x = ToDouble(reading, r_);  // a null reading ends the export here
@@ -111,13 +142,10 @@ class HistogramSheet final : public SheetWriter {
         selection.SetFontColor(kRed);
         selection.SetFontTintAndShade(0);
       }
-      ++sheet_row;
-      ++placed;
-      if (sheet_row == kRowAfterGrid) {
+      if (++sheet_row == kFirstReadingRow + grid_rows) {
         sheet_row = kFirstReadingRow;
         ++column;
       }
-      if (placed == kMaxPlacedReadings) break;
     }
   }
 

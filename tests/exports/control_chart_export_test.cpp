@@ -38,6 +38,12 @@ std::vector<Sample> PistonRingSamples(int count) {
   return samples;
 }
 
+std::vector<Sample> Samples(int first, int count, int size) {
+  std::vector<Sample> samples;
+  for (int no = first; no < first + count; ++no) samples.push_back(NumberedSample(no, size));
+  return samples;
+}
+
 double Mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
 
 double Range(const std::vector<double>& v) {
@@ -66,14 +72,35 @@ const xlsx::Sheet& Named(const xlsx::Workbook& book, std::string_view name) {
   return book.sheet(i);
 }
 
-// The pair B:C of a limit row repeated across the 20 sample pairs: the value
-// in each first column, the template's cell in each second.
+// The pair B:C of a limit row repeated across the sample pairs up to
+// `last_column`: the value in each first column, the template's cell in each
+// second.
 void ExpectLimitRow(const xlsx::Workbook& book, const xlsx::Sheet& sheet, int row,
-                    const xlsx::CellValue& expected) {
+                    const xlsx::CellValue& expected, int last_column = 41) {
   const xlsx::Sheet& tmpl = Named(book, "Template");
-  for (int col = 2; col <= 41; ++col) {
+  for (int col = 2; col <= last_column; ++col) {
     ASSERT_EQ(sheet.GetCell(row, col), col % 2 == 0 ? expected : tmpl.GetCell(row, col))
         << xlsx::CellRef(row, col);
+  }
+}
+
+// Each chart series plots its row over B to `last`, against the sample
+// numbers of row 41; `moved` rows were inserted above the X-bar row.
+void ExpectChartSeries(const xlsx::Sheet& sheet, int moved, const std::string& last) {
+  const struct {
+    const char* chart;
+    std::vector<int> rows;
+  } charts[] = {{"Chart 1", {47, 58, 59, 62}}, {"Chart 2", {63, 48, 60, 61}}};
+  for (const auto& [name, rows] : charts) {
+    xlsx::Chart* chart = const_cast<xlsx::Sheet&>(sheet).FindChart(name);
+    ASSERT_TRUE(chart) << name;
+    ASSERT_EQ(chart->SeriesCount(), static_cast<int32_t>(rows.size())) << name;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const xlsx::SeriesInfo series = chart->Series(static_cast<int32_t>(i) + 1);
+      const std::string row = std::to_string(rows[i] + moved);
+      EXPECT_EQ(CellsOf(series.val_ref), "$B$" + row + ":$" + last + "$" + row) << name << " " << i + 1;
+      EXPECT_EQ(CellsOf(series.cat_ref), "$B$41:$" + last + "$41") << name << " " << i + 1;
+    }
   }
 }
 
@@ -154,7 +181,7 @@ TEST_F(ControlChartExportTest, HeaderAndReadingsGrid) {
 TEST_F(ControlChartExportTest, OnlyAChangeOfSampleNumberStartsASample) {
   db_.AddParameter({.code = "A", .description = "Odd samples"});
   // Sample 0 starts nothing; sample 5 then starts in column B as well, and
-  // its sixth reading lands on the X-bar row.
+  // its sixth reading gets a reading row of its own.
   db_.AddSample("A", {.sample_no = 0, .readings = {1, 2}, .homogenized = "N", .date = "2024-03-01 08:00:00"});
   db_.AddSample("A", {.sample_no = 5, .readings = {11, 12, 13, 14, 15, 16}});
   db_.AddSample("A", {.sample_no = 7, .readings = {21}});
@@ -163,12 +190,149 @@ TEST_F(ControlChartExportTest, OnlyAChangeOfSampleNumberStartsASample) {
   ASSERT_TRUE(book);
   const xlsx::Sheet& s = book->sheet(0);
   for (int r = 0; r < 6; ++r) EXPECT_DOUBLE_EQ(s.GetCell(42 + r, 2).number, 11 + r) << r;
-  EXPECT_DOUBLE_EQ(NumberAt(s, "B48"), 5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B48"), 13.5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B49"), 5);
   EXPECT_DOUBLE_EQ(NumberAt(s, "B6"), (DateTime{2024, 3, 5, 8, 0, 0, 0}.ToSerial()));
   EXPECT_DOUBLE_EQ(NumberAt(s, "D42"), 21);
-  EXPECT_DOUBLE_EQ(NumberAt(s, "D47"), 21);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "D48"), 21);
   EXPECT_EQ(At(s, "F42"), At(Named(*book, "Template"), "F42"));
+  // Row 41 numbers the samples, and the free pairs on from the last one.
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B41"), 5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "D41"), 7);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "F41"), 8);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "AN41"), 25);
 }
+
+TEST_F(ControlChartExportTest, FortySamplesGrowTheSheetToTheLastSamplePair) {
+  db_.AddParameter({.code = "F", .description = "Forty"});
+  const std::vector<Sample> samples = Samples(1, 40, 5);
+  for (const Sample& smp : samples) db_.AddSample("F", smp);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = Named(*book, "Forty");
+  constexpr int kLast = 81;  // CC, the right column of sample 40
+  for (int i = 0; i < 40; ++i) {
+    const int col = 2 + 2 * i;
+    ASSERT_EQ(s.GetCell(41, col), xlsx::CellValue::Number(i + 1)) << xlsx::CellRef(41, col);
+    for (int r = 0; r < 5; ++r) ASSERT_DOUBLE_EQ(s.GetCell(42 + r, col).number, samples[i].readings[r]) << i;
+    ASSERT_NEAR(s.GetCell(47, col).number, Mean(samples[i].readings), 1e-9) << i;
+    ASSERT_EQ(s.GetCell(6, col).type, xlsx::CellType::kNumber) << "sample date of " << i;
+  }
+  // The new pairs look like the template's last pair (AN:AO), row by row:
+  // sample header, numbers, grid and limit rows.
+  std::vector<int> rows = {6, 7, 8, 9};
+  for (int row = 41; row <= 48; ++row) rows.push_back(row);
+  for (int row = 58; row <= 63; ++row) rows.push_back(row);
+  for (const int row : rows) {
+    EXPECT_EQ(s.GetStyle(row, kLast - 1), s.GetStyle(row, 40)) << "row " << row;
+    EXPECT_EQ(s.GetStyle(row, kLast), s.GetStyle(row, 41)) << "row " << row;
+  }
+  for (int row = 58; row <= 63; ++row) {
+    ASSERT_EQ(s.GetCell(row, 2).type, xlsx::CellType::kNumber) << row;
+    ExpectLimitRow(*book, s, row, s.GetCell(row, 2), kLast);
+  }
+  EXPECT_EQ(s.GetCell(58, kLast + 1).type, xlsx::CellType::kEmpty);
+  ExpectChartSeries(s, 0, "CC");
+  EXPECT_EQ(PrintArea(*book, s), "$A$1:$CC$63");
+  // The hidden template prints nothing; it no longer has a print area.
+  EXPECT_EQ(PrintArea(*book, Named(*book, "Template")), "");
+}
+
+TEST_F(ControlChartExportTest, SampleRangeFromTwentyOneIsNumberedFromTwentyOne) {
+  db_.AddParameter({.code = "R", .description = "Later samples"});
+  const std::vector<Sample> samples = Samples(1, 25, 5);
+  for (const Sample& smp : samples) db_.AddSample("R", smp);
+  from_sample_ = 21;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  const xlsx::Sheet& s = book->sheet(0);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(s.GetCell(41, 2 + 2 * i), xlsx::CellValue::Number(21 + i)) << i;
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B42"), samples[20].readings[0]);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "J42"), samples[24].readings[0]);
+  EXPECT_EQ(At(s, "L42"), At(Named(*book, "Template"), "L42"));
+  ExpectChartSeries(s, 0, "AO");
+}
+
+// Samples larger than the template's five reading rows, or a sample holding
+// more readings than its size: rows are inserted above the X-bar row for the
+// largest sample, and everything below moves down with them.
+struct SampleSizeCase {
+  const char* name;
+  int sample_size;
+  std::vector<int> readings;  // per sample
+};
+
+class SampleSizeTest : public ControlChartExportTest, public ::testing::WithParamInterface<SampleSizeCase> {};
+
+TEST_P(SampleSizeTest, EveryReadingHasItsOwnCellAndTheRowsBelowMoveDown) {
+  const SampleSizeCase& c = GetParam();
+  db_.AddParameter({.code = "S", .description = "Sized", .sample_size = c.sample_size});
+  std::vector<Sample> samples;
+  for (size_t i = 0; i < c.readings.size(); ++i) {
+    samples.push_back(NumberedSample(static_cast<int>(i) + 1, c.readings[i]));
+  }
+  for (const Sample& smp : samples) db_.AddSample("S", smp);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = Named(*book, "Sized");
+  const int rows = std::max(5, *std::max_element(c.readings.begin(), c.readings.end()));
+  const int moved = rows - 5;
+  auto at = [&](const char* column, int template_row) {
+    return std::string(column) + std::to_string(template_row + moved);
+  };
+
+  for (int r = 0; r < rows; ++r) EXPECT_EQ(TextAt(s, xlsx::CellRef(42 + r, 1)), "X" + std::to_string(r + 1));
+  EXPECT_EQ(TextAt(s, at("A", 47)), "X-bar");
+  EXPECT_EQ(TextAt(s, at("A", 48)), "Range");
+  EXPECT_EQ(TextAt(s, at("A", 58)), "UCL X-bar");
+  EXPECT_EQ(TextAt(s, at("A", 63)), "R bar");
+  EXPECT_EQ(TextAt(s, at("AB", 50)), "X double bar");
+
+  double sum_xbar = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int col = 2 + 2 * static_cast<int>(i);
+    const std::vector<double>& readings = samples[i].readings;
+    for (int r = 0; r < rows; ++r) {
+      const xlsx::CellValue cell = s.GetCell(42 + r, col);
+      if (r < static_cast<int>(readings.size())) {
+        EXPECT_EQ(cell, xlsx::CellValue::Number(readings[r])) << xlsx::CellRef(42 + r, col);
+      } else {
+        EXPECT_EQ(cell.type, xlsx::CellType::kEmpty) << xlsx::CellRef(42 + r, col);
+      }
+    }
+    EXPECT_NEAR(s.GetCell(47 + moved, col).number, Mean(readings), 1e-9) << i;
+    EXPECT_NEAR(s.GetCell(48 + moved, col).number, Range(readings), 1e-9) << i;
+    // The grid's look goes on in the inserted rows.
+    EXPECT_EQ(s.GetStyle(42 + rows - 1, col + 1), s.GetStyle(42, col + 1)) << i;
+    sum_xbar += Mean(readings);
+  }
+
+  EXPECT_NEAR(NumberAt(s, at("AF", 50)), sum_xbar / samples.size(), 1e-3);
+  for (const char* column : {"AF", "P", "Y", "AP"}) {
+    EXPECT_EQ(At(s, at(column, 50)).type, xlsx::CellType::kNumber) << column;
+    EXPECT_EQ(At(s, at(column, 51)).type, xlsx::CellType::kNumber) << column;
+  }
+  EXPECT_EQ(At(s, at("AF", 52)).type, xlsx::CellType::kNumber);
+  EXPECT_EQ(NumberAt(s, at("AO", 53)), (DateTime{2024, 3, 5}.ToSerial()));
+  for (int line = 0; line < 6; ++line) {
+    const int row = 58 + moved + line;
+    ASSERT_EQ(s.GetCell(row, 2).type, xlsx::CellType::kNumber) << row;
+    ExpectLimitRow(*book, s, row, s.GetCell(row, 2));
+  }
+  EXPECT_EQ(At(s, at("B", 62)), At(s, at("AF", 50)));
+  EXPECT_EQ(At(s, at("B", 63)), At(s, at("AF", 51)));
+  ExpectChartSeries(s, moved, "AO");
+  EXPECT_EQ(PrintArea(*book, s), "$A$1:$AP$" + std::to_string(63 + moved));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SampleSizeTest,
+                         ::testing::Values(SampleSizeCase{"Three", 3, {3, 3, 3}},
+                                           SampleSizeCase{"Eight", 8, {8, 8, 8, 8}},
+                                           SampleSizeCase{"TwentyFive", 25, {25, 25}},
+                                           SampleSizeCase{"MoreReadingsThanItsSize", 5, {5, 7, 5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {
   AddPistonRing(PistonRing());

@@ -58,9 +58,9 @@ std::unique_ptr<xlsx::Workbook> ExportTest::Export(const std::string& kind) {
   main_.ExportTo(kind);
   main_.ExportToExcel();
   if (factory_->made.size() == made_before) return nullptr;
-  const std::string path = (dir_ / ("out-" + std::to_string(factory_->made.size()) + ".xlsx")).string();
-  factory_->made.back()->ActiveWorkbook()->SaveAs(path);
-  return xlsx::Workbook::Open(path);
+  saved_ = dir_ / ("out-" + std::to_string(factory_->made.size()) + ".xlsx");
+  factory_->made.back()->ActiveWorkbook()->SaveAs(saved_.string());
+  return xlsx::Workbook::Open(saved_.string());
 }
 
 std::vector<int32_t> ExportTest::ErrorNumbers() const {
@@ -118,6 +118,15 @@ std::vector<std::string> SheetNames(const xlsx::Workbook& book) {
   std::vector<std::string> names;
   for (int32_t i = 0; i < book.SheetCount(); ++i) names.push_back(book.sheet(i).name());
   return names;
+}
+
+std::string CellsOf(const std::string& ref) { return ref.substr(ref.rfind('!') + 1); }
+
+std::string PrintArea(const xlsx::Workbook& book, const xlsx::Sheet& sheet) {
+  for (const xlsx::DefinedName& name : book.DefinedNames()) {
+    if (name.name == "_xlnm.Print_Area" && name.scope == &sheet) return CellsOf(name.text);
+  }
+  return "";
 }
 
 }  // namespace brenlow::exports_test

@@ -43,7 +43,7 @@ class ExportTest : public ::testing::Test {
   ~ExportTest() override;
 
   // Sets the request, runs ExportToExcel, and returns the saved workbook of
-  // the application it made (null when it made none).
+  // the application it made (null when it made none); saved_ is its file.
   std::unique_ptr<xlsx::Workbook> Export(const std::string& kind);
   std::unique_ptr<xlsx::Workbook> Histogram() { return Export("histogram"); }
   std::unique_ptr<xlsx::Workbook> ControlChart() { return Export("Control Chart"); }
@@ -52,6 +52,7 @@ class ExportTest : public ::testing::Test {
   std::vector<int32_t> ErrorNumbers() const;
 
   std::filesystem::path dir_;
+  std::filesystem::path saved_;
   JobDb db_;
   std::shared_ptr<KeepingFactory> factory_ = std::make_shared<KeepingFactory>();
   std::shared_ptr<RecordingMessageBox> boxes_ = std::make_shared<RecordingMessageBox>();
@@ -72,6 +73,10 @@ xlsx::StyleInfo StyleAt(const xlsx::Workbook& book, const xlsx::Sheet& sheet, st
 // "#,##0.00" format (as an English spreadsheet shows it), "" when empty.
 std::string Shown(const xlsx::Workbook& book, const xlsx::Sheet& sheet, std::string_view ref);
 std::vector<std::string> SheetNames(const xlsx::Workbook& book);
+// A reference without its sheet: "$B$47:$AO$47".
+std::string CellsOf(const std::string& ref);
+// The sheet's print area without its sheet, "" when it has none.
+std::string PrintArea(const xlsx::Workbook& book, const xlsx::Sheet& sheet);
 std::string TemplateDir();
 
 }  // namespace brenlow::exports_test

@@ -2,6 +2,8 @@
 // saved workbook read back with the engine.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "exports/export_harness.h"
 
 namespace brenlow::exports_test {
@@ -46,6 +48,10 @@ TEST_F(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLas
   EXPECT_EQ(names[3], "A1 - Diameter");
   EXPECT_EQ(names[4], "PCS");
   EXPECT_TRUE(book->sheet(4).hidden());
+  // The copies keep the print area; the hidden template has none, so a
+  // rendering of the workbook prints no page for it.
+  EXPECT_EQ(PrintArea(*book, book->sheet(0)), "$A$1:$K$54");
+  EXPECT_EQ(PrintArea(*book, book->sheet(4)), "");
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(book->sheet(i).hidden()) << names[i];
   // The application is let go; the sheet of the last row is still held.
   EXPECT_EQ(main_.objExcelApp(), nullptr);
@@ -87,31 +93,74 @@ TEST_F(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {
   }
 }
 
-TEST_F(HistogramExportTest, GridFillsColumnsOfTwentyAndStopsAt199) {
-  db_.AddParameter({.code = "D1", .description = "Many", .lsl = 0, .usl = 1000});
-  // 250 readings, numbered by value so each cell shows which one it holds.
-  for (int s = 0; s < 50; ++s) {
-    db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
-  }
+TEST_F(HistogramExportTest, GridFillsColumnsOfTwentyUpToTwoHundredReadings) {
+  db_.AddParameter({.code = "D1", .description = "Full", .lsl = 0, .usl = 1000});
+  // 200 readings, numbered by value so each cell shows which one it holds.
+  for (int s = 0; s < 40; ++s) db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
   db_.AddParameter({.code = "D2", .description = "TwentyOne", .lsl = 0, .usl = 1000});
   db_.AddSample("D2", {.sample_no = 1, .readings = Series(21, 1, 1)});
   auto book = Histogram();
   ASSERT_TRUE(book);
   EXPECT_TRUE(ErrorNumbers().empty());
 
-  const xlsx::Sheet& many = book->sheet(book->FindSheet("D1 - Many"));
-  const xlsx::Sheet& tmpl = book->sheet(book->FindSheet("PCS"));
-  EXPECT_DOUBLE_EQ(NumberAt(many, "B35"), 1);
-  EXPECT_DOUBLE_EQ(NumberAt(many, "B54"), 20);
-  EXPECT_DOUBLE_EQ(NumberAt(many, "C35"), 21);
-  EXPECT_DOUBLE_EQ(NumberAt(many, "K53"), 199);
-  EXPECT_EQ(At(many, "K54"), At(tmpl, "K54"));
-  EXPECT_EQ(At(many, "L35"), At(tmpl, "L35"));
-  EXPECT_EQ(StyleAt(*book, many, "K53").horizontal, xlsx::HorizontalAlignment::kCenter);
+  const xlsx::Sheet& full = Named(*book, "D1 - Full");
+  const xlsx::Sheet& tmpl = Named(*book, "PCS");
+  EXPECT_DOUBLE_EQ(NumberAt(full, "B35"), 1);
+  EXPECT_DOUBLE_EQ(NumberAt(full, "B54"), 20);
+  EXPECT_DOUBLE_EQ(NumberAt(full, "C35"), 21);
+  EXPECT_DOUBLE_EQ(NumberAt(full, "K54"), 200);
+  EXPECT_EQ(At(full, "A55"), At(tmpl, "A55"));
+  EXPECT_EQ(At(full, "L35"), At(tmpl, "L35"));
+  EXPECT_EQ(At(full, "C10"), At(tmpl, "C10"));
+  EXPECT_EQ(StyleAt(*book, full, "K54").horizontal, xlsx::HorizontalAlignment::kCenter);
 
-  const xlsx::Sheet& short_one = book->sheet(book->FindSheet("D2 - TwentyOne"));
+  const xlsx::Sheet& short_one = Named(*book, "D2 - TwentyOne");
   EXPECT_DOUBLE_EQ(NumberAt(short_one, "C35"), 21);
   EXPECT_EQ(At(short_one, "C36"), At(tmpl, "C36"));
+}
+
+// More readings than the grid holds: rows inserted in front of its last row
+// take every reading, and every formula over the grid reaches them.
+TEST_F(HistogramExportTest, GridGrowsByRowsToHoldEveryReading) {
+  db_.AddParameter({.code = "D1", .description = "Thousand", .lsl = 0, .usl = 2000});
+  for (int s = 0; s < 200; ++s) db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
+  to_sample_ = 1000;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  ASSERT_EQ(recorder_.rows.size(), 1u);
+  EXPECT_EQ(recorder_.rows[0].reading_count, 1000);
+
+  const xlsx::Sheet& s = Named(*book, "D1 - Thousand");
+  const xlsx::Sheet& tmpl = Named(*book, "PCS");
+  constexpr int kRows = 100;  // ten columns of a hundred
+  for (int k = 0; k < 1000; ++k) {
+    ASSERT_EQ(s.GetCell(35 + k % kRows, 2 + k / kRows), xlsx::CellValue::Number(k + 1)) << k;
+  }
+  for (int row = 35; row < 35 + kRows; ++row) {
+    ASSERT_EQ(s.GetCell(row, 1), xlsx::CellValue::Number(row - 34)) << row;
+    ASSERT_EQ(s.GetStyle(row, 1), s.GetStyle(35, 1)) << row;
+  }
+  EXPECT_EQ(s.GetStyle(120, 3), s.GetStyle(40, 3));
+  EXPECT_EQ(s.GetCell(35 + kRows, 2).type, xlsx::CellType::kEmpty);
+
+  // The statistics and the class table: the template's formulas over the
+  // grown grid.
+  int grid_formulas = 0;
+  for (int row = 1; row <= 34; ++row) {
+    for (int col = 1; col <= 11; ++col) {
+      const xlsx::CellValue t = tmpl.GetCell(row, col);
+      if (t.type != xlsx::CellType::kFormula || t.text.find("$B$35:$K$54") == std::string::npos) continue;
+      std::string grown = t.text;
+      for (size_t at = grown.find("$K$54"); at != std::string::npos; at = grown.find("$K$54", at)) {
+        grown.replace(at, 5, "$K$134");
+      }
+      EXPECT_EQ(s.GetCell(row, col), xlsx::CellValue::Formula(grown)) << xlsx::CellRef(row, col);
+      ++grid_formulas;
+    }
+  }
+  EXPECT_GE(grid_formulas, 17);
+  EXPECT_EQ(PrintArea(*book, s), "$A$1:$K$134");
 }
 
 TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
@@ -146,11 +195,21 @@ TEST_F(HistogramExportTest, UnderADecimalCommaReadingsAndLimitsCompareAsNumbers)
   }
 }
 
-// Which of the readings 5, 15 and 25 turn red for stored limit values.
+// The limit the sheet's counts use, as the export wrote it in K21 or K22.
+std::optional<double> CountedLimit(const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::CellValue v = At(sheet, ref);
+  EXPECT_TRUE(v.type == xlsx::CellType::kEmpty || v.type == xlsx::CellType::kNumber) << ref << " " << v.text;
+  if (v.type != xlsx::CellType::kNumber) return std::nullopt;
+  return v.number;
+}
+
+// Which of the readings 5, 15 and 25 turn red for stored limit values, and
+// the limits the counts then use: the same ones.
 struct LimitCase {
   const char* name;
   Value lsl, usl;
   bool red5, red15, red25;
+  std::optional<double> counted_lsl, counted_usl;
 };
 
 class HistogramLimitTest : public HistogramExportTest, public ::testing::WithParamInterface<LimitCase> {};
@@ -169,19 +228,53 @@ TEST_P(HistogramLimitTest, LimitValuesDecideTheColour) {
   EXPECT_EQ(IsRed(*book, s, "B35"), c.red5);
   EXPECT_EQ(IsRed(*book, s, "B36"), c.red15);
   EXPECT_EQ(IsRed(*book, s, "B37"), c.red25);
+  EXPECT_EQ(CountedLimit(s, "K21"), c.counted_lsl);
+  EXPECT_EQ(CountedLimit(s, "K22"), c.counted_usl);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, HistogramLimitTest,
-    ::testing::Values(LimitCase{"NullLower", Value(), 20, false, false, true},
-                      LimitCase{"NullUpper", 10, Value(), true, false, false},
-                      LimitCase{"BothNull", Value(), Value(), false, false, false},
-                      LimitCase{"BlankUpper", 10, "  ", true, false, false},
-                      LimitCase{"EmptyLower", "", 20, false, false, true},
+    ::testing::Values(LimitCase{"NullLower", Value(), 20, false, false, true, std::nullopt, 20},
+                      LimitCase{"NullUpper", 10, Value(), true, false, false, 10, std::nullopt},
+                      LimitCase{"BothNull", Value(), Value(), false, false, false, std::nullopt, std::nullopt},
+                      LimitCase{"BlankUpper", 10, "  ", true, false, false, 10, std::nullopt},
+                      LimitCase{"EmptyLower", "", 20, false, false, true, std::nullopt, 20},
                       // Other texts keep the leading-number reading.
-                      LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true},
-                      LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true}),
+                      LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true, 10, 20},
+                      LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The header shows the limits under the customer switch only; the limits
+// the counts use are on the sheet either way, and are the colouring's.
+TEST_F(HistogramExportTest, CountsUseTheColouringLimitsWithAndWithoutTheCustomerSwitch) {
+  db_.AddParameter({.code = "D1", .description = "Limits", .lsl = 10, .usl = 20});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {9.5, 15, 20.5}});
+  for (const bool customer : {false, true}) {
+    SCOPED_TRACE(customer ? "customer" : "plain");
+    customer_ = customer;
+    auto book = Histogram();
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(ErrorNumbers().empty());
+    const xlsx::Sheet& s = book->sheet(0);
+    const xlsx::Sheet& t = Named(*book, "PCS");
+    EXPECT_EQ(CountedLimit(s, "K21"), std::optional<double>(10));
+    EXPECT_EQ(CountedLimit(s, "K22"), std::optional<double>(20));
+    EXPECT_TRUE(IsRed(*book, s, "B35"));
+    EXPECT_FALSE(IsRed(*book, s, "B36"));
+    EXPECT_TRUE(IsRed(*book, s, "B37"));
+    // The counts and the class table read those cells, as the template has them.
+    for (const char* ref : {"C17", "C18", "F21", "F30"}) EXPECT_EQ(At(s, ref), At(t, ref)) << ref;
+    EXPECT_NE(At(s, "C17").text.find("$K$21"), std::string::npos);
+    EXPECT_NE(At(s, "C18").text.find("$K$22"), std::string::npos);
+    if (customer) {
+      EXPECT_DOUBLE_EQ(NumberAt(s, "C6"), 10);
+      EXPECT_DOUBLE_EQ(NumberAt(s, "C5"), 20);
+    } else {
+      EXPECT_EQ(At(s, "C5"), At(t, "C5"));
+      EXPECT_EQ(At(s, "C6"), At(t, "C6"));
+    }
+  }
+}
 
 TEST_F(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
   db_.AddParameter({.code = "D1", .description = "Open", .lsl = Value(), .usl = "  "});

@@ -11,6 +11,12 @@ db::Tables TablesOf(bool history) { return history ? db::Tables::kHistory : db::
 
 }  // namespace
 
+Sample NumberedSample(int no, int size) {
+  Sample s{.sample_no = no};
+  for (int i = 0; i < size; ++i) s.readings.push_back(3 + 0.0001 * (no * 100 + i));
+  return s;
+}
+
 JobDb::JobDb() {
   std::string why_not;
   db_ = test::TestDatabase::Create(test::Backend::kSqlite, &why_not);

@@ -51,6 +51,10 @@ struct Sample {
   Value remark{};  // an EventRemarks row with MachineEvent "Y" when set
 };
 
+// Sample `no` of `size` readings 3 + 0.0001 * (100 * no + i): each reading
+// tells its sample and place, and shows as itself in a cell.
+Sample NumberedSample(int no, int size);
+
 class JobDb {
  public:
   JobDb();

@@ -3,6 +3,7 @@
 layout, chart objects and their data, page setup; and they match their generator."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -19,7 +20,7 @@ TEMPLATE_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadshe
 
 # Cells the exports write: each must be free, or the top-left cell of a merge,
 # or the written value would vanish behind a merged neighbour.
-HISTOGRAM_WRITTEN = ["C2", "I2", "I3", "C4", "I4", "I5", "C6", "F7", "C5", "C3"]
+HISTOGRAM_WRITTEN = ["C2", "I2", "I3", "C4", "I4", "I5", "C6", "F7", "C5", "C3", "K21", "K22"]
 CONTROL_WRITTEN = ["A1", "C3", "C4", "C5", "P3", "P4", "O5", "AF3", "AF4",
                    "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53"]
 # Areas the exports fill cell by cell, merge themselves or paste across: no merges.
@@ -114,8 +115,15 @@ class HistogramLayout(unittest.TestCase):
                 self.assertIn(function, formula)
         grid_users = [f for f in formulas.values() if "$B$35:$K$54" in f]
         self.assertGreaterEqual(len(grid_users), 7)
-        for limit in ("$C$6", "$C$5"):
+        # The counts see the limits the export writes on every sheet, not the
+        # header cells it fills only under the customer switch.
+        for limit in ("$K$21", "$K$22"):
             self.assertTrue([f for f in formulas.values() if limit in f], limit)
+        for shown_only in (r"\$?C\$?5", r"\$?C\$?6"):
+            pattern = re.compile(rf"(?<![A-Z$]){shown_only}(?!\d)")
+            self.assertEqual([ref for ref, f in formulas.items() if pattern.search(f)], [], shown_only)
+        self.assertNotIn("K21", formulas)
+        self.assertNotIn("K22", formulas)
         class_counts = [f for f in formulas.values() if "COUNTIFS(" in f]
         self.assertGreaterEqual(len(class_counts), 10)
 
@@ -164,6 +172,15 @@ class ControlChartLayout(unittest.TestCase):
                 self.assertTrue([v for v in left if isinstance(v, str) and v.strip()],
                                 f"no label left of {ref}")
         self.assertEqual(self.ws["B6"].number_format, "dd-mmm-yyyy")
+
+    def test_sample_pairs_keep_their_widths_past_the_template(self):
+        # Samples beyond the twentieth continue the pairs past AO (AP, the Cp
+        # column, is wider); up to sample 100 they look like the first ones.
+        from openpyxl.utils import get_column_letter
+        for col in list(range(2, 42)) + list(range(43, 202)):
+            with self.subTest(column=col):
+                width = self.ws.column_dimensions[get_column_letter(col)].width
+                self.assertAlmostEqual(width, 6.6 if col % 2 == 0 else 3.4)
 
     def test_chart_objects_and_their_series(self):
         charts = tf.chart_objects(CONTROL_CHART, "Template")

@@ -42,7 +42,7 @@ def page_count(pdf):
 def fill_histogram(path, readings, lsl, usl):
     wb = tf.open_workbook(os.path.join(TEMPLATES, tf.HISTOGRAM_FILE))
     ws = wb["PCS"]
-    ws["C6"], ws["C5"] = lsl, usl
+    ws["K21"], ws["K22"] = lsl, usl
     for k, x in enumerate(readings):
         ws.cell(35 + k % 20, 2 + k // 20, x)
     wb.template = False
@@ -99,8 +99,8 @@ class Rendering(unittest.TestCase):
         control = os.path.join(TEMPLATES, tf.CONTROL_CHART_FILE)
         cls.filled_histogram = os.path.join(work, "histogram_filled.xlsx")
         cls.filled_control = os.path.join(work, "control_filled.xlsx")
-        # Readings 1..40, a lower limit stored as text, an upper one as a number.
-        fill_histogram(cls.filled_histogram, list(range(1, 41)), "5", 35)
+        # Readings 1..40 within the limits 5 and 35, as the export writes them.
+        fill_histogram(cls.filled_histogram, list(range(1, 41)), 5, 35)
         fill_control_chart(cls.filled_control)
         convert([histogram, control, cls.filled_control], "pdf", cls.out, profile)
         convert([histogram, cls.filled_histogram], CSV_FILTER, cls.out, profile)

@@ -1,0 +1,181 @@
+// Saved workbooks rendered through LibreOffice, as a user prints or opens
+// them: a grown control chart still fits its one page with every sample on
+// it, a PDF holds one page per parameter sheet and none for the hidden
+// template, and the histogram's formulas see every reading and the limits
+// the readings are coloured by. Starts LibreOffice: slow, in a binary of its
+// own. The PDFs stay in scratch/exports-render of the build folder to be
+// looked at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/host.h"
+#include "exports/export_harness.h"
+
+namespace brenlow::exports_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kToolTimeout{240};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The cells of one CSV line; quoted fields may hold commas and "" quotes.
+std::vector<std::string> CsvCells(const std::string& line) {
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      cells.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      cells.emplace_back();
+    } else {
+      cells.back() += c;
+    }
+  }
+  return cells;
+}
+
+class RenderTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    if (cli::FindOnPath("soffice").empty() || cli::FindOnPath("pdfinfo").empty() ||
+        cli::FindOnPath("pdftotext").empty()) {
+      GTEST_SKIP() << "soffice, pdfinfo or pdftotext is not on PATH (Debian packages libreoffice-calc-nogui, "
+                      "poppler-utils): the rendering is not tested";
+    }
+    out_ = fs::path(BRENLOW_BINARY_DIR) / "scratch" / "exports-render";
+    fs::create_directories(out_);
+  }
+
+  // Runs a tool found on PATH; its output (the tail of it).
+  std::string Run(std::vector<std::string> argv) {
+    argv[0] = cli::FindOnPath(argv[0]).string();
+    const cli::ProgramRun run = cli::RunProgram(argv, dir_ / "tool.log", kToolTimeout);
+    EXPECT_TRUE(run.started && !run.timed_out && run.exit_code == 0) << argv[0] << ": " << run.output;
+    return run.output;
+  }
+
+  // The saved workbook as the CLI renders it, kept as `name`.
+  fs::path RenderSaved(const std::string& name) {
+    const fs::path pdf = out_ / name;
+    std::ostringstream err;
+    EXPECT_TRUE(cli::RenderPdf(saved_, pdf, err)) << err.str();
+    return pdf;
+  }
+
+  int Pages(const fs::path& pdf) {
+    std::smatch m;
+    const std::string info = Run({"pdfinfo", pdf.string()});
+    if (!std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))"))) return -1;
+    return std::stoi(m[1]);
+  }
+
+  std::string PageText(const fs::path& pdf, int page) {
+    const fs::path text = dir_ / "page.txt";
+    Run({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), text.string()});
+    return ReadFile(text);
+  }
+
+  // The first sheet of the saved workbook as LibreOffice computes it: rows
+  // of shown cell texts.
+  std::vector<std::vector<std::string>> ComputedFirstSheet() {
+    const fs::path csv_dir = dir_ / "csv";
+    Run({"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (dir_ / "profile").string(),
+         "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", csv_dir.string(),
+         saved_.string()});
+    std::istringstream in(ReadFile(csv_dir / saved_.filename().replace_extension(".csv")));
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) rows.push_back(CsvCells(line));
+    return rows;
+  }
+
+  static std::string Computed(const std::vector<std::vector<std::string>>& rows, std::string_view ref) {
+    int32_t row = 0, col = 0;
+    if (!xlsx::ParseCellRef(ref, &row, &col)) ADD_FAILURE() << "bad reference " << ref;
+    if (row > static_cast<int32_t>(rows.size()) || col > static_cast<int32_t>(rows[row - 1].size())) return "";
+    return rows[row - 1][col - 1];
+  }
+
+  fs::path out_;
+};
+
+TEST_F(RenderTest, GrownControlChartsFitTheirPageAndTheTemplatePrintsNone) {
+  db_.AddParameter({.code = "F", .description = "Forty samples"});
+  for (int no = 1; no <= 40; ++no) {
+    Sample s = NumberedSample(no, 5);
+    if (no == 40) s.remark = "S40";
+    db_.AddSample("F", s);
+  }
+  db_.AddParameter({.code = "E", .description = "Samples of eight", .sample_size = 8});
+  for (int no = 1; no <= 20; ++no) {
+    Sample s = NumberedSample(no, 8);
+    if (no == 20) s.remark = "S20";
+    db_.AddSample("E", s);
+  }
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  ASSERT_EQ(SheetNames(*book), (std::vector<std::string>{"Forty samples", "Samples of eight", "Template"}));
+
+  const fs::path pdf = RenderSaved("control-chart.pdf");
+  ASSERT_EQ(Pages(pdf), 2);
+  // Each page holds its whole sheet: the last sample's remark and readings,
+  // the last reading row and the last limit row.
+  const std::string eight = PageText(pdf, 2);
+  for (const char* text : {"S20", "X8", "3.2007", "R bar", "Cpk"}) {
+    EXPECT_NE(eight.find(text), std::string::npos) << text;
+  }
+  const std::string forty = PageText(pdf, 1);
+  for (const char* text : {"S40", "3.4004", "3.0101", "R bar", "Cpk"}) {
+    EXPECT_NE(forty.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(RenderTest, HistogramComputesOverEveryReadingWithTheColouringLimits) {
+  // Without the customer switch: the header shows no limits, the counts
+  // still use them. Readings 1 to 1000; 99 lie below 100, 100 above 900.
+  db_.AddParameter({.code = "H", .description = "Thousand", .lsl = 100, .usl = 900});
+  for (int no = 1; no <= 200; ++no) {
+    Sample s{.sample_no = no};
+    for (int i = 1; i <= 5; ++i) s.readings.push_back((no - 1) * 5 + i);
+    db_.AddSample("H", s);
+  }
+  to_sample_ = 1000;
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+
+  const std::vector<std::vector<std::string>> rows = ComputedFirstSheet();
+  EXPECT_EQ(Computed(rows, "C10"), "1000");
+  EXPECT_EQ(Computed(rows, "C11"), "500.5000");
+  EXPECT_EQ(Computed(rows, "C13"), "1");
+  EXPECT_EQ(Computed(rows, "C14"), "1000");
+  EXPECT_EQ(Computed(rows, "C17"), "99");
+  EXPECT_EQ(Computed(rows, "C18"), "100");
+  EXPECT_EQ(Computed(rows, "E31"), "1000");
+  EXPECT_EQ(Computed(rows, "F31"), "801");
+  EXPECT_EQ(Computed(rows, "G31"), "199");
+  EXPECT_EQ(Computed(rows, "K134"), "1000");
+
+  const fs::path pdf = RenderSaved("histogram.pdf");
+  EXPECT_EQ(Pages(pdf), 1);
+}
+
+}  // namespace
+}  // namespace brenlow::exports_test
