@@ -177,6 +177,14 @@ TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
   EXPECT_DOUBLE_EQ(StyleAt(*book, s, "B35").font_color.tint, 0);
 }
 
+// The limit the sheet's counts use, as the export wrote it in K21 or K22.
+std::optional<double> CountedLimit(const xlsx::Sheet& sheet, std::string_view ref) {
+  const xlsx::CellValue v = At(sheet, ref);
+  EXPECT_TRUE(v.type == xlsx::CellType::kEmpty || v.type == xlsx::CellType::kNumber) << ref << " " << v.text;
+  if (v.type != xlsx::CellType::kNumber) return std::nullopt;
+  return v.number;
+}
+
 TEST_F(HistogramExportTest, UnderADecimalCommaReadingsAndLimitsCompareAsNumbers) {
   main_.SetRegionalSource(FixedRegional(RegionalSettings::DecimalComma()));
   // Numbers as stored, and limit texts written with the regional comma.
@@ -184,23 +192,21 @@ TEST_F(HistogramExportTest, UnderADecimalCommaReadingsAndLimitsCompareAsNumbers)
   db_.AddSample("D1", {.sample_no = 1, .readings = {73.94, 74.0, 74.06}});
   db_.AddParameter({.code = "D2", .description = "Texts", .lsl = "73,95", .usl = "74,05"});
   db_.AddSample("D2", {.sample_no = 1, .readings = {73.94, 74.0, 74.06}});
-  auto book = Histogram();
-  ASSERT_TRUE(book);
-  EXPECT_TRUE(ErrorNumbers().empty());
-  for (int32_t i = 0; i < 2; ++i) {
-    const xlsx::Sheet& s = book->sheet(i);
-    EXPECT_TRUE(IsRed(*book, s, "B35")) << s.name();
-    EXPECT_FALSE(IsRed(*book, s, "B36")) << s.name();
-    EXPECT_TRUE(IsRed(*book, s, "B37")) << s.name();
+  for (bool customer : {false, true}) {
+    customer_ = customer;
+    auto book = Histogram();
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(ErrorNumbers().empty());
+    for (int32_t i = 0; i < 2; ++i) {
+      const xlsx::Sheet& s = book->sheet(i);
+      EXPECT_TRUE(IsRed(*book, s, "B35")) << s.name() << customer;
+      EXPECT_FALSE(IsRed(*book, s, "B36")) << s.name() << customer;
+      EXPECT_TRUE(IsRed(*book, s, "B37")) << s.name() << customer;
+      // The sheet's counts see the same limits.
+      EXPECT_EQ(CountedLimit(s, "K21"), std::optional<double>(73.95)) << s.name() << customer;
+      EXPECT_EQ(CountedLimit(s, "K22"), std::optional<double>(74.05)) << s.name() << customer;
+    }
   }
-}
-
-// The limit the sheet's counts use, as the export wrote it in K21 or K22.
-std::optional<double> CountedLimit(const xlsx::Sheet& sheet, std::string_view ref) {
-  const xlsx::CellValue v = At(sheet, ref);
-  EXPECT_TRUE(v.type == xlsx::CellType::kEmpty || v.type == xlsx::CellType::kNumber) << ref << " " << v.text;
-  if (v.type != xlsx::CellType::kNumber) return std::nullopt;
-  return v.number;
 }
 
 // Which of the readings 5, 15 and 25 turn red for stored limit values, and
