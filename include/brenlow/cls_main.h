@@ -32,6 +32,10 @@ struct TrappedError {
   std::string description;
   std::string operation;  // the trapped operation, e.g. "ExportToExcel"
   bool shown = false;     // false for 91 and 0, whose box is suppressed
+  // The failure ended the export before its end (the traps of ExportToExcel
+  // and ExportControlChart). A failure of a statistics step leaves it false:
+  // the export goes on past it and still reaches its end.
+  bool stopped_export = false;
 };
 
 class BRENLOW_API ClsMain {

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
 
 #include "brenlow/cls_main.h"
@@ -78,6 +80,15 @@ bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs
 
 }  // namespace
 
+fs::path PartialPath(const fs::path& out) {
+  std::string name = out.filename().string();
+  const fs::path extension = out.extension();
+  std::string lower = extension.string();
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == ".xlsx") name.resize(name.size() - lower.size());
+  return out.parent_path() / (name + ".partial.xlsx");
+}
+
 std::shared_ptr<spreadsheet::Application> KeepingApplicationFactory::Create(std::string_view prog_id) {
   last_ = inner_->Create(prog_id);
   return last_;
@@ -119,15 +130,26 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   ReportQuietErrors(errors, err);
   // With a JSON summary stdout is the script's: notices go to stderr.
   std::ostream& notices = request.summary == SummaryForm::kJson ? err : out;
-  // A workbook is saved even after a trapped error: the export carries on
-  // past them, and the user gets the sheets it made along with exit status 1.
+  // A workbook is saved even after a trapped error: an export that carries
+  // on past one and reaches its end writes FILE, with exit status 1. One that
+  // a failure stopped never replaces FILE, which may hold a good workbook of
+  // an earlier run: its sheets go beside it.
+  const bool stopped = std::any_of(errors.begin(), errors.end(),
+                                   [](const TrappedError& e) { return e.stopped_export; });
+  const fs::path target = stopped ? PartialPath(request.out) : request.out;
   bool saved = false;
-  bool written = SaveWorkbook(factory->last(), request.out, !errors.empty(), request.job, notices, err, &saved);
+  bool written = SaveWorkbook(factory->last(), target, !errors.empty(), request.job, notices, err, &saved);
+  if (stopped && saved) {
+    err << "brenlow: the export stopped before its end; the sheets it made are in " << target.string()
+        << ", and " << request.out.string() << " was not changed\n";
+  }
+  const bool complete = saved && !stopped;
 
   ExportSummary summary;
   summary.job = request.job;
   summary.kind = request.kind;
-  summary.workbook = saved ? request.out.string() : std::string();
+  summary.workbook = complete ? request.out.string() : std::string();
+  summary.partial_workbook = saved && stopped ? target.string() : std::string();
   summary.control_chart = report.kind() == ExportKind::kControlChart;
   summary.rows = report.rows();
   summary.errors = errors;
@@ -137,8 +159,8 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
 
   bool extras_ok = true;
   if (!request.pdf.empty()) {
-    if (!saved) {
-      err << "brenlow: no PDF made: there is no workbook to render\n";
+    if (!complete) {
+      err << "brenlow: no PDF made: there is no complete workbook to render\n";
       extras_ok = false;
     } else if (RenderPdf(request.out, request.pdf, err)) {
       notices << "Wrote " << request.pdf.string() << '\n';
@@ -146,7 +168,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
       extras_ok = false;
     }
   }
-  if (request.open && saved && !OpenOnDesktop(request.out, err)) extras_ok = false;
+  if (request.open && complete && !OpenOnDesktop(request.out, err)) extras_ok = false;
   return errors.empty() && written && extras_ok ? kExitOk : kExitFailed;
 }
 

@@ -69,7 +69,8 @@ void Instance::SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFac
 void Instance::Handle(std::string_view operation, core::TrapKind kind, const Error& error) {
   // Recorded before anything is shown, so a presenter that fails cannot
   // lose the error; and the trap must never fail itself.
-  errors_.push_back(TrappedError{error.number(), error.description(), std::string(operation), false});
+  errors_.push_back(TrappedError{error.number(), error.description(), std::string(operation), false,
+                                 kind == core::TrapKind::kExport});
   try {
     if (kind == core::TrapKind::kExport && error.number() == errc::kCannotCreateObject) {
       std::string form_name, proc_name;

@@ -62,6 +62,9 @@ struct ExportRequest {
   bool open = false;              // hand the workbook to the desktop
 };
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err);
+// Where an export that stopped before its end leaves the sheets it made:
+// NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
+std::filesystem::path PartialPath(const std::filesystem::path& out);
 int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
 int RunJobs(const std::string& connection, bool history, std::ostream& out, std::ostream& err);
@@ -108,6 +111,7 @@ struct ExportSummary {
   std::string job;
   std::string kind;
   std::string workbook;  // empty: none written
+  std::string partial_workbook;  // the sheets of a stopped export; empty: none
   bool control_chart = false;
   std::vector<ExportedRow> rows;
   std::vector<TrappedError> errors;

@@ -1,0 +1,124 @@
+// Exports that fail part way: an export that does not reach its end never
+// replaces the workbook FILE holds; the sheets it made go beside it.
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brenlow/db.h"
+#include "cli/child_process.h"
+#include "cli/cli_fixture.h"
+#include "cli/long_job.h"
+#include "support/backends.h"
+
+namespace brenlow::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kEarlierWorkbook = "the good workbook of an earlier run";
+
+void DropColumn(const std::string& connection, const std::string& table, const std::string& column) {
+  db::Connection c;
+  c.Open(connection);
+  c.ExecuteScript("ALTER TABLE " + table + " DROP COLUMN " + column);
+}
+
+TEST_F(CliTest, OnlyAnExportThatReachesItsEndReplacesTheWorkbook) {
+  struct Case {
+    const char* column;  // of JobSample, dropped
+    const char* query_says;
+    bool stops;
+  } cases[] = {
+      // Read by the readings query of every row: the export stops.
+      {"Operator", "no such column: JS.Operator", true},
+      // Read by a statistics step, which fails; the export goes on to its end.
+      {"StdDeviation", "no such column: JS.stddeviation", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string connection = DemoDatabase();
+    DropColumn(connection, "JobSample", c.column);
+    const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
+    const fs::path partial = dir / "job.partial.xlsx";
+    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(),
+                   "--summary", "json"}),
+              kExitFailed);
+    EXPECT_NE(err.str().find(c.query_says), std::string::npos) << err.str();
+    if (c.stops) {
+      EXPECT_EQ(FileText(book), kEarlierWorkbook);
+      EXPECT_GT(fs::file_size(partial), 0u);
+      EXPECT_NE(err.str().find("stopped before its end; the sheets it made are in " + partial.string() + ", and " +
+                               book.string() + " was not changed"),
+                std::string::npos)
+          << err.str();
+      EXPECT_NE(out.str().find("\"workbook\": null"), std::string::npos) << out.str();
+      EXPECT_NE(out.str().find("\"partial_workbook\": " + JsonString(partial.string())), std::string::npos);
+    } else {
+      EXPECT_NE(FileText(book), kEarlierWorkbook);
+      EXPECT_GT(fs::file_size(book), 0u);
+      EXPECT_FALSE(fs::exists(partial));
+      EXPECT_NE(out.str().find("\"partial_workbook\": null"), std::string::npos) << out.str();
+    }
+    fs::remove(dir / "demo.db");
+    fs::remove(partial);
+  }
+}
+
+TEST(PartialPathTest, TakesTheNameWithoutItsWorkbookExtension) {
+  EXPECT_EQ(PartialPath("out/job.xlsx"), fs::path("out/job.partial.xlsx"));
+  EXPECT_EQ(PartialPath("job.XLSX"), fs::path("job.partial.xlsx"));
+  EXPECT_EQ(PartialPath("job"), fs::path("job.partial.xlsx"));
+  EXPECT_EQ(PartialPath("job.v2"), fs::path("job.v2.partial.xlsx"));
+}
+
+// A long export on a server of the test's own, which the test kills or
+// freezes while the export runs.
+class ServerFailureTest : public ProgramTest {
+ protected:
+  static constexpr int kParameters = 2000;
+
+  void SetUp() override {
+    ProgramTest::SetUp();
+    server_ = brenlow::test::OwnPostgresServerOrSkip();
+    if (!server_) return;
+    std::string why_not;
+    database_ = brenlow::test::TestDatabase::Create(server_->server(), &why_not);
+    ASSERT_TRUE(database_) << why_not;
+    test::WriteLongJob(database_->connection(), kParameters);
+  }
+
+  // The export of the long job into `book`, with stderr on a terminal so
+  // that the progress line tells how far it is.
+  std::vector<std::string> ExportArgs(const fs::path& book, std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {Program().string(), "export", "--connection",
+                                     database_->connection_string(), "--job", std::to_string(test::kLongJob),
+                                     "--out", book.string(), "--summary", "none"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  std::unique_ptr<brenlow::test::OwnPostgresServer> server_;
+  std::unique_ptr<brenlow::test::TestDatabase> database_;
+};
+
+TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
+  const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
+  test::RunningProgram program(ExportArgs(book));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForErr("Exporting parameter 1404 of " + std::to_string(kParameters), 60s));
+  server_->Signal(SIGKILL);
+  const test::ProgramOutput result = program.Finish(60s);
+  EXPECT_EQ(result.exit_code, kExitFailed) << result.err;
+  EXPECT_NE(result.err.find("server closed the connection"), std::string::npos) << result.err;
+  EXPECT_EQ(FileText(book), kEarlierWorkbook);
+  EXPECT_GT(fs::file_size(PartialPath(book)), 0u);
+  EXPECT_EQ(result.err.find(server_->server().password), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brenlow::cli
