@@ -110,6 +110,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   main.SetRegionalSource(regional);
   main.SetSpreadsheetFactory(factory);
   main.SetObserver(&report);
+  main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
 
   main.ConnectionString(request.connection);
   main.CompanyName(request.company);
@@ -189,6 +190,19 @@ void AddConnectionOptions(CLI::App* cmd, ConnectionSource& source) {
   file->excludes(text);
 }
 
+void AddTimeoutOptions(CLI::App* cmd, Timeouts& timeouts) {
+  cmd->add_option("--connect-timeout", timeouts.connect,
+                  "Seconds to wait for the database server to let us log in")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cmd->add_option("--query-timeout", timeouts.query,
+                  "Seconds to wait for each query, an SQLite file locked by another program included")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
 std::optional<SummaryForm> SummaryFormOf(const std::string& text) {
   if (text == "table") return SummaryForm::kTable;
   if (text == "json") return SummaryForm::kJson;
@@ -220,6 +234,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* export_cmd = app.add_subcommand("export", "Export one job into a workbook file.");
   export_cmd->footer(std::string(kExamples) + kConnectionHelp);
   AddConnectionOptions(export_cmd, export_connection);
+  AddTimeoutOptions(export_cmd, request.timeouts);
   export_cmd->add_option("--job", request.job, "Serial number of the job (see 'brenlow jobs')")->required();
   export_cmd->add_option("--out", request.out, "Workbook file to write (.xlsx)")->required()->type_name("FILE");
   export_cmd->add_option("--kind", request.kind,
@@ -251,10 +266,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   ConnectionSource jobs_connection;
   bool jobs_history = false;
+  Timeouts jobs_timeouts;
   CLI::App* jobs_cmd =
       app.add_subcommand("jobs", "List the jobs of the database, to find the serial number to export.");
   jobs_cmd->footer(std::string(kExamples) + kConnectionHelp);
   AddConnectionOptions(jobs_cmd, jobs_connection);
+  AddTimeoutOptions(jobs_cmd, jobs_timeouts);
   jobs_cmd->add_flag("--history", jobs_history, "List the jobs of the history tables");
 
   fs::path demo_dir = "brenlow-demo";
@@ -293,7 +310,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (jobs_cmd->parsed()) {
     std::optional<std::string> connection = ResolveConnection(jobs_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
-    return RunJobs(*connection, jobs_history, out, err);
+    return RunJobs(*connection, jobs_history, jobs_timeouts, out, err);
   }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);
   if (register_cmd->parsed()) return RunRegister(false, out, err);

@@ -11,8 +11,6 @@ namespace brenlow::component {
 namespace {
 
 constexpr int32_t kClientSideCursor = 3;
-constexpr int32_t kConnectionTimeoutSeconds = 6000;
-constexpr int32_t kNoCommandTimeout = 0;
 constexpr int32_t kOptionsUnspecified = -1;
 constexpr int32_t kNoSpreadsheetMessage = 478;
 
@@ -94,8 +92,8 @@ void Instance::ConnectionSetting() {
   members_.db = std::make_shared<db::Connection>();
   db::Connection& connection = *members_.db;
   connection.CursorLocation = kClientSideCursor;
-  connection.ConnectionTimeout = kConnectionTimeoutSeconds;
-  connection.CommandTimeout = kNoCommandTimeout;
+  connection.ConnectionTimeout = connection_timeout_;
+  connection.CommandTimeout = command_timeout_;
   connection.Open(members_.s_lclConnectinoString, "", "", kOptionsUnspecified);
 }
 

@@ -32,6 +32,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"export", "--job", "1", "--out", "x.xlsx"},  // no connection
       {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--from-sample", "abc"},
       {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--bogus"},
+      {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--query-timeout", "0"},
+      {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--connect-timeout", "soon"},
+      {"jobs", "--connection", "c", "--query-timeout", "-5"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);

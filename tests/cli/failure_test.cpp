@@ -120,5 +120,25 @@ TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
   EXPECT_EQ(result.err.find(server_->server().password), std::string::npos);
 }
 
+TEST_F(ServerFailureTest, ServerFrozenMidExportEndsItWithinTheQueryTimeout) {
+  const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
+  test::RunningProgram program(ExportArgs(book, {"--query-timeout", "1"}));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForErr("Exporting parameter 1404 of " + std::to_string(kParameters), 60s));
+  server_->Signal(SIGSTOP);
+  const auto frozen = std::chrono::steady_clock::now();
+  const test::ProgramOutput result = program.Finish(30s);
+  const auto took = std::chrono::steady_clock::now() - frozen;
+  server_->Signal(SIGCONT);
+  EXPECT_EQ(result.exit_code, kExitFailed) << result.err;
+  EXPECT_LT(took, 10s);
+  const std::string where = "the server 127.0.0.1:" + std::to_string(server_->server().port);
+  EXPECT_NE(result.err.find(where + " did not answer within the query timeout of 1 s"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(FileText(book), kEarlierWorkbook);
+  EXPECT_GT(fs::file_size(PartialPath(book)), 0u);
+  EXPECT_EQ(result.err.find(server_->server().password), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brenlow::cli

@@ -232,6 +232,34 @@ StartResult InitAndStart(const std::string& bin, const std::string& dir, const s
   return r;
 }
 
+// The server's processes: the postmaster (first) and its children, which
+// each lead a process group of their own.
+std::vector<pid_t> ServerProcesses(const std::string& data) {
+  std::vector<pid_t> pids;
+  std::ifstream in(data + "/postmaster.pid");
+  pid_t postmaster = 0;
+  if (!(in >> postmaster) || postmaster <= 0) return pids;
+  pids.push_back(postmaster);
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (command) state ppid ...: the command may hold blanks and parentheses.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      char state = 0;
+      pid_t ppid = 0;
+      if (rest >> state >> ppid && ppid == postmaster) pids.push_back(pid);
+    }
+    ::closedir(proc);
+  }
+  return pids;
+}
+
 // The watchdog: never returns.
 [[noreturn]] void Watchdog(int status_fd, int lifeline_fd, const std::string& bin,
                            const std::string& dir, const std::string& user, const RunAs& as) {
@@ -256,6 +284,9 @@ StartResult InitAndStart(const std::string& bin, const std::string& dir, const s
       const ssize_t n = ::read(lifeline_fd, &byte, 1);
       if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
+    // A test that ended while it had the server frozen leaves it stopped: it
+    // must run again to shut down, and so must its backends.
+    for (pid_t pid : ServerProcesses(dir + "/data")) ::kill(pid, SIGCONT);
     StopServer(r.server);
   }
   RemoveTree(dir);
@@ -367,43 +398,11 @@ bool StartServer(Running& r, std::string* why_not) {
   return true;
 }
 
-// The server's processes: the postmaster (first) and its children, which
-// each lead a process group of their own.
-std::vector<pid_t> ServerProcesses(const std::string& data) {
-  std::vector<pid_t> pids;
-  std::ifstream in(data + "/postmaster.pid");
-  pid_t postmaster = 0;
-  if (!(in >> postmaster) || postmaster <= 0) return pids;
-  pids.push_back(postmaster);
-  if (DIR* proc = ::opendir("/proc")) {
-    while (dirent* e = ::readdir(proc)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      // pid (command) state ppid ...: the command may hold blanks and parentheses.
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 1));
-      char state = 0;
-      pid_t ppid = 0;
-      if (rest >> state >> ppid && ppid == postmaster) pids.push_back(pid);
-    }
-    ::closedir(proc);
-  }
-  return pids;
-}
-
 }  // namespace
 
 OwnPostgresServer::OwnPostgresServer() : running_(new Running()) {}
 
-OwnPostgresServer::~OwnPostgresServer() {
-  // A frozen server must run again to shut down.
-  Signal(SIGCONT);
-  Stop(*running_);
-}
+OwnPostgresServer::~OwnPostgresServer() { Stop(*running_); }
 
 std::unique_ptr<OwnPostgresServer> OwnPostgresServer::Start(std::string* why_not) {
   std::unique_ptr<OwnPostgresServer> own(new OwnPostgresServer());

@@ -13,15 +13,35 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::unique_ptr<Backend> OpenSqliteFile(const std::string& path) {
+std::unique_ptr<Backend> OpenSqliteFile(const std::string& path, int32_t command_timeout) {
   // Checked here so a mistyped path is reported as missing, not created.
   if (!IsRegularFile(path)) {
     throw Error(errc::kCannotOpen, "[SQLite] unable to open database file: no such file");
   }
-  return OpenSqlite(path);
+  return OpenSqlite(path, command_timeout);
+}
+
+// The server as the errors of a timeout name it: its host and port, or its
+// data source; the keys its drivers read.
+std::string ServerName(const ConnectionString& parsed) {
+  for (const char* key : {"Server", "Servername", "Host", "Address"}) {
+    const std::optional<std::string> host = parsed.Get(key);
+    if (!host || host->empty()) continue;
+    const std::optional<std::string> port = parsed.Get("Port");
+    return "the server " + *host + (port && !port->empty() ? ":" + *port : std::string());
+  }
+  if (const std::optional<std::string> dsn = parsed.Get("DSN"); dsn && !dsn->empty()) {
+    return "the server of data source " + *dsn;
+  }
+  return "the database server";
 }
 
 }  // namespace
+
+Error TimeoutError(std::string_view what_waited, std::string_view limit, int32_t seconds) {
+  return Error(errc::kTimeout, std::string(what_waited) + " the " + std::string(limit) + " of " +
+                                   std::to_string(seconds) + " s");
+}
 
 Connection::Connection() = default;
 Connection::~Connection() = default;
@@ -36,7 +56,7 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
       throw Error(errc::kBadConnectionString,
                   "Format of the connection string is not valid: it names nothing to connect to");
     }
-    backend_ = OpenSqliteFile(std::string(connection_string));
+    backend_ = OpenSqliteFile(std::string(connection_string), CommandTimeout);
     return;
   }
   const ConnectionString parsed = ParseConnectionString(connection_string);
@@ -47,7 +67,7 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
       throw Error(errc::kBadConnectionString,
                   "Format of the connection string is not valid: no Database for the SQLite driver");
     }
-    backend_ = OpenSqliteFile(*database);
+    backend_ = OpenSqliteFile(*database, CommandTimeout);
     return;
   }
   std::vector<std::string> secrets;
@@ -62,7 +82,8 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
   }
   secrets.push_back(odbc);
   secrets.emplace_back(connection_string);
-  backend_ = OpenOdbc(odbc, std::move(secrets), ConnectionTimeout);
+  std::string server = Redact(ServerName(parsed), secrets);
+  backend_ = OpenOdbc(odbc, std::move(secrets), std::move(server), ConnectionTimeout);
 }
 
 Recordset Connection::Execute(std::string_view sql, std::span<const Value> params,

@@ -42,6 +42,14 @@ std::optional<std::string> ResolveConnection(const ConnectionSource& source, std
 
 enum class SummaryForm { kTable, kJson, kNone };
 
+// The limits of every wait on the database, in seconds: a server that does
+// not answer, or an SQLite file that another program keeps locked, ends
+// the command with an error instead of hanging it.
+struct Timeouts {
+  int32_t connect = 15;  // logging in
+  int32_t query = 120;   // each statement
+};
+
 // What one export needs.
 struct ExportRequest {
   std::string connection;
@@ -60,6 +68,7 @@ struct ExportRequest {
   bool progress = false;          // draw the progress line on err
   std::filesystem::path pdf;      // empty: no PDF
   bool open = false;              // hand the workbook to the desktop
+  Timeouts timeouts;
 };
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err);
 // Where an export that stopped before its end leaves the sheets it made:
@@ -67,7 +76,8 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
 std::filesystem::path PartialPath(const std::filesystem::path& out);
 int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
-int RunJobs(const std::string& connection, bool history, std::ostream& out, std::ostream& err);
+int RunJobs(const std::string& connection, bool history, const Timeouts& timeouts, std::ostream& out,
+            std::ostream& err);
 
 // Follows an export through the component's observer: draws the progress
 // line (when asked) and keeps the figures of every finished row.
