@@ -54,20 +54,25 @@ void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& er
 // is nothing to save, which is no failure of its own; false when the file
 // cannot be written.
 bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs::path& path,
-                  bool export_failed, const std::string& job, std::ostream& out,
-                  std::ostream& err, bool* saved) {
+                  const ExportRequest& request, bool export_failed, std::ostream& out, std::ostream& err,
+                  bool* saved) {
   spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
   if (book == nullptr) {
     if (export_failed) {
       err << "brenlow: no workbook was made; nothing written to " << path.string() << '\n';
     } else {
-      err << "brenlow: job " << job
+      err << "brenlow: job " << request.job
           << " has no parameter rows to export; nothing written to " << path.string() << '\n';
     }
     return true;
   }
+  // FILE was checked before the export; the name beside it only now.
+  if (const std::optional<std::string> problem = OutputProblem(path, request.connection, TemplateFolder(request))) {
+    err << "brenlow: nothing written: " << *problem << '\n';
+    return false;
+  }
   try {
-    book->SaveAs(path.string());
+    SaveReplacing(*book, path);
   } catch (const Error& e) {
     err << "brenlow: cannot write " << path.string() << ": " << e.description()
         << " (check that the folder exists and is writable)\n";
@@ -79,6 +84,10 @@ bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs
 }
 
 }  // namespace
+
+fs::path TemplateFolder(const ExportRequest& request) {
+  return request.templates.empty() ? DefaultTemplatesDir() : fs::path(request.templates);
+}
 
 fs::path PartialPath(const fs::path& out) {
   std::string name = out.filename().string();
@@ -119,7 +128,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   main.ToDate(request.to_date);
   main.FromSampleNo(request.from_sample);
   main.ToSampleNo(request.to_sample);
-  main.Applicationpath(request.templates.empty() ? DefaultTemplatesDir().string() : request.templates);
+  main.Applicationpath(TemplateFolder(request).string());
   main.History(request.history ? -1 : 0);
   main.Ostrel(request.customer ? -1 : 0);
   main.ExportTo(request.kind);
@@ -139,7 +148,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
                                    [](const TrappedError& e) { return e.stopped_export; });
   const fs::path target = stopped ? PartialPath(request.out) : request.out;
   bool saved = false;
-  bool written = SaveWorkbook(factory->last(), target, !errors.empty(), request.job, notices, err, &saved);
+  bool written = SaveWorkbook(factory->last(), target, request, !errors.empty(), notices, err, &saved);
   if (stopped && saved) {
     err << "brenlow: the export stopped before its end; the sheets it made are in " << target.string()
         << ", and " << request.out.string() << " was not changed\n";
@@ -303,6 +312,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::optional<std::string> connection = ResolveConnection(export_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
     request.connection = *connection;
+    if (std::optional<std::string> problem = OutputProblem(request.out, request.connection, TemplateFolder(request))) {
+      return UsageError(app.get_name(), "--out: " + *problem, err);
+    }
     request.summary = *form;
     request.progress = err_is_terminal;
     return RunExport(request, out, err);

@@ -21,6 +21,16 @@ std::unique_ptr<Backend> OpenSqliteFile(const std::string& path, int32_t command
   return OpenSqlite(path, command_timeout);
 }
 
+bool IsSqliteDriver(const ConnectionString& parsed) {
+  const std::optional<std::string> driver = parsed.Get("Driver");
+  return driver && (EqualsNoCase(*driver, "SQLite3") || EqualsNoCase(*driver, "SQLite"));
+}
+
+// A connection string without "=" is the path of an SQLite file.
+bool IsBarePath(std::string_view connection_string) {
+  return connection_string.find('=') == std::string_view::npos;
+}
+
 // The server as the errors of a timeout name it: its host and port, or its
 // data source; the keys its drivers read.
 std::string ServerName(const ConnectionString& parsed) {
@@ -38,6 +48,16 @@ std::string ServerName(const ConnectionString& parsed) {
 
 }  // namespace
 
+std::string SqliteFileOf(std::string_view connection_string) {
+  if (IsBarePath(connection_string)) return std::string(connection_string);
+  try {
+    const ConnectionString parsed = ParseConnectionString(connection_string);
+    if (IsSqliteDriver(parsed)) return parsed.Get("Database").value_or("");
+  } catch (const Error&) {
+  }
+  return {};
+}
+
 Error TimeoutError(std::string_view what_waited, std::string_view limit, int32_t seconds) {
   return Error(errc::kTimeout, std::string(what_waited) + " the " + std::string(limit) + " of " +
                                    std::to_string(seconds) + " s");
@@ -51,7 +71,7 @@ bool Connection::IsOpen() const { return backend_ != nullptr; }
 void Connection::Open(std::string_view connection_string, std::string_view user_id,
                       std::string_view password, int32_t /*options*/) {
   backend_.reset();
-  if (connection_string.find('=') == std::string_view::npos) {
+  if (IsBarePath(connection_string)) {
     if (connection_string.empty()) {
       throw Error(errc::kBadConnectionString,
                   "Format of the connection string is not valid: it names nothing to connect to");
@@ -60,8 +80,7 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
     return;
   }
   const ConnectionString parsed = ParseConnectionString(connection_string);
-  const std::optional<std::string> driver = parsed.Get("Driver");
-  if (driver && (EqualsNoCase(*driver, "SQLite3") || EqualsNoCase(*driver, "SQLite"))) {
+  if (IsSqliteDriver(parsed)) {
     const std::optional<std::string> database = parsed.Get("Database");
     if (!database || database->empty()) {
       throw Error(errc::kBadConnectionString,

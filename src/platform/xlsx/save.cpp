@@ -1,5 +1,9 @@
 // Saving: the workbook part brought up to date (sheet list, defined names,
-// active tab, recalculation on open) and every part packed.
+// active tab, recalculation on open) and every part packed, through a
+// temporary file of a name of its own.
+#include <unistd.h>
+
+#include <string>
 #include <unordered_map>
 
 #include "internal.h"
@@ -156,6 +160,16 @@ void WritePackage(WorkbookData* d, int32_t first_visible, const std::string& sty
 }
 
 }  // namespace
+
+// A save's temporary file is ".brenlow-save-PID-XXXXXX" in the target's
+// folder: short, so that a target name the file system allows never fails
+// for want of room in the temporary one, and marked as ours with the process
+// that writes it, so that it is never taken for anybody else's file.
+constexpr std::string_view kTemporaryPrefix = ".brenlow-save-";
+
+std::string TemporaryPattern(const std::string& dir) {
+  return (dir == "/" ? "" : dir) + "/" + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+}
 
 std::string Workbook::SaveToBytes() {
   std::string styles_part;

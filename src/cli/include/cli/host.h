@@ -13,6 +13,7 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/export_observer.h"
 #include "brenlow/message_box.h"
+#include "brenlow/spreadsheet.h"
 #include "brenlow/spreadsheet_factory.h"
 
 namespace brenlow::cli {
@@ -71,6 +72,19 @@ struct ExportRequest {
   Timeouts timeouts;
 };
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err);
+// The folder of the template workbooks an export reads.
+std::filesystem::path TemplateFolder(const ExportRequest& request);
+// The file `path` names once its symbolic links are followed: a save
+// replaces the link's target and keeps the link.
+std::filesystem::path FollowLinks(const std::filesystem::path& path);
+// Why the workbook cannot be written to `out`, or nullopt. Only a regular
+// file or a new name in an existing folder takes it, and never the database
+// the export reads or a file of the template folder.
+std::optional<std::string> OutputProblem(const std::filesystem::path& out, const std::string& connection,
+                                         const std::filesystem::path& templates);
+// Saves `book` to `path` (its links followed); a file that is replaced
+// keeps its permissions and owner.
+void SaveReplacing(spreadsheet::Workbook& book, const std::filesystem::path& path);
 // Where an export that stopped before its end leaves the sheets it made:
 // NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
 std::filesystem::path PartialPath(const std::filesystem::path& out);
