@@ -110,6 +110,13 @@ std::string HostMessages::GetResString(int16_t number) {
 }
 
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+  // Until the workbook is saved: the folders a save may write in.
+  auto folder_of = [](const fs::path& file) {
+    const fs::path folder = FollowLinks(file).parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+  };
+  std::optional<InterruptCleanup> interrupts(std::in_place,
+                                             std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
   SetMessageProvider(std::make_shared<HostMessages>());
   auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
   std::shared_ptr<RegionalSource> regional = LocaleRegional();
@@ -149,6 +156,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   const fs::path target = stopped ? PartialPath(request.out) : request.out;
   bool saved = false;
   bool written = SaveWorkbook(factory->last(), target, request, !errors.empty(), notices, err, &saved);
+  interrupts.reset();
   if (stopped && saved) {
     err << "brenlow: the export stopped before its end; the sheets it made are in " << target.string()
         << ", and " << request.out.string() << " was not changed\n";

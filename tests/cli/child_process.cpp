@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -104,12 +105,16 @@ bool RunningProgram::Read(Clock::time_point until) {
   return out_fd_ >= 0 || err_fd_ >= 0;
 }
 
-bool RunningProgram::WaitForErr(const std::string& text, std::chrono::milliseconds limit) {
+bool RunningProgram::WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
-  while (output_.err.find(text) == std::string::npos) {
-    if (Clock::now() >= until || !Read(until)) return false;
+  while (!condition()) {
+    if (Clock::now() >= until || !Read(std::min(until, Clock::now() + std::chrono::milliseconds(1)))) return false;
   }
   return true;
+}
+
+bool RunningProgram::WaitForErr(const std::string& text, std::chrono::milliseconds limit) {
+  return WaitFor([&] { return output_.err.find(text) != std::string::npos; }, limit);
 }
 
 void RunningProgram::Signal(int signal) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // Reads the output until stderr holds `text`; false when the program ends
-  // or `limit` passes first.
+  pid_t pid() const { return pid_; }
+  // Reads the output until `condition` holds, testing it every millisecond;
+  // false when the program ends or `limit` passes first.
+  bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+  // WaitFor stderr to hold `text`.
   bool WaitForErr(const std::string& text, std::chrono::milliseconds limit);
   void Signal(int signal);
   // Waits for the end, at most `limit` (then kills it: exit_code stays -1);

@@ -2,7 +2,9 @@
 // replaces the workbook FILE holds; the sheets it made go beside it.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "brenlow/db.h"
+#include "db/quality_schema.h"
 #include "cli/child_process.h"
 #include "cli/cli_fixture.h"
 #include "cli/long_job.h"
@@ -74,6 +77,89 @@ TEST(PartialPathTest, TakesTheNameWithoutItsWorkbookExtension) {
   EXPECT_EQ(PartialPath("job.XLSX"), fs::path("job.partial.xlsx"));
   EXPECT_EQ(PartialPath("job"), fs::path("job.partial.xlsx"));
   EXPECT_EQ(PartialPath("job.v2"), fs::path("job.v2.partial.xlsx"));
+}
+
+// Ctrl-C, SIGTERM and SIGKILL while a long export of an SQLite job runs.
+class InterruptTest : public ProgramTest {
+ protected:
+  static constexpr int kParameters = 2000;
+
+  void SetUp() override {
+    ProgramTest::SetUp();
+    connection_ = db::CreateSqliteFile((dir / "long.db").string());
+    db::Connection c;
+    c.Open(connection_);
+    db::CreateQualityDatabase(c);
+    test::WriteLongJob(c, kParameters);
+  }
+
+  std::vector<std::string> ExportArgs(const fs::path& book) const {
+    return {Program().string(), "export", "--connection", connection_, "--job", std::to_string(test::kLongJob),
+            "--out", book.string(), "--summary", "none"};
+  }
+
+  // The names of the save's temporary files in the test folder.
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".brenlow-save-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+
+  // Waits until the program's save has made its temporary file.
+  bool WaitForTheSave(test::RunningProgram& program) const {
+    const std::string prefix = ".brenlow-save-" + std::to_string(program.pid()) + "-";
+    return program.WaitFor(
+        [&] {
+          const std::vector<std::string> names = Temporaries();
+          return std::any_of(names.begin(), names.end(),
+                             [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+        },
+        60s);
+  }
+
+  std::string connection_;
+};
+
+TEST_F(InterruptTest, ASignalEndsTheExportWithItsStatusAndLeavesNoFileBehind) {
+  struct Case {
+    int signal;
+    bool in_the_save;  // else while the rows are written
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}, {SIGTERM, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.in_the_save ? " in the save" : " in the rows"));
+    const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
+    test::RunningProgram program(ExportArgs(book));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(c.in_the_save ? WaitForTheSave(program)
+                              : program.WaitForErr("Exporting parameter 500 of " + std::to_string(kParameters), 60s));
+    program.Signal(c.signal);
+    const test::ProgramOutput result = program.Finish(30s);
+    EXPECT_EQ(result.exit_code, 128 + c.signal) << result.err;
+    EXPECT_EQ(FileText(book), kEarlierWorkbook);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(PartialPath(book)));
+  }
+}
+
+TEST_F(InterruptTest, ASaveKilledOutrightLeavesAMarkedFileThatTheNextSaveRemoves) {
+  const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
+  test::RunningProgram program(ExportArgs(book));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(WaitForTheSave(program));
+  const std::string left = ".brenlow-save-" + std::to_string(program.pid()) + "-";
+  program.Signal(SIGKILL);
+  EXPECT_EQ(program.Finish(30s).signal, SIGKILL);
+  EXPECT_EQ(FileText(book), kEarlierWorkbook);
+  ASSERT_EQ(Temporaries().size(), 1u);
+  EXPECT_EQ(Temporaries()[0].rfind(left, 0), 0u) << Temporaries()[0];
+
+  const test::ProgramOutput next = test::RunWithStderrOnFile(ExportArgs(book), dir / "stderr.txt");
+  EXPECT_EQ(next.exit_code, kExitOk) << next.err;
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
+  EXPECT_NE(FileText(book), kEarlierWorkbook);
 }
 
 // A long export on a server of the test's own, which the test kills or

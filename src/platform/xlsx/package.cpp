@@ -255,6 +255,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     base = path.substr(slash + 1);
   }
   if (base.empty()) throw Refused("cannot save to " + path + ": no file name");
+  RemoveStaleTemporaries(dir);
   temp_ = TemporaryPattern(dir);
   fd_ = mkstemp(temp_.data());
   if (fd_ < 0) {

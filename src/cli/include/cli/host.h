@@ -85,6 +85,20 @@ std::optional<std::string> OutputProblem(const std::filesystem::path& out, const
 // Saves `book` to `path` (its links followed); a file that is replaced
 // keeps its permissions and owner.
 void SaveReplacing(spreadsheet::Workbook& book, const std::filesystem::path& path);
+// For its lifetime, SIGINT, SIGTERM and SIGHUP end the program with status
+// 128 + the signal after removing the temporary files of saves under way in
+// `folders`: an interrupted export leaves no half-written file.
+class InterruptCleanup {
+ public:
+  explicit InterruptCleanup(std::vector<std::filesystem::path> folders);
+  ~InterruptCleanup();
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+ private:
+  struct Waiter;
+  std::unique_ptr<Waiter> waiter_;
+};
 // Where an export that stopped before its end leaves the sheets it made:
 // NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
 std::filesystem::path PartialPath(const std::filesystem::path& out);
