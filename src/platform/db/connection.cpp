@@ -73,8 +73,7 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
   backend_.reset();
   if (IsBarePath(connection_string)) {
     if (connection_string.empty()) {
-      throw Error(errc::kBadConnectionString,
-                  "Format of the connection string is not valid: it names nothing to connect to");
+      throw MalformedConnectionString("it names nothing to connect to");
     }
     backend_ = OpenSqliteFile(std::string(connection_string), CommandTimeout);
     return;
@@ -83,8 +82,7 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
   if (IsSqliteDriver(parsed)) {
     const std::optional<std::string> database = parsed.Get("Database");
     if (!database || database->empty()) {
-      throw Error(errc::kBadConnectionString,
-                  "Format of the connection string is not valid: no Database for the SQLite driver");
+      throw MalformedConnectionString("no Database for the SQLite driver");
     }
     backend_ = OpenSqliteFile(*database, CommandTimeout);
     return;

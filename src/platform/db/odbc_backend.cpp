@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
 #include "backend.h"
+#include "connection_string.h"
 #include "text.h"
 
 namespace brenlow::db {
@@ -337,6 +339,13 @@ class OdbcBackend final : public Backend {
     // long as their own default, which is no reason to fail.
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout > 0 ? login_timeout : 0)), 0);
+    // The driver call takes the length in 16 bits: a longer text would be
+    // cut, its last keys dropped without a word.
+    if (connection_string.size() > static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
+      throw MalformedConnectionString("it is longer than the " +
+                                      std::to_string(std::numeric_limits<SQLSMALLINT>::max()) +
+                                      " characters an ODBC driver takes");
+    }
     std::string in = connection_string;
     SQLCHAR out[1024];
     SQLSMALLINT out_length = 0;
