@@ -10,6 +10,7 @@
 #include "brenlow/error.h"
 #include "brenlow/spreadsheet.h"
 #include "msgbox/printable.h"
+#include "value/convert.h"
 
 namespace brenlow::cli {
 
@@ -227,6 +228,17 @@ std::optional<SummaryForm> SummaryFormOf(const std::string& text) {
   return std::nullopt;
 }
 
+// Read as the export reads it, so that what passes here is what the
+// export takes; any other text would only fail there as a type mismatch.
+bool IsJobSerialNumber(const std::string& job) {
+  try {
+    ParseNumber(job, LocaleRegional()->Current());
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 int HelpHint(const std::string& program, std::ostream& err) {
   err << "Run '" << program << " --help' for the commands and examples.\n";
   return kExitUsage;
@@ -317,6 +329,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (export_cmd->parsed()) {
     std::optional<SummaryForm> form = SummaryFormOf(summary_form);
     if (!form) return UsageError(app.get_name(), "--summary takes table, json or none", err);
+    if (!IsJobSerialNumber(request.job)) {
+      return UsageError(app.get_name(),
+                        "--job " + (request.job.empty() ? std::string("is empty") : Printable(request.job) + " is no number") +
+                            ": a job serial number is a number (see 'brenlow jobs')",
+                        err);
+    }
     std::optional<std::string> connection = ResolveConnection(export_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
     request.connection = *connection;

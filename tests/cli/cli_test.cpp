@@ -43,6 +43,17 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST_F(CliTest, AJobThatIsNoNumberIsAUsageError) {
+  for (const char* job : {"abc", "", " ", "12a"}) {
+    SCOPED_TRACE(job);
+    EXPECT_EQ(Cli({"export", "--connection", "Driver=SQLite3;Database=" + (dir / "none.db").string(), "--job", job,
+                   "--out", (dir / "x.xlsx").string()}),
+              kExitUsage);
+    EXPECT_NE(err.str().find("a job serial number is a number"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("Type mismatch"), std::string::npos) << err.str();
+  }
+}
+
 TEST_F(CliTest, HelpShowsExamples) {
   EXPECT_EQ(Cli({"--help"}), kExitOk);
   EXPECT_NE(out.str().find("Examples:"), std::string::npos);
