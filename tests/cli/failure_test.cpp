@@ -1,6 +1,12 @@
 // Exports that fail part way: an export that does not reach its end never
 // replaces the workbook FILE holds; the sheets it made go beside it.
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +76,70 @@ TEST_F(CliTest, OnlyAnExportThatReachesItsEndReplacesTheWorkbook) {
     fs::remove(dir / "demo.db");
     fs::remove(partial);
   }
+}
+
+// A save that runs out of room: FILE keeps the earlier workbook and no
+// temporary file is left.
+class FullDiskTest : public CliTest {
+ protected:
+  void ExpectNothingLost(int status, const std::string& says, const fs::path& book) {
+    EXPECT_EQ(status, kExitFailed);
+    EXPECT_NE(says.find("cannot write " + book.string()), std::string::npos) << says;
+    EXPECT_EQ(FileText(book), kEarlierWorkbook);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(book.parent_path())) {
+      left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{book.filename().string()});
+  }
+};
+
+TEST_F(FullDiskTest, OnAFileSystemTooSmallForTheWorkbook) {
+  const std::string connection = DemoDatabase();
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  // Room for a few pages: the demo workbook takes some fifteen.
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
+                 << "); the file-size limit test covers a save that runs out of room";
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{small};
+  const fs::path book = WriteFile("small/job.xlsx", kEarlierWorkbook);
+  const int status = Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string()});
+  ExpectNothingLost(status, err.str(), book);
+  EXPECT_NE(err.str().find("No space left on device"), std::string::npos) << err.str();
+}
+
+TEST_F(FullDiskTest, UnderAFileSizeLimit) {
+  const std::string connection = DemoDatabase();
+  fs::create_directories(dir / "books");
+  const fs::path book = WriteFile("books/job.xlsx", kEarlierWorkbook);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Past the limit a write fails with EFBIG rather than the signal killing us.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {16 * 1024, 16 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string()});
+    const std::string says = err.str();
+    [[maybe_unused]] const ssize_t n = ::write(pipe_fds[1], says.data(), says.size());
+    ::_exit(status);
+  }
+  ::close(pipe_fds[1]);
+  std::string says;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) says.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << says;
+  ExpectNothingLost(WEXITSTATUS(status), says, book);
+  EXPECT_NE(says.find("File too large"), std::string::npos) << says;
 }
 
 TEST(PartialPathTest, TakesTheNameWithoutItsWorkbookExtension) {
