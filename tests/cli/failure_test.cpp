@@ -121,8 +121,10 @@ TEST_F(FullDiskTest, UnderAFileSizeLimit) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    // Past the limit a write fails with EFBIG rather than the signal killing us.
+    // Past the limit a write fails with EFBIG rather than the signal killing
+    // us; a child that hangs is ended by the alarm.
     ::signal(SIGXFSZ, SIG_IGN);
+    ::alarm(60);
     const struct rlimit limit = {16 * 1024, 16 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const int status = Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string()});
@@ -226,7 +228,8 @@ TEST_F(InterruptTest, ASaveKilledOutrightLeavesAMarkedFileThatTheNextSaveRemoves
   ASSERT_EQ(Temporaries().size(), 1u);
   EXPECT_EQ(Temporaries()[0].rfind(left, 0), 0u) << Temporaries()[0];
 
-  const test::ProgramOutput next = test::RunWithStderrOnFile(ExportArgs(book), dir / "stderr.txt");
+  test::RunningProgram again(ExportArgs(book));
+  const test::ProgramOutput next = again.Finish(60s);
   EXPECT_EQ(next.exit_code, kExitOk) << next.err;
   EXPECT_EQ(Temporaries(), std::vector<std::string>());
   EXPECT_NE(FileText(book), kEarlierWorkbook);
