@@ -32,6 +32,10 @@ struct TrappedError {
   std::string description;
   std::string operation;  // the trapped operation, e.g. "ExportToExcel"
   bool shown = false;     // false for 91 and 0, whose box is suppressed
+  // The failure ended the export before its end (the traps of ExportToExcel
+  // and ExportControlChart). A failure of a statistics step leaves it false:
+  // the export goes on past it and still reaches its end.
+  bool stopped_export = false;
 };
 
 class BRENLOW_API ClsMain {
@@ -47,6 +51,11 @@ class BRENLOW_API ClsMain {
   void SetRegionalSource(std::shared_ptr<RegionalSource> source);
   void SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFactory> factory);
   void SetObserver(ExportObserver* observer);  // may be null; not owned
+  // The limits of every wait on the database, in seconds (0 = no limit):
+  // logging in, and each statement (an SQLite file's lock waits included).
+  // Without this call ConnectionSetting keeps the component's own: 6000 s
+  // to log in and no limit on statements.
+  void SetConnectionTimeouts(int32_t connection_timeout, int32_t command_timeout);
 
   // The public variables, read and written directly.
   std::shared_ptr<db::Connection>& db();

@@ -164,6 +164,11 @@ class BRENLOW_API Connection {
   std::unique_ptr<Backend> backend_;
 };
 
+// The database file an SQLite connection string names (as Open reads it: a
+// bare path, or the Database of the SQLite driver); empty for any other
+// connection string, a malformed one included.
+BRENLOW_API std::string SqliteFileOf(std::string_view connection_string);
+
 }  // namespace brenlow::db
 
 #endif  // BRENLOW_DB_H_

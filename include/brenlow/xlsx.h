@@ -343,7 +343,9 @@ class BRENLOW_API Workbook {
   std::vector<DefinedName> DefinedNames() const;
 
   // Saves as .xlsx atomically (a temporary file in the target folder, then a
-  // rename). On failure no file is left and the error says why.
+  // rename). On failure no file is left and the error says why. A save
+  // killed outright leaves its temporary file (".brenlow-save-PID-XXXXXX");
+  // a later save into the folder removes it once that process is gone.
   void Save(const std::string& path);
   // The package bytes Save would write.
   std::string SaveToBytes();
@@ -352,6 +354,11 @@ class BRENLOW_API Workbook {
   Workbook();
   std::unique_ptr<WorkbookData> d_;
 };
+
+// Removes the temporary files of the saves this process has under way in
+// `folder`: for a host that ends on a signal while a save runs in another
+// thread, which then fails, or ends with the host.
+BRENLOW_API void RemoveUnfinishedSaves(const std::string& folder);
 
 }  // namespace brenlow::xlsx
 

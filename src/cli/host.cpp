@@ -2,12 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
 
 #include "brenlow/cls_main.h"
 #include "brenlow/error.h"
 #include "brenlow/spreadsheet.h"
 #include "msgbox/printable.h"
+#include "value/convert.h"
 
 namespace brenlow::cli {
 
@@ -52,20 +55,25 @@ void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& er
 // is nothing to save, which is no failure of its own; false when the file
 // cannot be written.
 bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs::path& path,
-                  bool export_failed, const std::string& job, std::ostream& out,
-                  std::ostream& err, bool* saved) {
+                  const ExportRequest& request, bool export_failed, std::ostream& out, std::ostream& err,
+                  bool* saved) {
   spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
   if (book == nullptr) {
     if (export_failed) {
       err << "brenlow: no workbook was made; nothing written to " << path.string() << '\n';
     } else {
-      err << "brenlow: job " << job
+      err << "brenlow: job " << request.job
           << " has no parameter rows to export; nothing written to " << path.string() << '\n';
     }
     return true;
   }
+  // FILE was checked before the export; the name beside it only now.
+  if (const std::optional<std::string> problem = OutputProblem(path, request.connection, TemplateFolder(request))) {
+    err << "brenlow: nothing written: " << *problem << '\n';
+    return false;
+  }
   try {
-    book->SaveAs(path.string());
+    SaveReplacing(*book, path);
   } catch (const Error& e) {
     err << "brenlow: cannot write " << path.string() << ": " << e.description()
         << " (check that the folder exists and is writable)\n";
@@ -77,6 +85,19 @@ bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs
 }
 
 }  // namespace
+
+fs::path TemplateFolder(const ExportRequest& request) {
+  return request.templates.empty() ? DefaultTemplatesDir() : fs::path(request.templates);
+}
+
+fs::path PartialPath(const fs::path& out) {
+  std::string name = out.filename().string();
+  const fs::path extension = out.extension();
+  std::string lower = extension.string();
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == ".xlsx") name.resize(name.size() - lower.size());
+  return out.parent_path() / (name + ".partial.xlsx");
+}
 
 std::shared_ptr<spreadsheet::Application> KeepingApplicationFactory::Create(std::string_view prog_id) {
   last_ = inner_->Create(prog_id);
@@ -90,6 +111,13 @@ std::string HostMessages::GetResString(int16_t number) {
 }
 
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+  // Until the workbook is saved: the folders a save may write in.
+  auto folder_of = [](const fs::path& file) {
+    const fs::path folder = FollowLinks(file).parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+  };
+  std::optional<InterruptCleanup> interrupts(std::in_place,
+                                             std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
   SetMessageProvider(std::make_shared<HostMessages>());
   auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
   std::shared_ptr<RegionalSource> regional = LocaleRegional();
@@ -99,6 +127,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   main.SetRegionalSource(regional);
   main.SetSpreadsheetFactory(factory);
   main.SetObserver(&report);
+  main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
 
   main.ConnectionString(request.connection);
   main.CompanyName(request.company);
@@ -107,7 +136,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   main.ToDate(request.to_date);
   main.FromSampleNo(request.from_sample);
   main.ToSampleNo(request.to_sample);
-  main.Applicationpath(request.templates.empty() ? DefaultTemplatesDir().string() : request.templates);
+  main.Applicationpath(TemplateFolder(request).string());
   main.History(request.history ? -1 : 0);
   main.Ostrel(request.customer ? -1 : 0);
   main.ExportTo(request.kind);
@@ -119,15 +148,27 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   ReportQuietErrors(errors, err);
   // With a JSON summary stdout is the script's: notices go to stderr.
   std::ostream& notices = request.summary == SummaryForm::kJson ? err : out;
-  // A workbook is saved even after a trapped error: the export carries on
-  // past them, and the user gets the sheets it made along with exit status 1.
+  // A workbook is saved even after a trapped error: an export that carries
+  // on past one and reaches its end writes FILE, with exit status 1. One that
+  // a failure stopped never replaces FILE, which may hold a good workbook of
+  // an earlier run: its sheets go beside it.
+  const bool stopped = std::any_of(errors.begin(), errors.end(),
+                                   [](const TrappedError& e) { return e.stopped_export; });
+  const fs::path target = stopped ? PartialPath(request.out) : request.out;
   bool saved = false;
-  bool written = SaveWorkbook(factory->last(), request.out, !errors.empty(), request.job, notices, err, &saved);
+  bool written = SaveWorkbook(factory->last(), target, request, !errors.empty(), notices, err, &saved);
+  interrupts.reset();
+  if (stopped && saved) {
+    err << "brenlow: the export stopped before its end; the sheets it made are in " << target.string()
+        << ", and " << request.out.string() << " was not changed\n";
+  }
+  const bool complete = saved && !stopped;
 
   ExportSummary summary;
   summary.job = request.job;
   summary.kind = request.kind;
-  summary.workbook = saved ? request.out.string() : std::string();
+  summary.workbook = complete ? request.out.string() : std::string();
+  summary.partial_workbook = saved && stopped ? target.string() : std::string();
   summary.control_chart = report.kind() == ExportKind::kControlChart;
   summary.rows = report.rows();
   summary.errors = errors;
@@ -137,8 +178,8 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
 
   bool extras_ok = true;
   if (!request.pdf.empty()) {
-    if (!saved) {
-      err << "brenlow: no PDF made: there is no workbook to render\n";
+    if (!complete) {
+      err << "brenlow: no PDF made: there is no complete workbook to render\n";
       extras_ok = false;
     } else if (RenderPdf(request.out, request.pdf, err)) {
       notices << "Wrote " << request.pdf.string() << '\n';
@@ -146,7 +187,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
       extras_ok = false;
     }
   }
-  if (request.open && saved && !OpenOnDesktop(request.out, err)) extras_ok = false;
+  if (request.open && complete && !OpenOnDesktop(request.out, err)) extras_ok = false;
   return errors.empty() && written && extras_ok ? kExitOk : kExitFailed;
 }
 
@@ -167,11 +208,35 @@ void AddConnectionOptions(CLI::App* cmd, ConnectionSource& source) {
   file->excludes(text);
 }
 
+void AddTimeoutOptions(CLI::App* cmd, Timeouts& timeouts) {
+  cmd->add_option("--connect-timeout", timeouts.connect,
+                  "Seconds to wait for the database server to let us log in")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cmd->add_option("--query-timeout", timeouts.query,
+                  "Seconds to wait for each query, an SQLite file locked by another program included")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
 std::optional<SummaryForm> SummaryFormOf(const std::string& text) {
   if (text == "table") return SummaryForm::kTable;
   if (text == "json") return SummaryForm::kJson;
   if (text == "none") return SummaryForm::kNone;
   return std::nullopt;
+}
+
+// Read as the export reads it, so that what passes here is what the
+// export takes; any other text would only fail there as a type mismatch.
+bool IsJobSerialNumber(const std::string& job) {
+  try {
+    ParseNumber(job, LocaleRegional()->Current());
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 int HelpHint(const std::string& program, std::ostream& err) {
@@ -198,6 +263,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* export_cmd = app.add_subcommand("export", "Export one job into a workbook file.");
   export_cmd->footer(std::string(kExamples) + kConnectionHelp);
   AddConnectionOptions(export_cmd, export_connection);
+  AddTimeoutOptions(export_cmd, request.timeouts);
   export_cmd->add_option("--job", request.job, "Serial number of the job (see 'brenlow jobs')")->required();
   export_cmd->add_option("--out", request.out, "Workbook file to write (.xlsx)")->required()->type_name("FILE");
   export_cmd->add_option("--kind", request.kind,
@@ -229,10 +295,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   ConnectionSource jobs_connection;
   bool jobs_history = false;
+  Timeouts jobs_timeouts;
   CLI::App* jobs_cmd =
       app.add_subcommand("jobs", "List the jobs of the database, to find the serial number to export.");
   jobs_cmd->footer(std::string(kExamples) + kConnectionHelp);
   AddConnectionOptions(jobs_cmd, jobs_connection);
+  AddTimeoutOptions(jobs_cmd, jobs_timeouts);
   jobs_cmd->add_flag("--history", jobs_history, "List the jobs of the history tables");
 
   fs::path demo_dir = "brenlow-demo";
@@ -261,9 +329,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (export_cmd->parsed()) {
     std::optional<SummaryForm> form = SummaryFormOf(summary_form);
     if (!form) return UsageError(app.get_name(), "--summary takes table, json or none", err);
+    if (!IsJobSerialNumber(request.job)) {
+      return UsageError(app.get_name(),
+                        "--job " + (request.job.empty() ? std::string("is empty") : Printable(request.job) + " is no number") +
+                            ": a job serial number is a number (see 'brenlow jobs')",
+                        err);
+    }
     std::optional<std::string> connection = ResolveConnection(export_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
     request.connection = *connection;
+    if (std::optional<std::string> problem = OutputProblem(request.out, request.connection, TemplateFolder(request))) {
+      return UsageError(app.get_name(), "--out: " + *problem, err);
+    }
     request.summary = *form;
     request.progress = err_is_terminal;
     return RunExport(request, out, err);
@@ -271,7 +348,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (jobs_cmd->parsed()) {
     std::optional<std::string> connection = ResolveConnection(jobs_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
-    return RunJobs(*connection, jobs_history, out, err);
+    return RunJobs(*connection, jobs_history, jobs_timeouts, out, err);
   }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);
   if (register_cmd->parsed()) return RunRegister(false, out, err);

@@ -20,10 +20,13 @@ std::string Named(const std::string& code, const std::string& name) {
 
 }  // namespace
 
-int RunJobs(const std::string& connection, bool history, std::ostream& out, std::ostream& err) {
+int RunJobs(const std::string& connection, bool history, const Timeouts& timeouts, std::ostream& out,
+            std::ostream& err) {
   std::vector<queries::JobListing> jobs;
   try {
     db::Connection db;
+    db.ConnectionTimeout = timeouts.connect;
+    db.CommandTimeout = timeouts.query;
     db.Open(connection);
     jobs = queries::ListJobs(db, history, LocaleRegional()->Current());
   } catch (const Error& e) {

@@ -187,6 +187,8 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
   out << "{\n  \"job\": " << JsonString(summary.job) << ",\n  \"kind\": " << JsonString(summary.kind)
       << ",\n  \"chart\": " << (summary.control_chart ? "\"control chart\"" : "\"histogram\"")
       << ",\n  \"workbook\": " << (summary.workbook.empty() ? "null" : JsonString(summary.workbook))
+      << ",\n  \"partial_workbook\": "
+      << (summary.partial_workbook.empty() ? "null" : JsonString(summary.partial_workbook))
       << ",\n  \"parameters\": [";
   const char* separator = "\n";
   for (const ExportedRow& row : summary.rows) {

@@ -18,6 +18,9 @@ void ClsMain::SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFact
   impl_->SetSpreadsheetFactory(std::move(factory));
 }
 void ClsMain::SetObserver(ExportObserver* observer) { impl_->SetObserver(observer); }
+void ClsMain::SetConnectionTimeouts(int32_t connection_timeout, int32_t command_timeout) {
+  impl_->SetConnectionTimeouts(connection_timeout, command_timeout);
+}
 
 std::shared_ptr<db::Connection>& ClsMain::db() { return impl_->members().db; }
 std::shared_ptr<spreadsheet::Application>& ClsMain::objExcelApp() { return impl_->members().objExcelApp; }

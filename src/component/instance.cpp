@@ -11,8 +11,6 @@ namespace brenlow::component {
 namespace {
 
 constexpr int32_t kClientSideCursor = 3;
-constexpr int32_t kConnectionTimeoutSeconds = 6000;
-constexpr int32_t kNoCommandTimeout = 0;
 constexpr int32_t kOptionsUnspecified = -1;
 constexpr int32_t kNoSpreadsheetMessage = 478;
 
@@ -69,7 +67,8 @@ void Instance::SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFac
 void Instance::Handle(std::string_view operation, core::TrapKind kind, const Error& error) {
   // Recorded before anything is shown, so a presenter that fails cannot
   // lose the error; and the trap must never fail itself.
-  errors_.push_back(TrappedError{error.number(), error.description(), std::string(operation), false});
+  errors_.push_back(TrappedError{error.number(), error.description(), std::string(operation), false,
+                                 kind == core::TrapKind::kExport});
   try {
     if (kind == core::TrapKind::kExport && error.number() == errc::kCannotCreateObject) {
       std::string form_name, proc_name;
@@ -93,8 +92,8 @@ void Instance::ConnectionSetting() {
   members_.db = std::make_shared<db::Connection>();
   db::Connection& connection = *members_.db;
   connection.CursorLocation = kClientSideCursor;
-  connection.ConnectionTimeout = kConnectionTimeoutSeconds;
-  connection.CommandTimeout = kNoCommandTimeout;
+  connection.ConnectionTimeout = connection_timeout_;
+  connection.CommandTimeout = command_timeout_;
   connection.Open(members_.s_lclConnectinoString, "", "", kOptionsUnspecified);
 }
 

@@ -61,6 +61,10 @@ class Instance final : private core::ErrorTrap {
   void SetRegionalSource(std::shared_ptr<RegionalSource> source);
   void SetSpreadsheetFactory(std::shared_ptr<spreadsheet::ApplicationFactory> factory);
   void SetObserver(ExportObserver* observer) { observer_ = observer; }
+  void SetConnectionTimeouts(int32_t connection_timeout, int32_t command_timeout) {
+    connection_timeout_ = connection_timeout;
+    command_timeout_ = command_timeout;
+  }
 
   Members& members() { return members_; }
   core::ErrorTrap& Trap() { return *this; }
@@ -94,6 +98,9 @@ class Instance final : private core::ErrorTrap {
   std::shared_ptr<RegionalSource> regional_;
   std::shared_ptr<spreadsheet::ApplicationFactory> factory_;
   ExportObserver* observer_ = nullptr;
+  // The component's own limits unless the host sets others: seconds.
+  int32_t connection_timeout_ = 6000;
+  int32_t command_timeout_ = 0;  // no limit
   std::vector<TrappedError> errors_;
 };
 

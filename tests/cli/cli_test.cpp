@@ -15,6 +15,7 @@
 #include "brenlow/spreadsheet.h"
 #include "brenlow/spreadsheet_factory.h"
 #include "cli/child_process.h"
+#include "cli/cli_fixture.h"
 #include "demo/demo_database.h"
 #include "db/quality_schema.h"
 #include "value/convert.h"
@@ -24,63 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A connection in the caller's environment must not leak into the cases.
-    unsetenv(kConnectionVariable);
-    dir = fs::path(BRENLOW_BINARY_DIR) / "scratch" / ("cli-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  int Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), "brenlow");
-    out.str("");
-    err.str("");
-    return cli::Run(args, out, err);
-  }
-
-  std::string DemoDatabase() {
-    std::string path = (dir / "demo.db").string();
-    demo::BuildDemoDatabase(path);
-    return "Driver=SQLite3;Database=" + path;
-  }
-
-  std::string DemoJob() const { return std::to_string(demo::kDemoJobSerialNo); }
-
-  // A file of `text` in the test folder.
-  fs::path WriteFile(const std::string& name, const std::string& text) {
-    fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  fs::path dir;
-  std::ostringstream out, err;
-};
-
-// Sets an environment variable for one scope, and puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
   std::vector<std::vector<std::string>> cases = {
       {},
@@ -88,11 +32,25 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"export", "--job", "1", "--out", "x.xlsx"},  // no connection
       {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--from-sample", "abc"},
       {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--bogus"},
+      {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--query-timeout", "0"},
+      {"export", "--connection", "c", "--job", "1", "--out", "x.xlsx", "--connect-timeout", "soon"},
+      {"jobs", "--connection", "c", "--query-timeout", "-5"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     EXPECT_EQ(Cli(args), kExitUsage);
     EXPECT_NE(err.str().find("--help"), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, AJobThatIsNoNumberIsAUsageError) {
+  for (const char* job : {"abc", "", " ", "12a"}) {
+    SCOPED_TRACE(job);
+    EXPECT_EQ(Cli({"export", "--connection", "Driver=SQLite3;Database=" + (dir / "none.db").string(), "--job", job,
+                   "--out", (dir / "x.xlsx").string()}),
+              kExitUsage);
+    EXPECT_NE(err.str().find("a job serial number is a number"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("Type mismatch"), std::string::npos) << err.str();
   }
 }
 
@@ -363,12 +321,6 @@ TEST(JsonStringTest, EscapesWhatJsonRequires) {
   };
   for (const Case& c : cases) EXPECT_EQ(JsonString(c.in), c.want) << c.in;
 }
-
-// The program itself, with stderr on a pseudo-terminal or on a file.
-class ProgramTest : public CliTest {
- protected:
-  fs::path Program() const { return fs::path(BRENLOW_BINARY_DIR) / "src" / "cli" / "brenlow"; }
-};
 
 TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
   const std::string connection = DemoDatabase();

@@ -128,6 +128,14 @@ TEST_F(ClsMainTest, ConnectionSettingOpensAFreshConnectionWithTheFixedSettings) 
   EXPECT_NE(main.db(), first);
 }
 
+TEST_F(ClsMainTest, ConnectionSettingTakesTheTimeoutsTheHostSets) {
+  main.ConnectionString(TablelessDatabase());
+  main.SetConnectionTimeouts(15, 120);
+  main.ConnectionSetting();
+  EXPECT_EQ(main.db()->ConnectionTimeout, 15);
+  EXPECT_EQ(main.db()->CommandTimeout, 120);
+}
+
 TEST_F(ClsMainTest, BadConnectionGivesOneBoxAndNoApplication) {
   main.ConnectionString("Driver=SQLite3;Database=" + (dir.path() / "missing.db").string());
   main.JobSerialNo("1");

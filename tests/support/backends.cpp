@@ -68,6 +68,19 @@ TestDatabase::~TestDatabase() {
   }
 }
 
+namespace {
+
+// Makes a fresh database on `server`; its connection string. Raises the
+// provider's error.
+std::string NewPostgresDatabase(const PostgresServer& server, db::Connection& admin) {
+  // The name is made here from numbers only.
+  const std::string name = "brenlow_" + std::to_string(::getpid()) + "_" + std::to_string(NextNumber());
+  admin.ExecuteScript("CREATE DATABASE " + name);
+  return server.ConnectionString(name);
+}
+
+}  // namespace
+
 std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend, std::string* why_not,
                                                    bool with_schema) {
   std::unique_ptr<TestDatabase> result;
@@ -85,11 +98,7 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend, std::string*
       if (server == nullptr) return nullptr;
       db::Connection* admin = AdminConnection(*server, why_not);
       if (admin == nullptr) return nullptr;
-      // The name is made here from numbers only.
-      const std::string name =
-          "brenlow_" + std::to_string(::getpid()) + "_" + std::to_string(NextNumber());
-      admin->ExecuteScript("CREATE DATABASE " + name);
-      result.reset(new TestDatabase(backend, server->ConnectionString(name), ""));
+      result.reset(new TestDatabase(backend, NewPostgresDatabase(*server, *admin), ""));
     }
     if (with_schema) db::CreateQualityDatabase(result->connection());
   } catch (const Error& e) {
@@ -98,6 +107,20 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend, std::string*
     return nullptr;
   }
   return result;
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::Create(const PostgresServer& server, std::string* why_not) {
+  try {
+    db::Connection admin;
+    admin.Open(server.ConnectionString("postgres"));
+    std::unique_ptr<TestDatabase> result(
+        new TestDatabase(Backend::kPostgres, NewPostgresDatabase(server, admin), ""));
+    db::CreateQualityDatabase(result->connection());
+    return result;
+  } catch (const Error& e) {
+    *why_not = "cannot make a database on the test's own server: " + e.description();
+    return nullptr;
+  }
 }
 
 void TestDatabase::RunScript(std::string_view sql) { connection_.ExecuteScript(sql); }
@@ -111,10 +134,11 @@ void TestDatabase::RunScriptFile(const std::string& path) {
   RunScript(text.str());
 }
 
-std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema) {
-  std::string why_not;
-  auto database = TestDatabase::Create(backend, &why_not, with_schema);
-  if (database) return database;
+namespace {
+
+// Skips the current test with the reason, or records a fatal failure when
+// the backend is required.
+void SkipOrFail(Backend backend, const std::string& why_not) {
   if (backend == Backend::kPostgres && !PostgresRequired()) {
     [&] { GTEST_SKIP() << "PostgreSQL test skipped: " << why_not; }();
   } else {
@@ -122,7 +146,22 @@ std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema) 
     // running on a database that is not there.
     [&] { FAIL() << why_not; }();
   }
-  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema) {
+  std::string why_not;
+  auto database = TestDatabase::Create(backend, &why_not, with_schema);
+  if (!database) SkipOrFail(backend, why_not);
+  return database;
+}
+
+std::unique_ptr<OwnPostgresServer> OwnPostgresServerOrSkip() {
+  std::string why_not;
+  auto server = OwnPostgresServer::Start(&why_not);
+  if (!server) SkipOrFail(Backend::kPostgres, why_not);
+  return server;
 }
 
 void BackendTest::SetUp() { database_ = DatabaseOrSkip(GetParam()); }

@@ -52,6 +52,29 @@ struct PostgresServer {
 // The server, or nullptr with the reason in `why_not`.
 const PostgresServer* SharedPostgresServer(std::string* why_not);
 
+struct Running;
+
+// A throwaway server of one test alone, which the test may kill or freeze.
+// Started like the shared one; when the object goes, the server is let run
+// again (should it be frozen), stopped and removed.
+class OwnPostgresServer {
+ public:
+  // nullptr with the reason in `why_not`.
+  static std::unique_ptr<OwnPostgresServer> Start(std::string* why_not);
+  ~OwnPostgresServer();
+  OwnPostgresServer(const OwnPostgresServer&) = delete;
+  OwnPostgresServer& operator=(const OwnPostgresServer&) = delete;
+
+  const PostgresServer& server() const;
+  // Sends `signal` to every process of the server: the postmaster and each
+  // backend (SIGKILL: the server dies; SIGSTOP: it stops answering).
+  void Signal(int signal);
+
+ private:
+  OwnPostgresServer();
+  std::unique_ptr<Running> running_;
+};
+
 // A fresh database. With `with_schema` it holds the quality schema and the
 // StatsConstants rows.
 class TestDatabase {
@@ -59,6 +82,8 @@ class TestDatabase {
   // nullptr with the reason in `why_not` when the backend is not available.
   static std::unique_ptr<TestDatabase> Create(Backend backend, std::string* why_not,
                                               bool with_schema = true);
+  // A fresh database with the quality schema on a server of the test's own.
+  static std::unique_ptr<TestDatabase> Create(const PostgresServer& server, std::string* why_not);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
@@ -105,6 +130,8 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
 // A SetUp that goes on after BackendTest::SetUp returns first when
 // IsSkipped() or HasFatalFailure().
 std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema = true);
+// A server of the test's own, or nullptr after the same skip or failure.
+std::unique_ptr<OwnPostgresServer> OwnPostgresServerOrSkip();
 #define BRENLOW_TEST_DATABASE(backend) ::brenlow::test::DatabaseOrSkip(backend)
 
 }  // namespace brenlow::test

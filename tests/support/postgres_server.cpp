@@ -32,6 +32,16 @@
 #include "support/backends.h"
 
 namespace brenlow::test {
+
+// A started server: its watchdog and the write end of the watchdog's
+// lifeline, which only this process holds.
+struct Running {
+  PostgresServer server;
+  std::string data;  // the server's data folder
+  int lifeline = -1;
+  pid_t watchdog = -1;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -222,6 +232,34 @@ StartResult InitAndStart(const std::string& bin, const std::string& dir, const s
   return r;
 }
 
+// The server's processes: the postmaster (first) and its children, which
+// each lead a process group of their own.
+std::vector<pid_t> ServerProcesses(const std::string& data) {
+  std::vector<pid_t> pids;
+  std::ifstream in(data + "/postmaster.pid");
+  pid_t postmaster = 0;
+  if (!(in >> postmaster) || postmaster <= 0) return pids;
+  pids.push_back(postmaster);
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (command) state ppid ...: the command may hold blanks and parentheses.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      char state = 0;
+      pid_t ppid = 0;
+      if (rest >> state >> ppid && ppid == postmaster) pids.push_back(pid);
+    }
+    ::closedir(proc);
+  }
+  return pids;
+}
+
 // The watchdog: never returns.
 [[noreturn]] void Watchdog(int status_fd, int lifeline_fd, const std::string& bin,
                            const std::string& dir, const std::string& user, const RunAs& as) {
@@ -246,19 +284,28 @@ StartResult InitAndStart(const std::string& bin, const std::string& dir, const s
       const ssize_t n = ::read(lifeline_fd, &byte, 1);
       if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
+    // A test that ended while it had the server frozen leaves it stopped: it
+    // must run again to shut down, and so must its backends.
+    for (pid_t pid : ServerProcesses(dir + "/data")) ::kill(pid, SIGCONT);
     StopServer(r.server);
   }
   RemoveTree(dir);
   ::_exit(0);
 }
 
+void Stop(Running& r) {
+  if (r.lifeline >= 0) {
+    ::close(r.lifeline);
+    r.lifeline = -1;
+    ::waitpid(r.watchdog, nullptr, 0);
+  }
+}
+
 struct Shared {
   std::once_flag once;
   bool ok = false;
   std::string why_not;
-  PostgresServer server;
-  int lifeline = -1;
-  pid_t watchdog = -1;
+  Running running;
 };
 
 Shared& State() {
@@ -266,36 +313,30 @@ Shared& State() {
   return *state;
 }
 
-void StopAtExit() {
-  Shared& s = State();
-  if (s.lifeline >= 0) {
-    ::close(s.lifeline);
-    s.lifeline = -1;
-    ::waitpid(s.watchdog, nullptr, 0);
-  }
-}
+void StopAtExit() { Stop(State().running); }
 
-void Start(Shared& s) {
+// Starts a server into `r`; false with the reason in `why_not`.
+bool StartServer(Running& r, std::string* why_not) {
   const std::string bin = FindBinDir();
   if (bin.empty()) {
-    s.why_not = "no PostgreSQL server binaries (initdb, postgres) under /usr/lib/postgresql "
-                "or in BRENLOW_PG_BIN";
-    return;
+    *why_not = "no PostgreSQL server binaries (initdb, postgres) under /usr/lib/postgresql "
+               "or in BRENLOW_PG_BIN";
+    return false;
   }
   RunAs as;
   if (::geteuid() == 0) {
     const passwd* pw = ::getpwnam("postgres");
     if (pw == nullptr) {
-      s.why_not = "running as root and there is no unprivileged \"postgres\" user to run the server";
-      return;
+      *why_not = "running as root and there is no unprivileged \"postgres\" user to run the server";
+      return false;
     }
     as = {true, pw->pw_uid, pw->pw_gid};
   }
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brenlow-pg-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    s.why_not = std::string("cannot make a temporary folder: ") + std::strerror(errno);
-    return;
+    *why_not = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+    return false;
   }
   const std::string dir = pattern;
   const std::string password = RandomHex(16);
@@ -306,15 +347,15 @@ void Start(Shared& s) {
   ::chmod((dir + "/pw").c_str(), 0600);
   if (as.switch_user &&
       (::chown(dir.c_str(), as.uid, as.gid) != 0 || ::chown((dir + "/pw").c_str(), as.uid, as.gid) != 0)) {
-    s.why_not = std::string("cannot hand the temporary folder to postgres: ") + std::strerror(errno);
+    *why_not = std::string("cannot hand the temporary folder to postgres: ") + std::strerror(errno);
     RemoveTree(dir);
-    return;
+    return false;
   }
   int status[2], lifeline[2];
   if (::pipe2(status, O_CLOEXEC) != 0 || ::pipe2(lifeline, O_CLOEXEC) != 0) {
-    s.why_not = "cannot make a pipe";
+    *why_not = "cannot make a pipe";
     RemoveTree(dir);
-    return;
+    return false;
   }
   const std::string user = "brenlow";
   const pid_t pid = ::fork();
@@ -328,13 +369,12 @@ void Start(Shared& s) {
   if (pid < 0) {
     ::close(status[0]);
     ::close(lifeline[1]);
-    s.why_not = "cannot fork the server watchdog";
+    *why_not = "cannot fork the server watchdog";
     RemoveTree(dir);
-    return;
+    return false;
   }
-  s.watchdog = pid;
-  s.lifeline = lifeline[1];
-  std::atexit(StopAtExit);
+  r.watchdog = pid;
+  r.lifeline = lifeline[1];
   std::string report;
   char buf[256];
   ssize_t n;
@@ -343,21 +383,39 @@ void Start(Shared& s) {
   }
   ::close(status[0]);
   if (report.rfind("OK ", 0) != 0) {
-    s.why_not = report.empty() ? "the server watchdog died" : report.substr(4);
-    while (!s.why_not.empty() && s.why_not.back() == '\n') s.why_not.pop_back();
-    StopAtExit();
-    return;
+    *why_not = report.empty() ? "the server watchdog died" : report.substr(4);
+    while (!why_not->empty() && why_not->back() == '\n') why_not->pop_back();
+    Stop(r);
+    return false;
   }
-  s.server.host = "127.0.0.1";
-  s.server.port = std::atoi(report.c_str() + 3);
-  s.server.user = user;
-  s.server.password = password;
+  r.data = dir + "/data";
+  r.server.host = "127.0.0.1";
+  r.server.port = std::atoi(report.c_str() + 3);
+  r.server.user = user;
+  r.server.password = password;
   const char* driver = std::getenv("BRENLOW_PG_ODBC_DRIVER");
-  s.server.odbc_driver = driver && *driver ? driver : "PostgreSQL Unicode";
-  s.ok = true;
+  r.server.odbc_driver = driver && *driver ? driver : "PostgreSQL Unicode";
+  return true;
 }
 
 }  // namespace
+
+OwnPostgresServer::OwnPostgresServer() : running_(new Running()) {}
+
+OwnPostgresServer::~OwnPostgresServer() { Stop(*running_); }
+
+std::unique_ptr<OwnPostgresServer> OwnPostgresServer::Start(std::string* why_not) {
+  std::unique_ptr<OwnPostgresServer> own(new OwnPostgresServer());
+  if (!StartServer(*own->running_, why_not)) return nullptr;
+  return own;
+}
+
+const PostgresServer& OwnPostgresServer::server() const { return running_->server; }
+
+void OwnPostgresServer::Signal(int signal) {
+  for (pid_t pid : ServerProcesses(running_->data)) ::kill(pid, signal);
+}
+
 
 std::string PostgresServer::ConnectionString(std::string_view database) const {
   return "Driver={" + odbc_driver + "};Server=" + host + ";Port=" + std::to_string(port) +
@@ -366,12 +424,15 @@ std::string PostgresServer::ConnectionString(std::string_view database) const {
 
 const PostgresServer* SharedPostgresServer(std::string* why_not) {
   Shared& s = State();
-  std::call_once(s.once, [&] { Start(s); });
+  std::call_once(s.once, [&] {
+    s.ok = StartServer(s.running, &s.why_not);
+    if (s.ok) std::atexit(StopAtExit);
+  });
   if (!s.ok) {
     if (why_not) *why_not = s.why_not;
     return nullptr;
   }
-  return &s.server;
+  return &s.running.server;
 }
 
 }  // namespace brenlow::test

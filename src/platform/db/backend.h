@@ -34,13 +34,21 @@ class Backend {
   virtual void ExecuteScript(std::string_view sql, int32_t command_timeout) = 0;
 };
 
-// Opens an existing SQLite database file; never creates one.
-std::unique_ptr<Backend> OpenSqlite(const std::string& path);
+// Opens an existing SQLite database file; never creates one. Its first read
+// waits for a lock another program holds at most `command_timeout` seconds
+// (0 = no limit), as every later statement does.
+std::unique_ptr<Backend> OpenSqlite(const std::string& path, int32_t command_timeout);
 
 // Opens an ODBC connection. `secrets` are texts (passwords) that must never
-// show in an error description.
-std::unique_ptr<Backend> OpenOdbc(const std::string& connection_string,
-                                  std::vector<std::string> secrets, int32_t login_timeout);
+// show in an error description; `server` names the server in the errors of
+// a timeout ("the server db.example.com:5432"). Timeouts in seconds, 0 = no
+// limit.
+std::unique_ptr<Backend> OpenOdbc(const std::string& connection_string, std::vector<std::string> secrets,
+                                  std::string server, int32_t login_timeout);
+
+// The error of a wait past a limit: what waited, then "the query timeout of
+// N s" (or whichever `limit` it was). Never holds the connection string.
+Error TimeoutError(std::string_view what_waited, std::string_view limit, int32_t seconds);
 
 }  // namespace brenlow::db
 

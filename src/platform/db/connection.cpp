@@ -13,15 +13,55 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::unique_ptr<Backend> OpenSqliteFile(const std::string& path) {
+std::unique_ptr<Backend> OpenSqliteFile(const std::string& path, int32_t command_timeout) {
   // Checked here so a mistyped path is reported as missing, not created.
   if (!IsRegularFile(path)) {
     throw Error(errc::kCannotOpen, "[SQLite] unable to open database file: no such file");
   }
-  return OpenSqlite(path);
+  return OpenSqlite(path, command_timeout);
+}
+
+bool IsSqliteDriver(const ConnectionString& parsed) {
+  const std::optional<std::string> driver = parsed.Get("Driver");
+  return driver && (EqualsNoCase(*driver, "SQLite3") || EqualsNoCase(*driver, "SQLite"));
+}
+
+// A connection string without "=" is the path of an SQLite file.
+bool IsBarePath(std::string_view connection_string) {
+  return connection_string.find('=') == std::string_view::npos;
+}
+
+// The server as the errors of a timeout name it: its host and port, or its
+// data source; the keys its drivers read.
+std::string ServerName(const ConnectionString& parsed) {
+  for (const char* key : {"Server", "Servername", "Host", "Address"}) {
+    const std::optional<std::string> host = parsed.Get(key);
+    if (!host || host->empty()) continue;
+    const std::optional<std::string> port = parsed.Get("Port");
+    return "the server " + *host + (port && !port->empty() ? ":" + *port : std::string());
+  }
+  if (const std::optional<std::string> dsn = parsed.Get("DSN"); dsn && !dsn->empty()) {
+    return "the server of data source " + *dsn;
+  }
+  return "the database server";
 }
 
 }  // namespace
+
+std::string SqliteFileOf(std::string_view connection_string) {
+  if (IsBarePath(connection_string)) return std::string(connection_string);
+  try {
+    const ConnectionString parsed = ParseConnectionString(connection_string);
+    if (IsSqliteDriver(parsed)) return parsed.Get("Database").value_or("");
+  } catch (const Error&) {
+  }
+  return {};
+}
+
+Error TimeoutError(std::string_view what_waited, std::string_view limit, int32_t seconds) {
+  return Error(errc::kTimeout, std::string(what_waited) + " the " + std::string(limit) + " of " +
+                                   std::to_string(seconds) + " s");
+}
 
 Connection::Connection() = default;
 Connection::~Connection() = default;
@@ -31,23 +71,20 @@ bool Connection::IsOpen() const { return backend_ != nullptr; }
 void Connection::Open(std::string_view connection_string, std::string_view user_id,
                       std::string_view password, int32_t /*options*/) {
   backend_.reset();
-  if (connection_string.find('=') == std::string_view::npos) {
+  if (IsBarePath(connection_string)) {
     if (connection_string.empty()) {
-      throw Error(errc::kBadConnectionString,
-                  "Format of the connection string is not valid: it names nothing to connect to");
+      throw MalformedConnectionString("it names nothing to connect to");
     }
-    backend_ = OpenSqliteFile(std::string(connection_string));
+    backend_ = OpenSqliteFile(std::string(connection_string), CommandTimeout);
     return;
   }
   const ConnectionString parsed = ParseConnectionString(connection_string);
-  const std::optional<std::string> driver = parsed.Get("Driver");
-  if (driver && (EqualsNoCase(*driver, "SQLite3") || EqualsNoCase(*driver, "SQLite"))) {
+  if (IsSqliteDriver(parsed)) {
     const std::optional<std::string> database = parsed.Get("Database");
     if (!database || database->empty()) {
-      throw Error(errc::kBadConnectionString,
-                  "Format of the connection string is not valid: no Database for the SQLite driver");
+      throw MalformedConnectionString("no Database for the SQLite driver");
     }
-    backend_ = OpenSqliteFile(*database);
+    backend_ = OpenSqliteFile(*database, CommandTimeout);
     return;
   }
   std::vector<std::string> secrets;
@@ -62,7 +99,8 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
   }
   secrets.push_back(odbc);
   secrets.emplace_back(connection_string);
-  backend_ = OpenOdbc(odbc, std::move(secrets), ConnectionTimeout);
+  std::string server = Redact(ServerName(parsed), secrets);
+  backend_ = OpenOdbc(odbc, std::move(secrets), std::move(server), ConnectionTimeout);
 }
 
 Recordset Connection::Execute(std::string_view sql, std::span<const Value> params,

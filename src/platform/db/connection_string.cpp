@@ -5,14 +5,10 @@
 #include "value/convert.h"
 
 namespace brenlow::db {
-namespace {
 
-Error Malformed(std::string_view why) {
-  return Error(errc::kBadConnectionString,
-               "Format of the connection string is not valid: " + std::string(why));
+Error MalformedConnectionString(std::string_view why) {
+  return Error(errc::kBadConnectionString, "Format of the connection string is not valid: " + std::string(why));
 }
-
-}  // namespace
 
 std::optional<std::string> ConnectionString::Get(std::string_view key) const {
   for (const auto& [k, v] : pairs) {
@@ -28,16 +24,16 @@ ConnectionString ParseConnectionString(std::string_view text) {
     const size_t eq = text.find('=', i);
     const size_t semi = text.find(';', i);
     if (semi != std::string_view::npos && (eq == std::string_view::npos || semi < eq)) {
-      if (!TrimBlanks(text.substr(i, semi - i)).empty()) throw Malformed("a part has no '='");
+      if (!TrimBlanks(text.substr(i, semi - i)).empty()) throw MalformedConnectionString("a part has no '='");
       i = semi + 1;
       continue;
     }
     if (eq == std::string_view::npos) {
-      if (!TrimBlanks(text.substr(i)).empty()) throw Malformed("a part has no '='");
+      if (!TrimBlanks(text.substr(i)).empty()) throw MalformedConnectionString("a part has no '='");
       break;
     }
     const std::string_view key = TrimBlanks(text.substr(i, eq - i));
-    if (key.empty()) throw Malformed("a part has no key");
+    if (key.empty()) throw MalformedConnectionString("a part has no key");
     size_t j = eq + 1;
     while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
     std::string value;
@@ -57,9 +53,9 @@ ConnectionString ParseConnectionString(std::string_view text) {
         }
         value += text[j++];
       }
-      if (!closed) throw Malformed("a brace is not closed");
+      if (!closed) throw MalformedConnectionString("a brace is not closed");
       while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
-      if (j < text.size() && text[j] != ';') throw Malformed("text after a closing brace");
+      if (j < text.size() && text[j] != ';') throw MalformedConnectionString("text after a closing brace");
     } else {
       const size_t end = text.find(';', j);
       value = std::string(TrimBlanks(text.substr(j, end == std::string_view::npos ? end : end - j)));
@@ -68,7 +64,7 @@ ConnectionString ParseConnectionString(std::string_view text) {
     out.pairs.emplace_back(std::string(key), std::move(value));
     i = j < text.size() ? j + 1 : j;
   }
-  if (out.pairs.empty()) throw Malformed("it names nothing to connect to");
+  if (out.pairs.empty()) throw MalformedConnectionString("it names nothing to connect to");
   return out;
 }
 

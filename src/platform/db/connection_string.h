@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "brenlow/error.h"
+
 namespace brenlow::db {
 
 struct ConnectionString {
@@ -21,6 +23,10 @@ struct ConnectionString {
 // Parses "k=v;k={v;w};..."; raises kBadConnectionString when a part has no
 // key or no "=", or a brace is left open. The error never quotes the text.
 ConnectionString ParseConnectionString(std::string_view text);
+
+// The error of a connection string that cannot be used: kBadConnectionString
+// with `why`, which never quotes the text.
+Error MalformedConnectionString(std::string_view why);
 
 // A value written so that ODBC reads it back unchanged: as it is when it
 // holds nothing special, else in braces.

@@ -2,15 +2,27 @@
 // (psqlODBC, FreeTDS, ...) is reached through the same calls. Texts travel as
 // UTF-16 (SQL_C_WCHAR) so that no locale setting of the process can garble
 // them; integers and doubles are bound and fetched as numbers.
+#include <dirent.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "backend.h"
+#include "connection_string.h"
 #include "text.h"
 
 namespace brenlow::db {
@@ -186,6 +198,111 @@ int32_t QueryNumber(const Diagnostics& d) {
   return errc::kQueryRejected;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A socket of this process, by descriptor and inode: a descriptor that the
+// driver closed and the process gave to another file is never taken for it.
+struct Socket {
+  int fd;
+  ino_t inode;
+  bool operator==(const Socket&) const = default;
+};
+
+std::vector<Socket> OpenSockets() {
+  std::vector<Socket> sockets;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return sockets;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    struct stat st {};
+    if (fd != ::dirfd(dir) && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back({fd, st.st_ino});
+  }
+  ::closedir(dir);
+  return sockets;
+}
+
+std::vector<Socket> OpenedSince(const std::vector<Socket>& before) {
+  std::vector<Socket> opened = OpenSockets();
+  std::erase_if(opened, [&](const Socket& s) { return std::find(before.begin(), before.end(), s) != before.end(); });
+  return opened;
+}
+
+void ShutDown(const std::vector<Socket>& sockets) {
+  for (const Socket& s : sockets) {
+    struct stat st {};
+    if (::fstat(s.fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == s.inode) ::shutdown(s.fd, SHUT_RDWR);
+  }
+}
+
+// How long past its own limit a driver may take to give up by itself.
+constexpr auto kGrace = std::chrono::seconds(1);
+
+// Ends a wait that the driver does not end. psqlODBC hands the query
+// timeout to the server, which enforces it only while it runs: a frozen
+// server leaves the driver waiting on its socket for good, and SQLCancel
+// would go through that same server. Shutting the connection's sockets down
+// makes the driver's wait fail at once; the connection is lost, which a
+// server that stopped answering has cost already.
+class StallGuard {
+ public:
+  StallGuard() = default;
+  StallGuard(const StallGuard&) = delete;
+  StallGuard& operator=(const StallGuard&) = delete;
+  ~StallGuard() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      quit_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+  // Watches one call until Disarm. When `deadline` passes first, the
+  // sockets that `sockets` names then are shut down.
+  void Arm(Clock::time_point deadline, std::function<std::vector<Socket>()> sockets) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+    deadline_ = deadline;
+    sockets_ = std::move(sockets);
+    armed_ = true;
+    fired_ = false;
+    cv_.notify_one();
+  }
+
+  // Ends the watch; true when the deadline had passed and the sockets were
+  // shut down.
+  bool Disarm() {
+    std::lock_guard<std::mutex> lock(mu_);
+    armed_ = false;
+    return fired_;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!quit_) {
+      if (!armed_) {
+        cv_.wait(lock);
+      } else if (Clock::now() < deadline_) {
+        cv_.wait_until(lock, deadline_);
+      } else {
+        ShutDown(sockets_());
+        fired_ = true;
+        armed_ = false;
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool armed_ = false, fired_ = false, quit_ = false;
+  Clock::time_point deadline_{};
+  std::function<std::vector<Socket>()> sockets_;
+  std::thread thread_;  // started by the first call with a limit
+};
+
 // One bound parameter; kept alive until the statement has run.
 struct ParamBuffer {
   int32_t i32 = 0;
@@ -198,7 +315,8 @@ struct ParamBuffer {
 
 class OdbcBackend final : public Backend {
  public:
-  OdbcBackend(std::vector<std::string> secrets) : secrets_(std::move(secrets)) {}
+  OdbcBackend(std::vector<std::string> secrets, std::string server)
+      : secrets_(std::move(secrets)), server_(std::move(server)) {}
 
   ~OdbcBackend() override {
     for (auto& [text, stmt] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -221,35 +339,56 @@ class OdbcBackend final : public Backend {
     // long as their own default, which is no reason to fail.
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout > 0 ? login_timeout : 0)), 0);
+    // The driver call takes the length in 16 bits: a longer text would be
+    // cut, its last keys dropped without a word.
+    if (connection_string.size() > static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
+      throw MalformedConnectionString("it is longer than the " +
+                                      std::to_string(std::numeric_limits<SQLSMALLINT>::max()) +
+                                      " characters an ODBC driver takes");
+    }
     std::string in = connection_string;
     SQLCHAR out[1024];
     SQLSMALLINT out_length = 0;
+    const std::vector<Socket> before = OpenSockets();
+    const Clock::time_point start = Clock::now();
+    if (login_timeout > 0) {
+      guard_.Arm(start + std::chrono::seconds(login_timeout) + kGrace, [before] { return OpenedSince(before); });
+    }
     const SQLRETURN rc =
         SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
                          static_cast<SQLSMALLINT>(in.size()), out, sizeof out, &out_length,
                          SQL_DRIVER_NOPROMPT);
+    const bool stalled = guard_.Disarm();
     // The completed connection string holds the password: wipe it at once.
     std::memset(out, 0, sizeof out);
     std::fill(in.begin(), in.end(), '\0');
-    if (!Ok(rc)) {
+    connected_ = Ok(rc);
+    const bool late = login_timeout > 0 && Clock::now() - start >= std::chrono::seconds(login_timeout);
+    if (stalled || (!connected_ && late)) {
+      throw TimeoutError(server_ + " did not answer within", "login timeout", login_timeout);
+    }
+    if (!connected_) {
       const Diagnostics d = Diagnose(SQL_HANDLE_DBC, dbc_);
       throw Error(ConnectNumber(d), Redact(d.message, secrets_));
     }
-    connected_ = true;
+    sockets_ = OpenedSince(before);
   }
 
   Recordset Execute(std::string_view sql, std::span<const Value> params,
                     int32_t command_timeout) override {
-    SQLHSTMT stmt = Prepare(sql);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    SetTimeout(stmt, command_timeout);
-    std::vector<ParamBuffer> buffers(params.size());
-    for (size_t i = 0; i < params.size(); ++i) Bind(stmt, i, params[i], buffers[i]);
-    const SQLRETURN rc = SQLExecute(stmt);
-    if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
-    Recordset result = FetchAll(stmt);
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    Recordset result;
+    Guarded(command_timeout, [&] {
+      SQLHSTMT stmt = Prepare(sql);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      SetTimeout(stmt, command_timeout);
+      std::vector<ParamBuffer> buffers(params.size());
+      for (size_t i = 0; i < params.size(); ++i) Bind(stmt, i, params[i], buffers[i]);
+      const SQLRETURN rc = SQLExecute(stmt);
+      if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
+      result = FetchAll(stmt);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    });
     return result;
   }
 
@@ -257,14 +396,16 @@ class OdbcBackend final : public Backend {
     SQLHSTMT stmt = nullptr;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) throw ConnectionError();
     try {
-      SetTimeout(stmt, command_timeout);
-      for (std::string_view one : SplitStatements(sql)) {
-        std::string text(one);
-        const SQLRETURN rc =
-            SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
-        if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
-        SQLFreeStmt(stmt, SQL_CLOSE);
-      }
+      Guarded(command_timeout, [&] {
+        SetTimeout(stmt, command_timeout);
+        for (std::string_view one : SplitStatements(sql)) {
+          std::string text(one);
+          const SQLRETURN rc =
+              SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+          if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
+          SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+      });
     } catch (...) {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw;
@@ -273,6 +414,24 @@ class OdbcBackend final : public Backend {
   }
 
  private:
+  // Runs `call` within the statement timeout (seconds; 0 = no limit). The
+  // server's own cancel and a server that stopped answering both end as a
+  // timeout that names the server and the limit.
+  template <class Call>
+  void Guarded(int32_t timeout, Call&& call) {
+    if (timeout <= 0) return call();
+    guard_.Arm(Clock::now() + std::chrono::seconds(timeout) + kGrace, [this] { return sockets_; });
+    bool cancelled = false;
+    try {
+      call();
+    } catch (const Error& e) {
+      if (e.number() != errc::kTimeout && !guard_.Disarm()) throw;
+      cancelled = e.number() == errc::kTimeout;
+    }
+    if (guard_.Disarm()) throw TimeoutError(server_ + " did not answer within", "query timeout", timeout);
+    if (cancelled) throw TimeoutError("a query on " + server_ + " ran past", "query timeout", timeout);
+  }
+
   Error StatementError(SQLHSTMT stmt) const {
     const Diagnostics d = Diagnose(SQL_HANDLE_STMT, stmt);
     return Error(QueryNumber(d), Redact(d.message, secrets_));
@@ -462,6 +621,9 @@ class OdbcBackend final : public Backend {
   }
 
   std::vector<std::string> secrets_;
+  std::string server_;                 // as the errors of a timeout name it
+  std::vector<Socket> sockets_;        // opened by the driver for this connection
+  StallGuard guard_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   bool connected_ = false;
@@ -472,9 +634,9 @@ class OdbcBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenOdbc(const std::string& connection_string,
-                                  std::vector<std::string> secrets, int32_t login_timeout) {
-  auto backend = std::make_unique<OdbcBackend>(std::move(secrets));
+std::unique_ptr<Backend> OpenOdbc(const std::string& connection_string, std::vector<std::string> secrets,
+                                  std::string server, int32_t login_timeout) {
+  auto backend = std::make_unique<OdbcBackend>(std::move(secrets), std::move(server));
   backend->Connect(connection_string, login_timeout);
   return backend;
 }

@@ -3,9 +3,10 @@
 // which come back as date values; bound dates are written in the same form.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "backend.h"
@@ -24,8 +25,9 @@ bool IsDateDeclaration(const char* decl) {
 
 class SqliteBackend final : public Backend {
  public:
-  explicit SqliteBackend(sqlite3* db) : db_(db) {
+  SqliteBackend(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
     sqlite3_progress_handler(db_, 10000, &SqliteBackend::Progress, this);
+    sqlite3_busy_handler(db_, &SqliteBackend::Busy, this);
   }
 
   ~SqliteBackend() override {
@@ -35,12 +37,26 @@ class SqliteBackend final : public Backend {
 
   Recordset Execute(std::string_view sql, std::span<const Value> params,
                     int32_t command_timeout) override {
+    // Preparing reads the schema, which may wait for a lock as well.
+    StartClock(command_timeout);
     Prepared& prepared = Prepare(sql);
     sqlite3_reset(prepared.stmt);
     sqlite3_clear_bindings(prepared.stmt);
     Bind(prepared.stmt, params);
-    StartClock(command_timeout);
     return Fetch(prepared);
+  }
+
+  // Opening is lazy; reading the schema tells a database from any other
+  // file. That first read waits for a lock like any statement.
+  void CheckIsDatabase(int32_t command_timeout) {
+    StartClock(command_timeout);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return;
+    const std::string text = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    if (StoppedByDeadline(rc)) throw Failure(rc);
+    throw Error(errc::kCannotOpen, "[SQLite] " + text);
   }
 
   void ExecuteScript(std::string_view sql, int32_t command_timeout) override {
@@ -50,25 +66,47 @@ class SqliteBackend final : public Backend {
     if (rc != SQLITE_OK) {
       std::string text = message ? message : sqlite3_errstr(rc);
       sqlite3_free(message);
-      throw Error(rc == SQLITE_INTERRUPT && TimedOut() ? errc::kTimeout : errc::kQueryRejected,
-                  "[SQLite] " + text);
+      if (StoppedByDeadline(rc)) throw Failure(rc);
+      throw Error(errc::kQueryRejected, "[SQLite] " + text);
     }
   }
 
  private:
   static int Progress(void* self) { return static_cast<SqliteBackend*>(self)->TimedOut() ? 1 : 0; }
+  static int Busy(void* self, int attempt) { return static_cast<SqliteBackend*>(self)->WaitForLock(attempt); }
 
+  // Every statement, its waits for locks included, ends by one deadline.
   void StartClock(int32_t command_timeout) {
-    has_deadline_ = command_timeout > 0;
-    sqlite3_busy_timeout(db_, has_deadline_ && command_timeout < INT_MAX / 1000 ? command_timeout * 1000 : INT_MAX);
-    if (has_deadline_) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(command_timeout);
+    timeout_ = command_timeout > 0 ? command_timeout : 0;
+    if (timeout_ > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
   }
 
-  bool TimedOut() const { return has_deadline_ && std::chrono::steady_clock::now() >= deadline_; }
+  bool TimedOut() const { return timeout_ > 0 && std::chrono::steady_clock::now() >= deadline_; }
+
+  // Another connection holds the lock: wait a while and try again, short
+  // pauses first since most locks are held for a moment only. 0 gives up.
+  int WaitForLock(int attempt) {
+    if (TimedOut()) return 0;
+    auto pause = std::chrono::milliseconds(attempt < 6 ? 1 << attempt : 50);
+    if (timeout_ > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      pause = std::clamp(left, std::chrono::milliseconds(1), pause);
+    }
+    std::this_thread::sleep_for(pause);
+    return 1;
+  }
+
+  // The statement's deadline stopped it: in a wait for a lock, or running.
+  bool StoppedByDeadline(int rc) const {
+    return ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_INTERRUPT) && TimedOut();
+  }
 
   Error Failure(int rc) const {
-    if ((rc & 0xff) == SQLITE_INTERRUPT && TimedOut()) {
-      return Error(errc::kTimeout, "[SQLite] Query timeout expired");
+    if (StoppedByDeadline(rc)) {
+      const std::string what = (rc & 0xff) == SQLITE_BUSY
+                                   ? "[SQLite] the database file " + path_ + " stayed locked by another program past"
+                                   : "[SQLite] a query of the database file " + path_ + " ran past";
+      return TimeoutError(what, "query timeout", timeout_);
     }
     return Error(errc::kQueryRejected, std::string("[SQLite] ") + sqlite3_errmsg(db_));
   }
@@ -173,14 +211,15 @@ class SqliteBackend final : public Backend {
   }
 
   sqlite3* db_;
+  std::string path_;  // named in the errors of a timeout
   std::unordered_map<std::string, Prepared, StringHash, std::equal_to<>> cache_;
-  bool has_deadline_ = false;
+  int32_t timeout_ = 0;  // of the running statement, seconds; 0 = no limit
   std::chrono::steady_clock::time_point deadline_{};
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenSqlite(const std::string& path) {
+std::unique_ptr<Backend> OpenSqlite(const std::string& path, int32_t command_timeout) {
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_CREATE: a missing file is an error, not a new database.
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -189,15 +228,9 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& path) {
     sqlite3_close(db);
     throw Error(errc::kCannotOpen, "[SQLite] " + message);
   }
-  // Opening is lazy; reading the schema tells a database from any other file.
-  char* message = nullptr;
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string text = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    sqlite3_close(db);
-    throw Error(errc::kCannotOpen, "[SQLite] " + text);
-  }
-  return std::make_unique<SqliteBackend>(db);
+  auto backend = std::make_unique<SqliteBackend>(db, path);
+  backend->CheckIsDatabase(command_timeout);
+  return backend;
 }
 
 }  // namespace brenlow::db

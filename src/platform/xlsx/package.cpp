@@ -255,7 +255,8 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     base = path.substr(slash + 1);
   }
   if (base.empty()) throw Refused("cannot save to " + path + ": no file name");
-  temp_ = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+  RemoveStaleTemporaries(dir);
+  temp_ = TemporaryPattern(dir);
   fd_ = mkstemp(temp_.data());
   if (fd_ < 0) {
     throw Refused("cannot save " + path + ": cannot create a file in folder " + dir + " (" + std::strerror(errno) + ")");

@@ -56,6 +56,11 @@ class ZipWriter {
   std::vector<Central> central_;
 };
 
+// The mkstemp pattern of a save's temporary file in folder `dir`, and the
+// removal of those that saves killed outright left there (see save.cpp).
+std::string TemporaryPattern(const std::string& dir);
+void RemoveStaleTemporaries(const std::string& dir);
+
 // A file written under a temporary name in the target folder and renamed
 // into place by Commit; until then a failure or the destructor removes it.
 // Raises with the reason.

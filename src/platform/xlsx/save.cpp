@@ -1,5 +1,17 @@
 // Saving: the workbook part brought up to date (sheet list, defined names,
-// active tab, recalculation on open) and every part packed.
+// active tab, recalculation on open) and every part packed, through a
+// temporary file of a name of its own.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <string>
 #include <unordered_map>
 
 #include "internal.h"
@@ -156,6 +168,72 @@ void WritePackage(WorkbookData* d, int32_t first_visible, const std::string& sty
 }
 
 }  // namespace
+
+// A save's temporary file is ".brenlow-save-PID-XXXXXX" in the target's
+// folder: short, so that a target name the file system allows never fails
+// for want of room in the temporary one, and marked as ours with the process
+// that writes it, so that it is never taken for anybody else's file.
+constexpr std::string_view kTemporaryPrefix = ".brenlow-save-";
+constexpr size_t kTemporarySuffix = 6;  // mkstemp's XXXXXX
+
+// A temporary file goes even when the process named in it seems alive once
+// it is this old: its number may have gone to another process since.
+constexpr auto kStaleAfter = std::chrono::hours(24);
+
+std::string TemporaryPattern(const std::string& dir) {
+  return (dir == "/" ? "" : dir) + "/" + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+         std::string(kTemporarySuffix, 'X');
+}
+
+namespace {
+
+// The process that writes a temporary file of this name, or 0 when the name
+// is none of ours.
+pid_t SaverOf(std::string_view name) {
+  if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return 0;
+  name.remove_prefix(kTemporaryPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 != kTemporarySuffix) return 0;
+  if (!std::all_of(name.begin() + dash + 1, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+    return 0;
+  }
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  return ec == std::errc() && end == name.data() + dash && pid > 0 ? pid : 0;
+}
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the temporary files in `dir` whose names `remove` picks.
+template <class Pick>
+void RemoveTemporaries(const std::string& dir, Pick remove) {
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* e = ::readdir(folder)) {
+    const pid_t saver = SaverOf(e->d_name);
+    if (saver == 0) continue;
+    const std::string path = (dir == "/" ? "" : dir) + "/" + e->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (remove(saver, st)) ::unlink(path.c_str());
+  }
+  ::closedir(folder);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& dir) {
+  const auto now = std::chrono::system_clock::now();
+  RemoveTemporaries(dir, [&](pid_t saver, const struct stat& st) {
+    const bool old = now - std::chrono::system_clock::from_time_t(st.st_mtime) > kStaleAfter;
+    // A live process of our own number is this one, saving in another thread.
+    return old || (saver != ::getpid() && ProcessGone(saver));
+  });
+}
+
+void RemoveUnfinishedSaves(const std::string& folder) {
+  RemoveTemporaries(folder, [](pid_t saver, const struct stat&) { return saver == ::getpid(); });
+}
 
 std::string Workbook::SaveToBytes() {
   std::string styles_part;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cmath>
 #include <cstdlib>
@@ -604,6 +608,43 @@ TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
   EXPECT_EQ(back->sheet(0).GetCell(42, 2), CellValue::Text("new"));
   // Only the saved file: no temporary left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A process number that no process has: a child's, once it has ended.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(WorkbookFiles, ASaveRemovesTheTemporaryFilesThatKilledSavesLeftAndNoOthers) {
+  TempDir dir;
+  auto touch = [&](const std::string& name, std::chrono::hours age = std::chrono::hours(0)) {
+    std::ofstream(dir / name) << "unfinished";
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
+    return name;
+  };
+  const std::string alive = std::to_string(::getppid());  // whoever started us runs on
+  const std::string removed[] = {
+      touch(".brenlow-save-" + std::to_string(EndedProcess()) + "-Ab12Cd"),
+      touch(".brenlow-save-" + alive + "-Xy34Zw", std::chrono::hours(25)),  // too old to be at work
+  };
+  const std::string kept[] = {
+      touch(".brenlow-save-" + alive + "-Qr56St"),
+      touch(".brenlow-save-" + std::to_string(::getpid()) + "-Uv78Wx"),  // a save of ours in another thread
+      touch(".brenlow-save-notes.txt"),
+      touch(".brenlow-save-" + std::to_string(EndedProcess()) + "-toolong1"),
+      touch("job.xlsx.Ab12Cd"),
+  };
+  OpenFixture()->Save(dir / "out.xlsx");
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+
+  // A host ending on a signal removes the files of this process's saves only.
+  RemoveUnfinishedSaves(dir.path());
+  for (const std::string& name : kept) EXPECT_EQ(fs::exists(dir / name), name != kept[1]) << name;
+  EXPECT_TRUE(fs::exists(dir / "out.xlsx"));
 }
 
 TEST(WorkbookFiles, ASaveWrittenInPiecesHoldsTheSameBytes) {

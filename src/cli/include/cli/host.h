@@ -13,6 +13,7 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/export_observer.h"
 #include "brenlow/message_box.h"
+#include "brenlow/spreadsheet.h"
 #include "brenlow/spreadsheet_factory.h"
 
 namespace brenlow::cli {
@@ -42,6 +43,14 @@ std::optional<std::string> ResolveConnection(const ConnectionSource& source, std
 
 enum class SummaryForm { kTable, kJson, kNone };
 
+// The limits of every wait on the database, in seconds: a server that does
+// not answer, or an SQLite file that another program keeps locked, ends
+// the command with an error instead of hanging it.
+struct Timeouts {
+  int32_t connect = 15;  // logging in
+  int32_t query = 120;   // each statement
+};
+
 // What one export needs.
 struct ExportRequest {
   std::string connection;
@@ -60,11 +69,43 @@ struct ExportRequest {
   bool progress = false;          // draw the progress line on err
   std::filesystem::path pdf;      // empty: no PDF
   bool open = false;              // hand the workbook to the desktop
+  Timeouts timeouts;
 };
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err);
+// The folder of the template workbooks an export reads.
+std::filesystem::path TemplateFolder(const ExportRequest& request);
+// The file `path` names once its symbolic links are followed: a save
+// replaces the link's target and keeps the link.
+std::filesystem::path FollowLinks(const std::filesystem::path& path);
+// Why the workbook cannot be written to `out`, or nullopt. Only a regular
+// file or a new name in an existing folder takes it, and never the database
+// the export reads or a file of the template folder.
+std::optional<std::string> OutputProblem(const std::filesystem::path& out, const std::string& connection,
+                                         const std::filesystem::path& templates);
+// Saves `book` to `path` (its links followed); a file that is replaced
+// keeps its permissions and owner.
+void SaveReplacing(spreadsheet::Workbook& book, const std::filesystem::path& path);
+// For its lifetime, SIGINT, SIGTERM and SIGHUP end the program with status
+// 128 + the signal after removing the temporary files of saves under way in
+// `folders`: an interrupted export leaves no half-written file.
+class InterruptCleanup {
+ public:
+  explicit InterruptCleanup(std::vector<std::filesystem::path> folders);
+  ~InterruptCleanup();
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+ private:
+  struct Waiter;
+  std::unique_ptr<Waiter> waiter_;
+};
+// Where an export that stopped before its end leaves the sheets it made:
+// NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
+std::filesystem::path PartialPath(const std::filesystem::path& out);
 int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
-int RunJobs(const std::string& connection, bool history, std::ostream& out, std::ostream& err);
+int RunJobs(const std::string& connection, bool history, const Timeouts& timeouts, std::ostream& out,
+            std::ostream& err);
 
 // Follows an export through the component's observer: draws the progress
 // line (when asked) and keeps the figures of every finished row.
@@ -108,6 +149,7 @@ struct ExportSummary {
   std::string job;
   std::string kind;
   std::string workbook;  // empty: none written
+  std::string partial_workbook;  // the sheets of a stopped export; empty: none
   bool control_chart = false;
   std::vector<ExportedRow> rows;
   std::vector<TrappedError> errors;

@@ -16,7 +16,7 @@ namespace brenlow::core {
 
 enum class TrapKind {
   kPlain,   // any error shown as DisplayError shows it
-  kExport,  // 429 goes to ShowMessage 478, the rest as kPlain
+  kExport,  // a whole export, which a failure ends; 429 goes to ShowMessage 478, the rest as kPlain
 };
 
 class ErrorTrap {
