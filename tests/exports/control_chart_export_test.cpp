@@ -119,6 +119,13 @@ class ControlChartExportTest : public ExportTest {
             .ucl_xbar = 74.014, .lcl_xbar = 73.988, .ucl_r = 0.048, .lcl_r = 0, .ucl_s = 0.02, .lcl_s = 0,
             .precision = 3};
   }
+  // The piston ring parameter under another code and description.
+  Param PistonRing(std::string code, std::string description) {
+    Param p = PistonRing();
+    p.code = std::move(code);
+    p.description = Value(std::move(description));
+    return p;
+  }
   void AddPistonRing(const Param& p, int samples = 20) {
     db_.AddParameter(p);
     for (Sample s : PistonRingSamples(samples)) {
@@ -601,13 +608,9 @@ TEST_F(ControlChartExportTest, SampleNumbersBeyond16BitsAreData) {
 // The X-bar chart never draws a plotted X-bar or a shown limit off the axis;
 // inside the specification it runs from LSL to USL as before.
 TEST_F(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheSpecification) {
-  Param inside = PistonRing();
-  inside.code = "IN";
-  inside.description = "Inside";
+  Param inside = PistonRing("IN", "Inside");
   AddPistonRing(inside, 5);
-  Param beyond = PistonRing();
-  beyond.code = "OUT";
-  beyond.description = "Beyond";
+  Param beyond = PistonRing("OUT", "Beyond");
   beyond.usl = 74.003;  // some X-bars lie above it
   beyond.lsl = 73.995;  // the recalculated LCL lies below it
   AddPistonRing(beyond, 5);
@@ -636,21 +639,15 @@ TEST_F(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheSpecificat
 // other parameter's limit: the export goes on and nothing of the row before
 // shows on the sheet.
 TEST_F(ControlChartExportTest, NullStoredCurrentLimitsLeaveTheShownLimitEmpty) {
-  Param first = PistonRing();
-  first.code = "A1";  // the parameter rows come by code
-  first.description = "Null first";
+  Param first = PistonRing("A1", "Null first");  // the parameter rows come by code
   first.ucl_xbar = Value();
   first.lcl_r = Value();
   AddPistonRing(first, 5);
-  Param before = PistonRing();
-  before.code = "B1";
-  before.description = "Full";
+  Param before = PistonRing("B1", "Full");
   AddPistonRing(before, 5);
   // Neither inspection kind: the shown limits are the current ones at the
   // boundary, and nothing recalculates them.
-  Param later = PistonRing();
-  later.code = "C1";
-  later.description = "Null later";
+  Param later = PistonRing("C1", "Null later");
   later.ucl_xbar = Value();
   later.cent_percent = "X";
   later.recalc = "Y";
