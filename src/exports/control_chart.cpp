@@ -53,7 +53,7 @@ ReadingFields::ReadingFields(const db::Recordset& rs)
       remarks(rs, "Remarks") {}
 
 ControlChartSheet::ControlChartSheet(const ExportContext& ctx)
-    : ctx_(ctx), r_(ctx.regional), statistics_{ctx.request, ctx.db, ctx.trap, r_} {}
+    : ctx_(ctx), r_(ctx.regional), statistics_{ctx.request, ctx.db, ctx.trap, r_, ctx.observer} {}
 
 std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow& row) const {
   if (row.part_para_description.is_null()) return std::nullopt;

@@ -100,6 +100,10 @@ std::optional<double> NumberOf(const Value& v, const RegionalSettings& r) {
   }
 }
 
+void Notify(ExportObserver* observer, const std::string& code, const std::string& text) {
+  if (observer) observer->OnNotice(code, text);
+}
+
 std::string TrimmedText(const Value& v, const RegionalSettings& r) {
   std::string text = ToText(v, r);
   const size_t first = text.find_first_not_of(' ');

@@ -64,6 +64,9 @@ class FieldIndex {
 // regional settings; nullopt for anything else.
 std::optional<double> NumberOf(const Value& v, const RegionalSettings& r);
 
+// Tells the observer (when there is one) a notice about the parameter `code`.
+void Notify(ExportObserver* observer, const std::string& code, const std::string& text);
+
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);
 

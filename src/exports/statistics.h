@@ -12,6 +12,7 @@
 #include <span>
 
 #include "brenlow/db.h"
+#include "brenlow/export_observer.h"
 #include "brenlow/regional.h"
 #include "core/carry_over.h"
 #include "core/parameter_row.h"
@@ -26,6 +27,7 @@ struct StatisticsContext {
   db::Connection& db;
   core::ErrorTrap& trap;
   const RegionalSettings& regional;
+  ExportObserver* observer = nullptr;  // told the notices; may be null
 };
 
 // The statistics of a row whose reading list held `count` readings, the
@@ -37,7 +39,8 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
 // The steps, each as its trap runs it.
 // LoadControlLimits: the detail row, then ComputeControlLimits.
 void LoadControlLimits(const StatisticsContext& ctx, const core::ParameterRow& row, core::CarryOver& carry);
-// Sums, factors and averages; under sampling inspection the range and s
+// Sums, factors and averages; without factors for the sample size the
+// limits computed from them are left empty, with a notice; under sampling inspection the range and s
 // limits, and at a recalculation boundary the X-bar limits in their own trap.
 void ComputeControlLimits(const StatisticsContext& ctx, const queries::ControlParameterLoad& load,
                           core::CarryOver& carry);

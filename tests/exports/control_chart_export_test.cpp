@@ -474,6 +474,40 @@ TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
   EXPECT_EQ(Axis(*book, "No limits either", "Chart 2").minimum, std::optional<double>(-0.001));
 }
 
+TEST_F(ControlChartExportTest, ASampleSizeWithoutFactorsLeavesTheComputedLimitsEmptyWithANotice) {
+  // A row with factors first: none of its factors may serve the rows after.
+  Param with = PistonRing();
+  with.code = "A";
+  with.description = "With factors";
+  AddPistonRing(with);
+  const int sizes[] = {26, 0, 1000};
+  for (int size : sizes) {
+    Param p = PistonRing();
+    p.code = "S" + std::to_string(size);
+    p.description = "Size " + std::to_string(size);
+    p.sample_size = size;
+    AddPistonRing(p);
+  }
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_NE(Shown(*book, Named(*book, "With factors"), "P50"), "");
+  std::vector<std::string> expected;
+  for (int size : sizes) {
+    SCOPED_TRACE(size);
+    const xlsx::Sheet& s = Named(*book, "Size " + std::to_string(size));
+    // Sampling inspection computes the shown limits from the factors.
+    for (const char* ref : {"P50", "P51", "Y50", "Y51"}) EXPECT_EQ(Shown(*book, s, ref), "") << ref;
+    EXPECT_NE(NumberAt(s, "AF50"), 0);  // X double bar needs no factor
+    expected.push_back("S" + std::to_string(size) + ": no control chart factors for sample size " +
+                       std::to_string(size) + ": the computed control limits are left empty");
+  }
+  std::vector<std::string> notices = recorder_.notices;
+  std::sort(notices.begin(), notices.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(notices, expected);
+}
+
 TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {
   db_.AddParameter({.code = "A", .description = "No upper", .usl = Value(), .ucl_init_xbar = 3.1});
   db_.AddParameter({.code = "B", .description = "Text lower", .lsl = "n/a", .ucl_init_xbar = 3.1});

@@ -32,7 +32,10 @@ class RowRecorder final : public ExportObserver {
   void OnStart(int32_t row_count) override { started_with = row_count; }
   void OnRowStart(int32_t, const std::string& code) override { codes.push_back(code); }
   void OnRowDone(const ExportedRow& row) override { rows.push_back(row); }
+  void OnNotice(const std::string& code, const std::string& text) override { notices.push_back(code + ": " + text); }
   int32_t started_with = -1;
+  std::vector<std::string> notices;  // "code: text"
+
   std::vector<std::string> codes;
   std::vector<ExportedRow> rows;
 };
