@@ -9,7 +9,7 @@
 namespace brenlow::exports {
 namespace {
 
-// A sheet row or column held in 16 bits; stepping past the range overflows.
+// A sheet row held in 16 bits; stepping past the range overflows.
 int32_t Step16(int32_t v, int32_t by) {
   const int32_t next = v + by;
   if (next > 32767) throw Error::Overflow();
@@ -17,6 +17,17 @@ int32_t Step16(int32_t v, int32_t by) {
 }
 
 void ZeroStatistics(core::Statistics& s) { s = core::Statistics{}; }
+
+// Each sample takes a pair of columns from B on, so the sheet's last column
+// bounds the samples one sheet can show.
+constexpr int32_t kMaxSamples = (spreadsheet::kMaxColumns - ControlChartLayout::kFirstSampleColumn + 1) / 2;
+
+Error TooManySamples(const std::string& code, int32_t samples) {
+  return Error(errc::kSpreadsheetRefused,
+               "Parameter " + code + " has " + std::to_string(samples) + " samples, but a sheet holds at most " +
+                   std::to_string(kMaxSamples) + " (two columns each): export its samples in parts with " +
+                   "--from-sample and --to-sample (FromSampleNo and ToSampleNo)");
+}
 
 // Where the grid puts each reading of the list, in list order: a change of
 // sample number starts a sample (`sample` is then its number) in the next
@@ -32,7 +43,9 @@ void WalkGrid(db::Recordset& list, const ReadingFields& rf, const RegionalSettin
     const bool starts = !sample_no.is_null() && ToDouble(sample_no, r) != previous_sample;
     if (starts) {
       row = ControlChartLayout::kFirstReadingRow;
-      if (previous_sample != 0) column = Step16(column, 2);
+      // Not held in 16 bits: the grid is first walked to its end, so that a
+      // sample past the sheet's last column is told with the sample count.
+      if (previous_sample != 0) column += 2;
       previous_sample = ToInt32(sample_no, r);
     }
     place(row, column, starts, previous_sample);
@@ -100,7 +113,7 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   } else {
     db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kControlChart, r_);
     const int32_t n = list.RecordCount();
-    if (n > 0) WriteReadingsGrid(list);
+    if (n > 0) WriteReadingsGrid(list, ToText(row.part_para_code, r_));
     if (carry.settings.part_para_type == "V") {
       const std::span<const double> values =
           n > 0 ? std::span<const double>(readings_) : std::span<const double>();
@@ -134,16 +147,18 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
 
 // The sheet grows first, so that every later cell is written where it will
 // stay: reading rows for the largest sample, sample pairs for the last one.
-void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
+void ControlChartSheet::WriteReadingsGrid(db::Recordset& list, const std::string& code) {
   if (!reading_fields_) reading_fields_.emplace(list);
   const ReadingFields& rf = *reading_fields_;
   readings_.assign(static_cast<size_t>(list.RecordCount()) + 1, 0.0);
 
-  int32_t last_row = 0, last_column = 0;
-  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool, int32_t) {
+  int32_t last_row = 0, last_column = 0, samples = 0;
+  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t) {
     last_row = std::max(last_row, row);
     last_column = std::max(last_column, column);
+    if (starts) ++samples;
   });
+  if (last_column + 1 > spreadsheet::kMaxColumns) throw TooManySamples(code, samples);
   GrowSheet(last_row, last_column + 1);
 
   int32_t last_sample_column = 0, last_sample = 0;

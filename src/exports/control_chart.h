@@ -40,7 +40,8 @@ class ControlChartSheet final : public SheetWriter {
 
  private:
   // control_chart.cpp
-  void WriteReadingsGrid(db::Recordset& list);
+  // Raises for more samples than the sheet has columns, naming `code`.
+  void WriteReadingsGrid(db::Recordset& list, const std::string& code);
   void StartSample(const db::Recordset& list, int32_t column, int32_t sample);
   void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);

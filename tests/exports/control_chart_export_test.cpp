@@ -508,6 +508,27 @@ TEST_F(ControlChartExportTest, ASampleSizeWithoutFactorsLeavesTheComputedLimitsE
   EXPECT_EQ(notices, expected);
 }
 
+TEST_F(ControlChartExportTest, MoreSamplesThanTheSheetHasColumnsAreToldWithWhatToDo) {
+  // Two columns a sample from B: 8191 samples fill the sheet to its last
+  // column, one more does not fit.
+  for (const int samples : {8191, 8192}) {
+    SCOPED_TRACE(samples);
+    const std::string code = "N" + std::to_string(samples);
+    db_.AddParameter({.code = code, .description = code});
+    db_.Run("BEGIN");
+    for (int no = 1; no <= samples; ++no) db_.AddSample(code, NumberedSample(no, 1));
+    db_.Run("COMMIT");
+  }
+  to_sample_ = 10000;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_EQ(NumberAt(Named(*book, "N8191"), xlsx::CellRef(41, 2 * 8191)), 8191);
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].description,
+            "Parameter N8192 has 8192 samples, but a sheet holds at most 8191 (two columns each): export its "
+            "samples in parts with --from-sample and --to-sample (FromSampleNo and ToSampleNo)");
+}
+
 TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {
   db_.AddParameter({.code = "A", .description = "No upper", .usl = Value(), .ucl_init_xbar = 3.1});
   db_.AddParameter({.code = "B", .description = "Text lower", .lsl = "n/a", .ucl_init_xbar = 3.1});
