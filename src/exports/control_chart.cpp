@@ -76,14 +76,15 @@ std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow
 void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
                                     core::CarryOver& carry) {
   app_ = &app;
+  code_ = ToText(row.part_para_code, r_);
   layout_ = ControlChartLayout{};  // each sheet starts as a fresh copy of the template
   // Every row starts from its own stored limits, so no sheet can show the
   // limits of the row before it.
   ShowInitialLimits(row, carry.shown);
   auto write_if_present = [&](int32_t r, int32_t column, const Value& v) {
-    if (!v.is_null()) app.Cells(r, column).SetValue(v);
+    if (!v.is_null()) WriteCell(r, column, v);
   };
-  app.Cells(1, 1).SetValue(Value(ctx_.request.company_name));
+  WriteCell(1, 1, Value(ctx_.request.company_name));
   write_if_present(3, 3, row.part_no);
   write_if_present(4, 3, row.part_name);
   if (ctx_.request.customer) write_if_present(5, 3, row.customer_name);
@@ -91,11 +92,10 @@ void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::P
   write_if_present(3, 32, row.machine_no);
   write_if_present(3, 16, row.part_para_description);
   if (!row.usl_value.is_null()) {
-    app.Cells(4, 16).SetValue(Value(ToText(row.lsl_value, r_) + "/" + ToText(row.usl_value, r_)));
+    WriteCell(4, 16, Value(ToText(row.lsl_value, r_) + "/" + ToText(row.usl_value, r_)));
   }
   if (!row.sample_unit.is_null()) {
-    app.Cells(5, 15).SetValue(
-        Value("Per " + ToText(row.sample_frequency, r_) + " " + ToText(row.sample_unit, r_)));
+    WriteCell(5, 15, Value("Per " + ToText(row.sample_frequency, r_) + " " + ToText(row.sample_unit, r_)));
   }
 }
 
@@ -200,9 +200,13 @@ void ControlChartSheet::NumberFreePairs(int32_t last_sample_column, int32_t last
   }
 }
 
+void ControlChartSheet::WriteCell(int32_t row, int32_t column, const Value& v) {
+  app_->Cells(row, column).SetValue(FitToCell(ctx_, code_, v));
+}
+
 void ControlChartSheet::WriteCentred(int32_t row, int32_t column, const Value& v) {
+  WriteCell(row, column, v);
   spreadsheet::Range cell = app_->Cells(row, column);
-  cell.SetValue(v);
   cell.Select();
   app_->Selection().SetHorizontalAlignment(spreadsheet::kCenter);
 }
@@ -214,7 +218,7 @@ void ControlChartSheet::WriteMergedPair(int32_t row, int32_t column, std::string
   selection.SetMergeCells(true);
   selection.SetVerticalAlignment(spreadsheet::kCenter);
   selection.SetHorizontalAlignment(spreadsheet::kCenter);
-  app_->Cells(row, column).SetValue(v);
+  WriteCell(row, column, v);
 }
 
 void ExportControlChart(const ExportContext& ctx, core::CarryOver& carry) {

@@ -46,6 +46,8 @@ class ControlChartSheet final : public SheetWriter {
   void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
   void WriteCentred(int32_t row, int32_t column, const Value& v);
+  // A value from the database or the request, cut to what a cell holds.
+  void WriteCell(int32_t row, int32_t column, const Value& v);
 
   // control_chart_layout.cpp
   void GrowSheet(int32_t last_reading_row, int32_t last_column);
@@ -69,6 +71,7 @@ class ControlChartSheet final : public SheetWriter {
   const StatisticsContext statistics_;
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
   ControlChartLayout layout_;                // of the sheet being written
+  std::string code_;                         // of the row being written: its notices name it
   std::optional<ReadingFields> reading_fields_;
   std::vector<double> readings_;
   // The X-bars and ranges of the row's samples, as the charts plot them.

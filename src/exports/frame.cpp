@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "brenlow/xlsx.h"
 #include "queries/queries.h"
 #include "sheet_name.h"
 #include "value/convert.h"
@@ -102,6 +103,16 @@ std::optional<double> NumberOf(const Value& v, const RegionalSettings& r) {
 
 void Notify(ExportObserver* observer, const std::string& code, const std::string& text) {
   if (observer) observer->OnNotice(code, text);
+}
+
+Value FitToCell(const ExportContext& ctx, const std::string& code, const Value& v) {
+  if (!v.is_text() || v.text().size() <= static_cast<size_t>(xlsx::kMaxCellTextLength)) return v;
+  const int32_t length = xlsx::Utf16Length(v.text());
+  if (length <= xlsx::kMaxCellTextLength) return v;
+  Notify(ctx.observer, code,
+         "a text of " + std::to_string(length) + " characters is cut to the " +
+             std::to_string(xlsx::kMaxCellTextLength) + " a cell holds");
+  return Value(std::string(xlsx::Utf16Prefix(v.text(), xlsx::kMaxCellTextLength)));
 }
 
 std::string TrimmedText(const Value& v, const RegionalSettings& r) {

@@ -67,6 +67,10 @@ std::optional<double> NumberOf(const Value& v, const RegionalSettings& r);
 // Tells the observer (when there is one) a notice about the parameter `code`.
 void Notify(ExportObserver* observer, const std::string& code, const std::string& text);
 
+// `v` as a cell can hold it: a text longer than a cell holds is cut (with a
+// notice for the parameter `code`), anything else stays as it is.
+Value FitToCell(const ExportContext& ctx, const std::string& code, const Value& v);
+
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);
 

@@ -529,6 +529,28 @@ TEST_F(ControlChartExportTest, MoreSamplesThanTheSheetHasColumnsAreToldWithWhatT
             "samples in parts with --from-sample and --to-sample (FromSampleNo and ToSampleNo)");
 }
 
+TEST_F(ControlChartExportTest, TextsASheetRefusesAreRepairedOrCutAndTheExportGoesOn) {
+  // A description with control characters and bytes that are no UTF-8, then
+  // texts longer than a cell holds.
+  db_.AddParameter({.code = "A", .description = "Bore\x01\t\xFF"});
+  db_.AddSample("A", NumberedSample(1, 5));
+  const std::string long_text(40000, 'd');
+  db_.AddParameter({.code = "B", .description = long_text});
+  Sample s = NumberedSample(1, 5);
+  s.remark = std::string(32768, 'r');
+  db_.AddSample("B", s);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{std::string(31, 'd'), "Bore\xEF\xBF\xBD", "Template"}));
+  const xlsx::Sheet& cut = Named(*book, std::string(31, 'd'));
+  EXPECT_EQ(TextAt(cut, "P3"), std::string(32767, 'd'));
+  EXPECT_EQ(TextAt(cut, "B9"), std::string(32767, 'r'));
+  EXPECT_EQ(recorder_.notices,
+            (std::vector<std::string>{"B: a text of 40000 characters is cut to the 32767 a cell holds",
+                                      "B: a text of 32768 characters is cut to the 32767 a cell holds"}));
+}
+
 TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {
   db_.AddParameter({.code = "A", .description = "No upper", .usl = Value(), .ucl_init_xbar = 3.1});
   db_.AddParameter({.code = "B", .description = "Text lower", .lsl = "n/a", .ucl_init_xbar = 3.1});
