@@ -22,9 +22,10 @@ void ZeroStatistics(core::Statistics& s) { s = core::Statistics{}; }
 // bounds the samples one sheet can show.
 constexpr int32_t kMaxSamples = (spreadsheet::kMaxColumns - ControlChartLayout::kFirstSampleColumn + 1) / 2;
 
-Error TooManySamples(const std::string& code, int32_t samples) {
+// The row loop names the parameter.
+Error TooManySamples(int32_t samples) {
   return Error(errc::kSpreadsheetRefused,
-               "Parameter " + code + " has " + std::to_string(samples) + " samples, but a sheet holds at most " +
+               "it has " + std::to_string(samples) + " samples, but a sheet holds at most " +
                    std::to_string(kMaxSamples) + " (two columns each): export its samples in parts with " +
                    "--from-sample and --to-sample (FromSampleNo and ToSampleNo)");
 }
@@ -112,12 +113,13 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
     ZeroStatistics(carry.stats);
   } else {
     db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kControlChart, r_);
-    const int32_t n = list.RecordCount();
-    if (n > 0) WriteReadingsGrid(list, ToText(row.part_para_code, r_));
+    readings_.clear();
+    if (list.RecordCount() > 0) WriteReadingsGrid(list);
     if (carry.settings.part_para_type == "V") {
-      const std::span<const double> values =
-          n > 0 ? std::span<const double>(readings_) : std::span<const double>();
-      done.has_statistics = RunStatistics(statistics_, row, values, n, carry);
+      // Only the readings that are numbers: a missing one is left out of
+      // every statistic alike.
+      const int32_t n = static_cast<int32_t>(readings_.size());
+      done.has_statistics = RunStatistics(statistics_, row, readings_, n, carry);
       if (!done.has_statistics) {
         // Sample counts that contradict the readings: shown as a parameter
         // without readings, and the export goes on.
@@ -147,10 +149,10 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
 
 // The sheet grows first, so that every later cell is written where it will
 // stay: reading rows for the largest sample, sample pairs for the last one.
-void ControlChartSheet::WriteReadingsGrid(db::Recordset& list, const std::string& code) {
+void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
   if (!reading_fields_) reading_fields_.emplace(list);
   const ReadingFields& rf = *reading_fields_;
-  readings_.assign(static_cast<size_t>(list.RecordCount()) + 1, 0.0);
+  readings_.reserve(static_cast<size_t>(list.RecordCount()));
 
   int32_t last_row = 0, last_column = 0, samples = 0;
   WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t) {
@@ -158,7 +160,7 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list, const std::string
     last_column = std::max(last_column, column);
     if (starts) ++samples;
   });
-  if (last_column + 1 > spreadsheet::kMaxColumns) throw TooManySamples(code, samples);
+  if (last_column + 1 > spreadsheet::kMaxColumns) throw TooManySamples(samples);
   GrowSheet(last_row, last_column + 1);
 
   int32_t last_sample_column = 0, last_sample = 0;
@@ -169,7 +171,11 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list, const std::string
       last_sample = sample;
     }
     const Value& reading = rf.reading.Of(list);
-    readings_[static_cast<size_t>(list.AbsolutePosition() - 1)] = ToDouble(reading, r_);
+    if (const std::optional<double> x = NumberOf(reading)) {
+      readings_.push_back(*x);
+    } else {
+      NotifyMissingReading(ctx_.observer, code_, rf.sample_no.Of(list), reading, r_);
+    }
     app_->Cells(row, column).Select();
     WriteCentred(row, column, reading);
   });

@@ -40,8 +40,8 @@ class ControlChartSheet final : public SheetWriter {
 
  private:
   // control_chart.cpp
-  // Raises for more samples than the sheet has columns, naming `code`.
-  void WriteReadingsGrid(db::Recordset& list, const std::string& code);
+  // Raises for more samples than the sheet has columns.
+  void WriteReadingsGrid(db::Recordset& list);
   void StartSample(const db::Recordset& list, int32_t column, int32_t sample);
   void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
@@ -73,7 +73,7 @@ class ControlChartSheet final : public SheetWriter {
   ControlChartLayout layout_;                // of the sheet being written
   std::string code_;                         // of the row being written: its notices name it
   std::optional<ReadingFields> reading_fields_;
-  std::vector<double> readings_;
+  std::vector<double> readings_;  // the row's readings that are numbers, in list order
   // The X-bars and ranges of the row's samples, as the charts plot them.
   std::vector<double> plotted_xbars_, plotted_ranges_;
 };

@@ -57,6 +57,42 @@ void FinishWorkbook(const ExportContext& ctx, spreadsheet::Worksheet& template_s
   ctx.application.reset();
 }
 
+// A failure of the connection or of a query (a missing column fails every
+// row alike), of the template or of the spreadsheet application would fail
+// every row after it too: it ends the export. Anything else is the row's own
+// data, and ends that row only.
+bool EndsTheExport(const Error& e) {
+  switch (e.number()) {
+    case db::errc::kCannotOpen:
+    case db::errc::kBadConnectionString:
+    case db::errc::kUnknownDriver:
+    case db::errc::kLoginRefused:
+    case db::errc::kQueryRejected:
+    case db::errc::kTimeout:
+    case db::errc::kFieldNotFound:
+    case db::errc::kNoCurrentRecord:
+    case db::errc::kObjectClosed:
+    case errc::kSubscriptOutOfRange:  // a sheet or chart the template lacks
+    case errc::kObjectNotSet:
+    case errc::kCannotCreateObject:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void WriteRow(const ExportContext& ctx, spreadsheet::Application& app, spreadsheet::Worksheet& template_sheet,
+              SheetWriter& writer, const core::ParameterRow& row, core::CarryOver& carry, ExportedRow& done) {
+  std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(app, template_sheet);
+  const std::optional<std::string> name = writer.SheetName(row);
+  done.sheet_name = name ? RenameSheet(app, *sheet, *name) : sheet->Name();
+  done.part_para_code = ToText(row.part_para_code, ctx.regional);
+  writer.WriteHeader(app, row, carry);
+  ctx.sheet = sheet;
+  TakeOverTypeAndPrecision(row, ctx.regional, carry.settings);
+  writer.WriteBody(app, row, carry, done);
+}
+
 }  // namespace
 
 void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
@@ -74,16 +110,18 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
 
   for (int32_t index = 0; !rows.EOF(); ++index, rows.MoveNext()) {
     const core::ParameterRow row = reader.Read(rows);
-    if (ctx.observer) ctx.observer->OnRowStart(index, ToText(row.part_para_code, r));
-    std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(app, template_sheet);
+    const std::string code = ToText(row.part_para_code, r);
+    if (ctx.observer) ctx.observer->OnRowStart(index, code);
     ExportedRow done;
-    const std::optional<std::string> name = writer.SheetName(row);
-    done.sheet_name = name ? RenameSheet(app, *sheet, *name) : sheet->Name();
-    done.part_para_code = ToText(row.part_para_code, r);
-    writer.WriteHeader(app, row, carry);
-    ctx.sheet = sheet;
-    TakeOverTypeAndPrecision(row, r, carry.settings);
-    writer.WriteBody(app, row, carry, done);
+    try {
+      WriteRow(ctx, app, template_sheet, writer, row, carry, done);
+    } catch (const Error& e) {
+      if (EndsTheExport(e)) throw;
+      // The row's sheet stays as far as it was written; the next row goes on.
+      const Error named(e.number(), "Parameter " + code + ": " + e.description());
+      ctx.trap.Run("ExportRow", core::TrapKind::kPlain, [&] { throw named; });
+      continue;
+    }
     if (ctx.observer) ctx.observer->OnRowDone(done);
   }
   FinishWorkbook(ctx, template_sheet);
@@ -103,6 +141,12 @@ std::optional<double> NumberOf(const Value& v, const RegionalSettings& r) {
 
 void Notify(ExportObserver* observer, const std::string& code, const std::string& text) {
   if (observer) observer->OnNotice(code, text);
+}
+
+void NotifyMissingReading(ExportObserver* observer, const std::string& code, const Value& sample_no,
+                          const Value& reading, const RegionalSettings& r) {
+  const std::string what = reading.is_null() ? "a reading is missing" : "the reading \"" + ToText(reading, r) + "\" is no number";
+  Notify(observer, code, "sample " + ToText(sample_no, r) + ": " + what + "; it is left out of the statistics");
 }
 
 Value FitToCell(const ExportContext& ctx, const std::string& code, const Value& v) {

@@ -42,7 +42,9 @@ class SheetWriter {
 };
 
 // Runs the whole export of one kind. A job without parameter rows ends it
-// before the spreadsheet application is made.
+// before the spreadsheet application is made. A row whose writing fails on
+// its own data is trapped as "ExportRow" and the loop goes on; a failure
+// that would fail every row alike raises and ends the export.
 void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
                core::CarryOver& carry);
 
@@ -66,6 +68,12 @@ std::optional<double> NumberOf(const Value& v, const RegionalSettings& r);
 
 // Tells the observer (when there is one) a notice about the parameter `code`.
 void Notify(ExportObserver* observer, const std::string& code, const std::string& text);
+
+// A reading that is null or no number is missing data: its cell shows it as
+// it is, every statistic leaves it out, and a notice names the parameter
+// `code` and the sample.
+void NotifyMissingReading(ExportObserver* observer, const std::string& code, const Value& sample_no,
+                          const Value& reading, const RegionalSettings& r);
 
 // `v` as a cell can hold it: a text longer than a cell holds is cut (with a
 // notice for the parameter `code`), anything else stays as it is.

@@ -129,6 +129,7 @@ class HistogramSheet final : public SheetWriter {
     db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kHistogram, r_);
     if (list.RecordCount() <= 0) return;
     if (!reading_) reading_.emplace(list, "Reading");
+    if (!sample_no_) sample_no_.emplace(list, "SampleNo");
 
     const int32_t grid_rows =
         std::max(kTemplateGridRows, (list.RecordCount() + kGridColumns - 1) / kGridColumns);
@@ -138,13 +139,14 @@ class HistogramSheet final : public SheetWriter {
     int32_t column = kFirstReadingColumn;
     for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
       const Value& reading = reading_->Of(list);
-      const double x = ToDouble(reading, r_);  // a null reading ends the export here
+      const std::optional<double> x = NumberOf(reading, r_);
+      if (!x) NotifyMissingReading(ctx_.observer, code_, sample_no_->Of(list), reading, r_);
       WriteCell(app, sheet_row, column, reading);
       spreadsheet::Range cell = app.Cells(sheet_row, column);
       cell.Select();
       spreadsheet::Range selection = app.Selection();
       selection.SetHorizontalAlignment(spreadsheet::kCenter);
-      if ((lower.present && x < lower.value) || (upper.present && x > upper.value)) {
+      if (x && ((lower.present && *x < lower.value) || (upper.present && *x > upper.value))) {
         selection.SetFontColor(kRed);
         selection.SetFontTintAndShade(0);
       }
@@ -159,7 +161,7 @@ class HistogramSheet final : public SheetWriter {
   const RegionalSettings r_;
   const std::string month_text_;
   std::string code_;  // of the row being written: its notices name it
-  std::optional<FieldIndex> reading_;  // the list's layout is fixed: looked up once
+  std::optional<FieldIndex> reading_, sample_no_;  // the list's layout is fixed: looked up once
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 // them. The steps that the component has always trapped run in ctx.trap
 // under their own names (a failure is shown and recorded, and the row goes
 // on with what the step had done); a failure of any other step raises and
-// ends the export.
+// ends the row.
 #ifndef BRENLOW_EXPORTS_STATISTICS_H_
 #define BRENLOW_EXPORTS_STATISTICS_H_
 

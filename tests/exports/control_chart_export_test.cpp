@@ -524,8 +524,9 @@ TEST_F(ControlChartExportTest, MoreSamplesThanTheSheetHasColumnsAreToldWithWhatT
   ASSERT_TRUE(book);
   EXPECT_EQ(NumberAt(Named(*book, "N8191"), xlsx::CellRef(41, 2 * 8191)), 8191);
   ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportRow");
   EXPECT_EQ(main_.LastErrors()[0].description,
-            "Parameter N8192 has 8192 samples, but a sheet holds at most 8191 (two columns each): export its "
+            "Parameter N8192: it has 8192 samples, but a sheet holds at most 8191 (two columns each): export its "
             "samples in parts with --from-sample and --to-sample (FromSampleNo and ToSampleNo)");
 }
 
@@ -549,6 +550,78 @@ TEST_F(ControlChartExportTest, TextsASheetRefusesAreRepairedOrCutAndTheExportGoe
   EXPECT_EQ(recorder_.notices,
             (std::vector<std::string>{"B: a text of 40000 characters is cut to the 32767 a cell holds",
                                       "B: a text of 32768 characters is cut to the 32767 a cell holds"}));
+}
+
+// The first reading of sample `no` of parameter `code` set to `v`.
+void SetFirstReading(JobDb& db, const std::string& code, int no, const Value& v) {
+  db.Run("UPDATE JobReading SET Reading = ? WHERE PartParaCode = ? AND SampleNo = ? AND ReadingSerialNo ="
+         " (SELECT MIN(ReadingSerialNo) FROM JobReading WHERE PartParaCode = ? AND SampleNo = ?)",
+         {v, Value(code), Value(no), Value(code), Value(no)});
+}
+
+TEST_F(ControlChartExportTest, AReadingThatIsNoNumberIsMissingDataLeftOutOfTheStatistics) {
+  db_.AddParameter({.code = "A", .description = "Missing", .cent_percent = "Y"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("A", NumberedSample(no, 5));
+  SetFirstReading(db_, "A", 2, Value());
+  SetFirstReading(db_, "A", 3, Value("abc"));
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = Named(*book, "Missing");
+  EXPECT_EQ(At(s, "D42"), xlsx::CellValue::Empty());
+  EXPECT_EQ(TextAt(s, "F42"), "abc");
+  std::vector<double> present;
+  for (int no = 1; no <= 3; ++no) {
+    const std::vector<double> r = NumberedSample(no, 5).readings;
+    present.insert(present.end(), r.begin() + (no == 1 ? 0 : 1), r.end());
+  }
+  EXPECT_NEAR(NumberAt(s, "AF52"), Round(SampleSd(present), 3), 1e-9);
+  // Under 100 % inspection X double bar is the mean of the readings.
+  EXPECT_NEAR(NumberAt(s, "AF50"), Round(Mean(present), 3), 1e-9);
+  EXPECT_EQ(recorder_.notices,
+            (std::vector<std::string>{"A: sample 2: a reading is missing; it is left out of the statistics",
+                                      "A: sample 3: the reading \"abc\" is no number; it is left out of the statistics"}));
+}
+
+TEST_F(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
+  db_.AddParameter({.code = "A", .description = "Huge"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("A", NumberedSample(no, 5));
+  SetFirstReading(db_, "A", 2, Value(1e308));
+  db_.AddParameter({.code = "B", .description = "Precise", .precision = 1000});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("B", NumberedSample(no, 5));
+  db_.AddParameter({.code = "C", .description = "Good"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("C", NumberedSample(no, 5));
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  // A reading near the largest double overflows the statistics steps of
+  // its row, which go on as their traps let them; a precision of 1000 fails
+  // the row itself, named as its own error, and the row after it is written.
+  std::vector<std::string> row_errors;
+  for (const TrappedError& e : main_.LastErrors()) {
+    if (e.operation == "ExportRow") row_errors.push_back(e.description);
+  }
+  EXPECT_EQ(row_errors, std::vector<std::string>{"Parameter B: Overflow"});
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Good", "Precise", "Huge", "Template"}));
+  ASSERT_EQ(recorder_.rows.size(), 2u);
+  EXPECT_EQ(recorder_.rows[0].part_para_code, "A");
+  EXPECT_EQ(recorder_.rows[1].part_para_code, "C");
+  EXPECT_TRUE(recorder_.rows[1].has_statistics);
+  EXPECT_EQ(NumberAt(Named(*book, "Good"), "B42"), NumberedSample(1, 5).readings[0]);
+  EXPECT_TRUE(Named(*book, "Template").hidden());
+}
+
+TEST_F(ControlChartExportTest, AQueryTheDatabaseRejectsEndsTheExportWithOneError) {
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    db_.AddSample(code, NumberedSample(1, 5));
+  }
+  db_.Run("ALTER TABLE JobReading DROP COLUMN ShiftCode");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].number, db::errc::kQueryRejected);
+  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"A", "Template"}));
 }
 
 TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {
