@@ -74,6 +74,13 @@ std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow
   return ToText(row.part_para_description, r_);
 }
 
+// Both charts: every row scales and extends them.
+void ControlChartSheet::CheckTemplate(spreadsheet::Worksheet& template_sheet) {
+  for (const ControlChartLayout::ChartRows& chart : ControlChartLayout{}.Charts()) {
+    (void)template_sheet.ChartObjects(chart.chart);
+  }
+}
+
 void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
                                     core::CarryOver& carry) {
   app_ = &app;

@@ -34,6 +34,7 @@ class ControlChartSheet final : public SheetWriter {
   explicit ControlChartSheet(const ExportContext& ctx);
 
   std::optional<std::string> SheetName(const core::ParameterRow& row) const override;
+  void CheckTemplate(spreadsheet::Worksheet& template_sheet) override;
   void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry) override;
   void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
                  ExportedRow& done) override;

@@ -106,6 +106,7 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   // Looked up once: its name never changes, and a lookup by name per row
   // would cost a scan of every sheet made so far.
   spreadsheet::Worksheet& template_sheet = app.Sheets(t.sheet);
+  writer.CheckTemplate(template_sheet);
   if (ctx.observer) ctx.observer->OnStart(rows.RecordCount());
 
   for (int32_t index = 0; !rows.EOF(); ++index, rows.MoveNext()) {

@@ -35,6 +35,10 @@ class SheetWriter {
   virtual ~SheetWriter() = default;
   // The name the row's sheet should get; nullopt keeps the copy's own.
   virtual std::optional<std::string> SheetName(const core::ParameterRow& row) const = 0;
+  // Raises when the template sheet lacks what every row needs: a broken
+  // template then ends the export once, before the first row, instead of
+  // failing each row alike.
+  virtual void CheckTemplate(spreadsheet::Worksheet& template_sheet) { (void)template_sheet; }
   virtual void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
                            core::CarryOver& carry) = 0;
   virtual void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,

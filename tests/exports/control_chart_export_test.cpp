@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
+
+#include <zip.h>
 
 #include "exports/export_harness.h"
 
@@ -622,6 +627,46 @@ TEST_F(ControlChartExportTest, AQueryTheDatabaseRejectsEndsTheExportWithOneError
   EXPECT_EQ(main_.LastErrors()[0].number, db::errc::kQueryRejected);
   EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
   EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"A", "Template"}));
+}
+
+// A copy of the control chart template in `dir` whose drawing names its
+// range chart otherwise, so that no row finds "Chart 2".
+void WriteTemplateWithoutRangeChart(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Process Control Chart.xlt").string();
+  std::filesystem::copy_file(TemplateDir() + "/Process Control Chart.xlt", path);
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), 0, &err);
+  ASSERT_TRUE(z);
+  const char* name = "xl/drawings/drawing1.xml";
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(z, name, 0, &st), 0);
+  std::string xml(st.size, '\0');
+  zip_file_t* f = zip_fopen(z, name, 0);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(zip_fread(f, xml.data(), st.size), static_cast<zip_int64_t>(st.size));
+  zip_fclose(f);
+  const size_t at = xml.find("\"Chart 2\"");
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, 9, "\"Chart 9\"");
+  char* bytes = static_cast<char*>(std::malloc(xml.size()));
+  std::memcpy(bytes, xml.data(), xml.size());
+  zip_source_t* src = zip_source_buffer(z, bytes, xml.size(), 1);
+  ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST_F(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    db_.AddSample(code, NumberedSample(1, 5));
+  }
+  template_dir_ = (dir_ / "templates").string();
+  WriteTemplateWithoutRangeChart(template_dir_);
+  ControlChart();
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
+  EXPECT_TRUE(recorder_.codes.empty());
 }
 
 TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {

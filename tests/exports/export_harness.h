@@ -40,6 +40,9 @@ class RowRecorder final : public ExportObserver {
   std::vector<ExportedRow> rows;
 };
 
+// The source tree's templates folder.
+std::string TemplateDir();
+
 class ExportTest : public ::testing::Test {
  protected:
   ExportTest();
@@ -64,6 +67,7 @@ class ExportTest : public ::testing::Test {
   bool history_ = false;
   bool customer_ = false;
   std::string from_date_ = "05/03/2024";
+  std::string template_dir_ = TemplateDir();
   double from_sample_ = 1, to_sample_ = 100;
 };
 
@@ -80,7 +84,6 @@ std::vector<std::string> SheetNames(const xlsx::Workbook& book);
 std::string CellsOf(const std::string& ref);
 // The sheet's print area without its sheet, "" when it has none.
 std::string PrintArea(const xlsx::Workbook& book, const xlsx::Sheet& sheet);
-std::string TemplateDir();
 
 }  // namespace brenlow::exports_test
 
