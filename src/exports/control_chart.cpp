@@ -171,21 +171,27 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
   GrowSheet(last_row, last_column + 1);
 
   int32_t last_sample_column = 0, last_sample = 0;
-  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t sample) {
-    if (starts) {
-      StartSample(list, column, sample);
-      last_sample_column = column;
-      last_sample = sample;
-    }
-    const Value& reading = rf.reading.Of(list);
-    if (const std::optional<double> x = NumberOf(reading)) {
-      readings_.push_back(*x);
-    } else {
-      NotifyMissingReading(ctx_.observer, code_, rf.sample_no.Of(list), reading, r_);
-    }
-    app_->Cells(row, column).Select();
-    WriteCentred(row, column, reading);
-  });
+  try {
+    WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t sample) {
+      if (starts) {
+        StartSample(list, column, sample);
+        last_sample_column = column;
+        last_sample = sample;
+      }
+      const Value& reading = rf.reading.Of(list);
+      if (const std::optional<double> x = NumberOf(reading)) {
+        readings_.push_back(*x);
+      } else {
+        NotifyMissingReading(ctx_.observer, code_, rf.sample_no.Of(list), reading, r_);
+      }
+      app_->Cells(row, column).Select();
+      WriteCentred(row, column, reading);
+    });
+  } catch (const Error& e) {
+    // The sample is known here and nowhere after.
+    if (last_sample == 0) throw;
+    throw Error(e.number(), "sample " + std::to_string(last_sample) + ": " + e.description());
+  }
   if (last_sample_column > 0) NumberFreePairs(last_sample_column, last_sample);
 }
 

@@ -596,6 +596,10 @@ TEST_F(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
   for (int no = 1; no <= 3; ++no) db_.AddSample("B", NumberedSample(no, 5));
   db_.AddParameter({.code = "C", .description = "Good"});
   for (int no = 1; no <= 3; ++no) db_.AddSample("C", NumberedSample(no, 5));
+  // A reading no cell can hold fails its row, naming the sample.
+  db_.AddParameter({.code = "D", .description = "Infinite"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("D", NumberedSample(no, 5));
+  db_.Run("UPDATE JobReading SET Reading = 9e999 WHERE PartParaCode = 'D' AND SampleNo = 3");
   auto book = ControlChart();
   ASSERT_TRUE(book);
   // A reading near the largest double overflows the statistics steps of
@@ -605,8 +609,9 @@ TEST_F(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
   for (const TrappedError& e : main_.LastErrors()) {
     if (e.operation == "ExportRow") row_errors.push_back(e.description);
   }
-  EXPECT_EQ(row_errors, std::vector<std::string>{"Parameter B: Overflow"});
-  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Good", "Precise", "Huge", "Template"}));
+  EXPECT_EQ(row_errors, (std::vector<std::string>{"Parameter B: Overflow",
+                                                  "Parameter D: sample 3: a cell cannot hold an infinite or undefined number"}));
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Infinite", "Good", "Precise", "Huge", "Template"}));
   ASSERT_EQ(recorder_.rows.size(), 2u);
   EXPECT_EQ(recorder_.rows[0].part_para_code, "A");
   EXPECT_EQ(recorder_.rows[1].part_para_code, "C");
