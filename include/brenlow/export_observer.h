@@ -39,6 +39,13 @@ class BRENLOW_API ExportObserver {
     (void)part_para_code;
   }
   virtual void OnRowDone(const ExportedRow& row) { (void)row; }
+  // Something the user should know that is no error: the export went on, but
+  // the parameter's sheet is not what its data alone would give (limits left
+  // empty, a text cut, a reading left out).
+  virtual void OnNotice(const std::string& part_para_code, const std::string& text) {
+    (void)part_para_code;
+    (void)text;
+  }
 };
 
 }  // namespace brenlow

@@ -33,6 +33,9 @@ namespace brenlow::xlsx {
 
 constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kMaxColumns = 16384;
+// The longest text a cell holds, in characters as the spreadsheet counts
+// them (UTF-16 code units).
+constexpr int32_t kMaxCellTextLength = 32767;
 
 // Caps on untrusted packages.
 constexpr uint64_t kMaxPartBytes = 64ull << 20;    // inflated size of one part
@@ -110,6 +113,11 @@ BRENLOW_API bool R1C1ToA1(std::string_view formula, int32_t row, int32_t col, st
 BRENLOW_API char32_t DecodeUtf8(std::string_view s, size_t& i);
 BRENLOW_API void AppendUtf8(std::string& out, char32_t c);
 BRENLOW_API char32_t FoldCodePoint(char32_t c);
+// Length in UTF-16 code units, as the spreadsheet counts texts and names;
+// Utf16Prefix is the longest prefix at most `units` long, never splitting a
+// character.
+BRENLOW_API int32_t Utf16Length(std::string_view s);
+BRENLOW_API std::string_view Utf16Prefix(std::string_view s, int32_t units);
 // The key of a sheet name for comparison without regard to case: two names
 // have the same key exactly when they fold alike character by character.
 BRENLOW_API std::string FoldName(std::string_view name);
@@ -233,7 +241,7 @@ class BRENLOW_API Sheet {
   CellValue GetCell(int32_t row, int32_t col) const;
   void SetCell(int32_t row, int32_t col, const CellValue& v);  // keeps the style
   void SetNumber(int32_t row, int32_t col, double v);  // refused: infinite or NaN
-  // Always a text, never a formula; at most 32767 bytes. Bytes that are no
+  // Always a text, never a formula; at most kMaxCellTextLength characters. Bytes that are no
   // UTF-8 are saved as U+FFFD.
   void SetText(int32_t row, int32_t col, std::string_view text);
   void SetBoolean(int32_t row, int32_t col, bool v);

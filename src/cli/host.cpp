@@ -172,6 +172,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   summary.control_chart = report.kind() == ExportKind::kControlChart;
   summary.rows = report.rows();
   summary.errors = errors;
+  summary.notices = report.notices();
   const RegionalSettings r = regional->Current();
   if (request.summary == SummaryForm::kTable) PrintSummaryTable(summary, r, out);
   if (request.summary == SummaryForm::kJson) PrintSummaryJson(summary, r, out);

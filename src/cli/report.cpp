@@ -141,6 +141,12 @@ void ExportReport::OnRowStart(int32_t index, const std::string& part_para_code) 
 
 void ExportReport::OnRowDone(const ExportedRow& row) { rows_.push_back(row); }
 
+void ExportReport::OnNotice(const std::string& part_para_code, const std::string& text) {
+  ClearLine();
+  err_ << "brenlow: notice: " << Printable(part_para_code) << ": " << Printable(text) << "\n";
+  notices_.push_back({part_para_code, text});
+}
+
 void ExportReport::ClearLine() {
   if (!line_drawn_) return;
   err_ << "\r\x1b[2K";
@@ -181,6 +187,9 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
     columns.insert(columns.end(), {mean, range, sigma, cp, cpk, ucl_x, lcl_x, ucl_r, lcl_r});
   }
   PrintTable(columns, out);
+  for (const ExportNotice& n : summary.notices) {
+    out << "Notice: " << Printable(n.part_para_code) << ": " << Printable(n.text) << "\n";
+  }
 }
 
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out) {
@@ -213,7 +222,14 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
         << ", \"operation\": " << JsonString(e.operation) << "}";
     separator = ",\n";
   }
-  out << (summary.errors.empty() ? "]\n" : "\n  ]\n") << "}\n";
+  out << (summary.errors.empty() ? "],\n" : "\n  ],\n") << "  \"notices\": [";
+  separator = "\n";
+  for (const ExportNotice& n : summary.notices) {
+    out << separator << "    {\"parameter\": " << JsonString(n.part_para_code)
+        << ", \"text\": " << JsonString(n.text) << "}";
+    separator = ",\n";
+  }
+  out << (summary.notices.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
 
 }  // namespace brenlow::cli

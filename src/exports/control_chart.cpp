@@ -9,7 +9,7 @@
 namespace brenlow::exports {
 namespace {
 
-// A sheet row or column held in 16 bits; stepping past the range overflows.
+// A sheet row held in 16 bits; stepping past the range overflows.
 int32_t Step16(int32_t v, int32_t by) {
   const int32_t next = v + by;
   if (next > 32767) throw Error::Overflow();
@@ -17,6 +17,18 @@ int32_t Step16(int32_t v, int32_t by) {
 }
 
 void ZeroStatistics(core::Statistics& s) { s = core::Statistics{}; }
+
+// Each sample takes a pair of columns from B on, so the sheet's last column
+// bounds the samples one sheet can show.
+constexpr int32_t kMaxSamples = (spreadsheet::kMaxColumns - ControlChartLayout::kFirstSampleColumn + 1) / 2;
+
+// The row loop names the parameter.
+Error TooManySamples(int32_t samples) {
+  return Error(errc::kSpreadsheetRefused,
+               "it has " + std::to_string(samples) + " samples, but a sheet holds at most " +
+                   std::to_string(kMaxSamples) + " (two columns each): export its samples in parts with " +
+                   "--from-sample and --to-sample (FromSampleNo and ToSampleNo)");
+}
 
 // Where the grid puts each reading of the list, in list order: a change of
 // sample number starts a sample (`sample` is then its number) in the next
@@ -32,7 +44,9 @@ void WalkGrid(db::Recordset& list, const ReadingFields& rf, const RegionalSettin
     const bool starts = !sample_no.is_null() && ToDouble(sample_no, r) != previous_sample;
     if (starts) {
       row = ControlChartLayout::kFirstReadingRow;
-      if (previous_sample != 0) column = Step16(column, 2);
+      // Not held in 16 bits: the grid is first walked to its end, so that a
+      // sample past the sheet's last column is told with the sample count.
+      if (previous_sample != 0) column += 2;
       previous_sample = ToInt32(sample_no, r);
     }
     place(row, column, starts, previous_sample);
@@ -53,24 +67,32 @@ ReadingFields::ReadingFields(const db::Recordset& rs)
       remarks(rs, "Remarks") {}
 
 ControlChartSheet::ControlChartSheet(const ExportContext& ctx)
-    : ctx_(ctx), r_(ctx.regional), statistics_{ctx.request, ctx.db, ctx.trap, r_} {}
+    : ctx_(ctx), r_(ctx.regional), statistics_{ctx.request, ctx.db, ctx.trap, r_, ctx.observer} {}
 
 std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow& row) const {
   if (row.part_para_description.is_null()) return std::nullopt;
   return ToText(row.part_para_description, r_);
 }
 
+// Both charts: every row scales and extends them.
+void ControlChartSheet::CheckTemplate(spreadsheet::Worksheet& template_sheet) {
+  for (const ControlChartLayout::ChartRows& chart : ControlChartLayout{}.Charts()) {
+    (void)template_sheet.ChartObjects(chart.chart);
+  }
+}
+
 void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
                                     core::CarryOver& carry) {
   app_ = &app;
+  code_ = ToText(row.part_para_code, r_);
   layout_ = ControlChartLayout{};  // each sheet starts as a fresh copy of the template
   // Every row starts from its own stored limits, so no sheet can show the
   // limits of the row before it.
   ShowInitialLimits(row, carry.shown);
   auto write_if_present = [&](int32_t r, int32_t column, const Value& v) {
-    if (!v.is_null()) app.Cells(r, column).SetValue(v);
+    if (!v.is_null()) WriteCell(r, column, v);
   };
-  app.Cells(1, 1).SetValue(Value(ctx_.request.company_name));
+  WriteCell(1, 1, Value(ctx_.request.company_name));
   write_if_present(3, 3, row.part_no);
   write_if_present(4, 3, row.part_name);
   if (ctx_.request.customer) write_if_present(5, 3, row.customer_name);
@@ -78,11 +100,10 @@ void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::P
   write_if_present(3, 32, row.machine_no);
   write_if_present(3, 16, row.part_para_description);
   if (!row.usl_value.is_null()) {
-    app.Cells(4, 16).SetValue(Value(ToText(row.lsl_value, r_) + "/" + ToText(row.usl_value, r_)));
+    WriteCell(4, 16, Value(ToText(row.lsl_value, r_) + "/" + ToText(row.usl_value, r_)));
   }
   if (!row.sample_unit.is_null()) {
-    app.Cells(5, 15).SetValue(
-        Value("Per " + ToText(row.sample_frequency, r_) + " " + ToText(row.sample_unit, r_)));
+    WriteCell(5, 15, Value("Per " + ToText(row.sample_frequency, r_) + " " + ToText(row.sample_unit, r_)));
   }
 }
 
@@ -99,12 +120,13 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
     ZeroStatistics(carry.stats);
   } else {
     db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kControlChart, r_);
-    const int32_t n = list.RecordCount();
-    if (n > 0) WriteReadingsGrid(list);
+    readings_.clear();
+    if (list.RecordCount() > 0) WriteReadingsGrid(list);
     if (carry.settings.part_para_type == "V") {
-      const std::span<const double> values =
-          n > 0 ? std::span<const double>(readings_) : std::span<const double>();
-      done.has_statistics = RunStatistics(statistics_, row, values, n, carry);
+      // Only the readings that are numbers: a missing one is left out of
+      // every statistic alike.
+      const int32_t n = static_cast<int32_t>(readings_.size());
+      done.has_statistics = RunStatistics(statistics_, row, readings_, n, carry);
       if (!done.has_statistics) {
         // Sample counts that contradict the readings: shown as a parameter
         // without readings, and the export goes on.
@@ -137,27 +159,39 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
 void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
   if (!reading_fields_) reading_fields_.emplace(list);
   const ReadingFields& rf = *reading_fields_;
-  readings_.assign(static_cast<size_t>(list.RecordCount()) + 1, 0.0);
+  readings_.reserve(static_cast<size_t>(list.RecordCount()));
 
-  int32_t last_row = 0, last_column = 0;
-  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool, int32_t) {
+  int32_t last_row = 0, last_column = 0, samples = 0;
+  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t) {
     last_row = std::max(last_row, row);
     last_column = std::max(last_column, column);
+    if (starts) ++samples;
   });
+  if (last_column + 1 > spreadsheet::kMaxColumns) throw TooManySamples(samples);
   GrowSheet(last_row, last_column + 1);
 
   int32_t last_sample_column = 0, last_sample = 0;
-  WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t sample) {
-    if (starts) {
-      StartSample(list, column, sample);
-      last_sample_column = column;
-      last_sample = sample;
-    }
-    const Value& reading = rf.reading.Of(list);
-    readings_[static_cast<size_t>(list.AbsolutePosition() - 1)] = ToDouble(reading, r_);
-    app_->Cells(row, column).Select();
-    WriteCentred(row, column, reading);
-  });
+  try {
+    WalkGrid(list, rf, r_, [&](int32_t row, int32_t column, bool starts, int32_t sample) {
+      if (starts) {
+        StartSample(list, column, sample);
+        last_sample_column = column;
+        last_sample = sample;
+      }
+      const Value& reading = rf.reading.Of(list);
+      if (const std::optional<double> x = NumberOf(reading)) {
+        readings_.push_back(*x);
+      } else {
+        NotifyMissingReading(ctx_.observer, code_, rf.sample_no.Of(list), reading, r_);
+      }
+      app_->Cells(row, column).Select();
+      WriteCentred(row, column, reading);
+    });
+  } catch (const Error& e) {
+    // The sample is known here and nowhere after.
+    if (last_sample == 0) throw;
+    throw Error(e.number(), "sample " + std::to_string(last_sample) + ": " + e.description());
+  }
   if (last_sample_column > 0) NumberFreePairs(last_sample_column, last_sample);
 }
 
@@ -185,9 +219,13 @@ void ControlChartSheet::NumberFreePairs(int32_t last_sample_column, int32_t last
   }
 }
 
+void ControlChartSheet::WriteCell(int32_t row, int32_t column, const Value& v) {
+  app_->Cells(row, column).SetValue(FitToCell(ctx_, code_, v));
+}
+
 void ControlChartSheet::WriteCentred(int32_t row, int32_t column, const Value& v) {
+  WriteCell(row, column, v);
   spreadsheet::Range cell = app_->Cells(row, column);
-  cell.SetValue(v);
   cell.Select();
   app_->Selection().SetHorizontalAlignment(spreadsheet::kCenter);
 }
@@ -199,7 +237,7 @@ void ControlChartSheet::WriteMergedPair(int32_t row, int32_t column, std::string
   selection.SetMergeCells(true);
   selection.SetVerticalAlignment(spreadsheet::kCenter);
   selection.SetHorizontalAlignment(spreadsheet::kCenter);
-  app_->Cells(row, column).SetValue(v);
+  WriteCell(row, column, v);
 }
 
 void ExportControlChart(const ExportContext& ctx, core::CarryOver& carry) {

@@ -34,17 +34,21 @@ class ControlChartSheet final : public SheetWriter {
   explicit ControlChartSheet(const ExportContext& ctx);
 
   std::optional<std::string> SheetName(const core::ParameterRow& row) const override;
+  void CheckTemplate(spreadsheet::Worksheet& template_sheet) override;
   void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry) override;
   void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
                  ExportedRow& done) override;
 
  private:
   // control_chart.cpp
+  // Raises for more samples than the sheet has columns.
   void WriteReadingsGrid(db::Recordset& list);
   void StartSample(const db::Recordset& list, int32_t column, int32_t sample);
   void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
   void WriteCentred(int32_t row, int32_t column, const Value& v);
+  // A value from the database or the request, cut to what a cell holds.
+  void WriteCell(int32_t row, int32_t column, const Value& v);
 
   // control_chart_layout.cpp
   void GrowSheet(int32_t last_reading_row, int32_t last_column);
@@ -68,8 +72,9 @@ class ControlChartSheet final : public SheetWriter {
   const StatisticsContext statistics_;
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
   ControlChartLayout layout_;                // of the sheet being written
+  std::string code_;                         // of the row being written: its notices name it
   std::optional<ReadingFields> reading_fields_;
-  std::vector<double> readings_;
+  std::vector<double> readings_;  // the row's readings that are numbers, in list order
   // The X-bars and ranges of the row's samples, as the charts plot them.
   std::vector<double> plotted_xbars_, plotted_ranges_;
 };

@@ -43,9 +43,8 @@ std::string ControlChartSheet::FormatShowing(std::string_view text) const {
 // A shown limit that reads as a number is a number cell showing the digits
 // of its text; anything else stays the text it is.
 void ControlChartSheet::WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text) {
-  spreadsheet::Range target = app_->Cells(row, column);
-  target.SetValue(cell);
-  if (cell.is_number()) target.SetNumberFormat(FormatShowing(text));
+  WriteCell(row, column, cell);
+  if (cell.is_number()) app_->Cells(row, column).SetNumberFormat(FormatShowing(text));
 }
 
 // The from-date as a date cell when it reads as a date (shown as the sample
@@ -61,7 +60,7 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
   const core::ShownLimits& shown_limits = carry.shown;
   const ControlChartLayout& at = layout_;
   const Value from_date = FromDateCellValue();
-  app_->Cells(at.from_date_row, 41).SetValue(from_date);
+  WriteCell(at.from_date_row, 41, from_date);
   if (from_date.is_datetime()) app_->Cells(at.from_date_row, 41).SetNumberFormat(kDateFormat);
   app_->Cells(at.upper_row, 32).SetValue(Value(stats.process_mean));
   app_->Cells(at.lower_row, 32).SetValue(Value(stats.range_mean));
@@ -98,7 +97,7 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
 void ControlChartSheet::WriteLimitRow(int32_t row, const Value& v) {
   constexpr int32_t first = ControlChartLayout::kFirstSampleColumn;
   app_->Cells(row, first).Select();
-  app_->ActiveCell().SetValue(v);
+  WriteCell(row, first, v);
   PasteOver(*app_, Block(*app_, row, first, row, first + 1), Block(*app_, row, first, row, layout_.last_column));
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "brenlow/xlsx.h"
 #include "queries/queries.h"
 #include "sheet_name.h"
 #include "value/convert.h"
@@ -56,6 +57,42 @@ void FinishWorkbook(const ExportContext& ctx, spreadsheet::Worksheet& template_s
   ctx.application.reset();
 }
 
+// A failure of the connection or of a query (a missing column fails every
+// row alike), of the template or of the spreadsheet application would fail
+// every row after it too: it ends the export. Anything else is the row's own
+// data, and ends that row only.
+bool EndsTheExport(const Error& e) {
+  switch (e.number()) {
+    case db::errc::kCannotOpen:
+    case db::errc::kBadConnectionString:
+    case db::errc::kUnknownDriver:
+    case db::errc::kLoginRefused:
+    case db::errc::kQueryRejected:
+    case db::errc::kTimeout:
+    case db::errc::kFieldNotFound:
+    case db::errc::kNoCurrentRecord:
+    case db::errc::kObjectClosed:
+    case errc::kSubscriptOutOfRange:  // a sheet or chart the template lacks
+    case errc::kObjectNotSet:
+    case errc::kCannotCreateObject:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void WriteRow(const ExportContext& ctx, spreadsheet::Application& app, spreadsheet::Worksheet& template_sheet,
+              SheetWriter& writer, const core::ParameterRow& row, core::CarryOver& carry, ExportedRow& done) {
+  std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(app, template_sheet);
+  const std::optional<std::string> name = writer.SheetName(row);
+  done.sheet_name = name ? RenameSheet(app, *sheet, *name) : sheet->Name();
+  done.part_para_code = ToText(row.part_para_code, ctx.regional);
+  writer.WriteHeader(app, row, carry);
+  ctx.sheet = sheet;
+  TakeOverTypeAndPrecision(row, ctx.regional, carry.settings);
+  writer.WriteBody(app, row, carry, done);
+}
+
 }  // namespace
 
 void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
@@ -69,20 +106,23 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   // Looked up once: its name never changes, and a lookup by name per row
   // would cost a scan of every sheet made so far.
   spreadsheet::Worksheet& template_sheet = app.Sheets(t.sheet);
+  writer.CheckTemplate(template_sheet);
   if (ctx.observer) ctx.observer->OnStart(rows.RecordCount());
 
   for (int32_t index = 0; !rows.EOF(); ++index, rows.MoveNext()) {
     const core::ParameterRow row = reader.Read(rows);
-    if (ctx.observer) ctx.observer->OnRowStart(index, ToText(row.part_para_code, r));
-    std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(app, template_sheet);
+    const std::string code = ToText(row.part_para_code, r);
+    if (ctx.observer) ctx.observer->OnRowStart(index, code);
     ExportedRow done;
-    const std::optional<std::string> name = writer.SheetName(row);
-    done.sheet_name = name ? RenameSheet(app, *sheet, *name) : sheet->Name();
-    done.part_para_code = ToText(row.part_para_code, r);
-    writer.WriteHeader(app, row, carry);
-    ctx.sheet = sheet;
-    TakeOverTypeAndPrecision(row, r, carry.settings);
-    writer.WriteBody(app, row, carry, done);
+    try {
+      WriteRow(ctx, app, template_sheet, writer, row, carry, done);
+    } catch (const Error& e) {
+      if (EndsTheExport(e)) throw;
+      // The row's sheet stays as far as it was written; the next row goes on.
+      const Error named(e.number(), "Parameter " + code + ": " + e.description());
+      ctx.trap.Run("ExportRow", core::TrapKind::kPlain, [&] { throw named; });
+      continue;
+    }
     if (ctx.observer) ctx.observer->OnRowDone(done);
   }
   FinishWorkbook(ctx, template_sheet);
@@ -98,6 +138,26 @@ std::optional<double> NumberOf(const Value& v, const RegionalSettings& r) {
   } catch (const Error&) {
     return std::nullopt;
   }
+}
+
+void Notify(ExportObserver* observer, const std::string& code, const std::string& text) {
+  if (observer) observer->OnNotice(code, text);
+}
+
+void NotifyMissingReading(ExportObserver* observer, const std::string& code, const Value& sample_no,
+                          const Value& reading, const RegionalSettings& r) {
+  const std::string what = reading.is_null() ? "a reading is missing" : "the reading \"" + ToText(reading, r) + "\" is no number";
+  Notify(observer, code, "sample " + ToText(sample_no, r) + ": " + what + "; it is left out of the statistics");
+}
+
+Value FitToCell(const ExportContext& ctx, const std::string& code, const Value& v) {
+  if (!v.is_text() || v.text().size() <= static_cast<size_t>(xlsx::kMaxCellTextLength)) return v;
+  const int32_t length = xlsx::Utf16Length(v.text());
+  if (length <= xlsx::kMaxCellTextLength) return v;
+  Notify(ctx.observer, code,
+         "a text of " + std::to_string(length) + " characters is cut to the " +
+             std::to_string(xlsx::kMaxCellTextLength) + " a cell holds");
+  return Value(std::string(xlsx::Utf16Prefix(v.text(), xlsx::kMaxCellTextLength)));
 }
 
 std::string TrimmedText(const Value& v, const RegionalSettings& r) {

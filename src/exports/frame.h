@@ -35,6 +35,10 @@ class SheetWriter {
   virtual ~SheetWriter() = default;
   // The name the row's sheet should get; nullopt keeps the copy's own.
   virtual std::optional<std::string> SheetName(const core::ParameterRow& row) const = 0;
+  // Raises when the template sheet lacks what every row needs: a broken
+  // template then ends the export once, before the first row, instead of
+  // failing each row alike.
+  virtual void CheckTemplate(spreadsheet::Worksheet& template_sheet) { (void)template_sheet; }
   virtual void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row,
                            core::CarryOver& carry) = 0;
   virtual void WriteBody(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver& carry,
@@ -42,7 +46,9 @@ class SheetWriter {
 };
 
 // Runs the whole export of one kind. A job without parameter rows ends it
-// before the spreadsheet application is made.
+// before the spreadsheet application is made. A row whose writing fails on
+// its own data is trapped as "ExportRow" and the loop goes on; a failure
+// that would fail every row alike raises and ends the export.
 void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
                core::CarryOver& carry);
 
@@ -63,6 +69,19 @@ class FieldIndex {
 // A value as a number: a number as it is, a text that reads as one under the
 // regional settings; nullopt for anything else.
 std::optional<double> NumberOf(const Value& v, const RegionalSettings& r);
+
+// Tells the observer (when there is one) a notice about the parameter `code`.
+void Notify(ExportObserver* observer, const std::string& code, const std::string& text);
+
+// A reading that is null or no number is missing data: its cell shows it as
+// it is, every statistic leaves it out, and a notice names the parameter
+// `code` and the sample.
+void NotifyMissingReading(ExportObserver* observer, const std::string& code, const Value& sample_no,
+                          const Value& reading, const RegionalSettings& r);
+
+// `v` as a cell can hold it: a text longer than a cell holds is cut (with a
+// notice for the parameter `code`), anything else stays as it is.
+Value FitToCell(const ExportContext& ctx, const std::string& code, const Value& v);
 
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);

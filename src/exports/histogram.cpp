@@ -52,10 +52,6 @@ void GrowGrid(spreadsheet::Application& app, int32_t grid_rows) {
   }
 }
 
-void WriteIfPresent(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) {
-  if (!v.is_null()) app.Cells(row, column).SetValue(v);
-}
-
 class HistogramSheet final : public SheetWriter {
  public:
   explicit HistogramSheet(const ExportContext& ctx) : ctx_(ctx), r_(ctx.regional), month_text_(MonthCellText()) {}
@@ -71,9 +67,10 @@ class HistogramSheet final : public SheetWriter {
   }
 
   void WriteHeader(spreadsheet::Application& app, const core::ParameterRow& row, core::CarryOver&) override {
+    code_ = ToText(row.part_para_code, r_);
     if (!ctx_.request.customer) return;
     WriteIfPresent(app, 2, 3, row.part_para_description);
-    app.Cells(2, 9).SetValue(Value(month_text_));
+    WriteCell(app, 2, 9, Value(month_text_));
     WriteIfPresent(app, 3, 9, row.machine_no);
     WriteIfPresent(app, 4, 3, row.customer_name);
     WriteIfPresent(app, 4, 9, row.instrument_no);
@@ -104,7 +101,16 @@ class HistogramSheet final : public SheetWriter {
   void WriteLimit(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) const {
     if (v.is_null()) return;
     if (!IsBlank(v, r_)) (void)ToDouble(v, r_);
-    app.Cells(row, column).SetValue(v);
+    WriteCell(app, row, column, v);
+  }
+
+  // A value from the database or the request, cut to what a cell holds.
+  void WriteCell(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) const {
+    app.Cells(row, column).SetValue(FitToCell(ctx_, code_, v));
+  }
+
+  void WriteIfPresent(spreadsheet::Application& app, int32_t row, int32_t column, const Value& v) const {
+    if (!v.is_null()) WriteCell(app, row, column, v);
   }
 
   // A from-date that reads as no date is shown as it was given.
@@ -123,6 +129,7 @@ class HistogramSheet final : public SheetWriter {
     db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kHistogram, r_);
     if (list.RecordCount() <= 0) return;
     if (!reading_) reading_.emplace(list, "Reading");
+    if (!sample_no_) sample_no_.emplace(list, "SampleNo");
 
     const int32_t grid_rows =
         std::max(kTemplateGridRows, (list.RecordCount() + kGridColumns - 1) / kGridColumns);
@@ -132,13 +139,14 @@ class HistogramSheet final : public SheetWriter {
     int32_t column = kFirstReadingColumn;
     for (list.MoveFirst(); !list.EOF(); list.MoveNext()) {
       const Value& reading = reading_->Of(list);
-      const double x = ToDouble(reading, r_);  // a null reading ends the export here
+      const std::optional<double> x = NumberOf(reading, r_);
+      if (!x) NotifyMissingReading(ctx_.observer, code_, sample_no_->Of(list), reading, r_);
+      WriteCell(app, sheet_row, column, reading);
       spreadsheet::Range cell = app.Cells(sheet_row, column);
-      cell.SetValue(reading);
       cell.Select();
       spreadsheet::Range selection = app.Selection();
       selection.SetHorizontalAlignment(spreadsheet::kCenter);
-      if ((lower.present && x < lower.value) || (upper.present && x > upper.value)) {
+      if (x && ((lower.present && *x < lower.value) || (upper.present && *x > upper.value))) {
         selection.SetFontColor(kRed);
         selection.SetFontTintAndShade(0);
       }
@@ -152,7 +160,8 @@ class HistogramSheet final : public SheetWriter {
   const ExportContext& ctx_;
   const RegionalSettings r_;
   const std::string month_text_;
-  std::optional<FieldIndex> reading_;  // the list's layout is fixed: looked up once
+  std::string code_;  // of the row being written: its notices name it
+  std::optional<FieldIndex> reading_, sample_no_;  // the list's layout is fixed: looked up once
 };
 
 }  // namespace

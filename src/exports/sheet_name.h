@@ -8,7 +8,8 @@
 
 namespace brenlow::exports {
 
-// `wanted` made acceptable: the characters : \ / ? * [ ] become "_", leading
+// `wanted` made acceptable: control characters are dropped, bytes that are
+// no UTF-8 become U+FFFD, the characters : \ / ? * [ ] become "_", leading
 // and trailing apostrophes go, the text is cut to 31 characters (as the
 // spreadsheet counts them), and a name that `taken` reports (it compares as
 // the spreadsheet compares names) or the reserved "History" gets " (2)", " (3)" ... with

@@ -1,7 +1,11 @@
 #include "statistics.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
+
+#include "frame.h"
 
 #include "stats/stats.h"
 #include "stats/value_forms.h"
@@ -18,8 +22,26 @@ int Precision(const core::CarryOver& carry, const RegionalSettings& r) {
   return stats::WorkingPrecision(carry.settings.precision_ind, r);
 }
 
+// A limit computed from the factors; empty without them, so that the sheet
+// draws no line rather than one made with zero factors.
 std::string LimitText(double v, const core::CarryOver& carry, const RegionalSettings& r) {
+  if (!carry.factors.found) return {};
   return stats::PrecisionText(v, Precision(carry, r), r);
+}
+
+// LoadFactors leaves the factors as they were when the table has no row for
+// the size: a NaN it leaves in A2 tells that there was none.
+void LoadFactorsOf(const StatisticsContext& ctx, int32_t sample_size, core::Factors& factors) {
+  factors = core::Factors{};
+  factors.a2 = std::numeric_limits<double>::quiet_NaN();
+  try {
+    queries::LoadFactors(ctx.db, sample_size, ctx.regional, factors);
+  } catch (...) {
+    if (std::isnan(factors.a2)) factors.a2 = 0;
+    throw;
+  }
+  factors.found = !std::isnan(factors.a2);
+  if (!factors.found) factors.a2 = 0;
 }
 
 // A sum column: 0 when absent, else rounded to the working precision.
@@ -51,7 +73,10 @@ bool AtRecalculationBoundary(const core::CarryOver& carry) {
 // in the grouped form.
 void RecomputeShownLimits(const RegionalSettings& r, core::CarryOver& carry) {
   const int p = Precision(carry, r);
-  auto grouped = [&](double v) { return stats::GroupedPrecisionText(OrdinaryText(v, r), p, r); };
+  auto grouped = [&](double v) {
+    if (!carry.factors.found) return std::string();
+    return stats::GroupedPrecisionText(OrdinaryText(v, r), p, r);
+  };
   const core::Statistics& s = carry.stats;
   const stats::Band xbar = stats::XBarLimits(s.process_mean, carry.factors.a2, s.range_mean);
   const stats::Band range = stats::RangeLimits(carry.factors.d3, carry.factors.d4, s.range_mean);
@@ -99,6 +124,8 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
   trap.Run("CountSamples", TrapKind::kPlain,
            [&] { queries::CountSamples(ctx.db, ctx.request, row, r, carry.counts); });
   if (carry.counts.Difference() <= 0) return false;
+  // No row's factors serve another: a load that fails before them leaves none.
+  carry.factors = core::Factors{};
   trap.Run("LoadControlLimits", TrapKind::kPlain, [&] { LoadControlLimits(ctx, row, carry); });
   const std::string& cent_percent = carry.settings.cent_percent;
   if (cent_percent == "Y" && count > 0) {
@@ -125,7 +152,12 @@ void ComputeControlLimits(const StatisticsContext& ctx, const queries::ControlPa
   const std::optional<queries::SampleSumsRow> sums =
       queries::ReadSampleSums(ctx.db, ctx.request, load.job_serial_no, carry.settings.part_para_code);
   if (sums) StoreSums(*sums, r, carry);
-  queries::LoadFactors(ctx.db, load.sample_size, r, carry.factors);
+  LoadFactorsOf(ctx, load.sample_size, carry.factors);
+  if (!carry.factors.found) {
+    Notify(ctx.observer, carry.settings.part_para_code,
+           "no control chart factors for sample size " + std::to_string(load.sample_size) +
+               ": the computed control limits are left empty");
+  }
   StoreAverages(r, carry);
   if (carry.settings.cent_percent != "N") return;
   const core::Factors& f = carry.factors;
@@ -142,8 +174,13 @@ void ComputeControlLimits(const StatisticsContext& ctx, const queries::ControlPa
 
 void ComputeXBarLimits(const RegionalSettings& r, core::CarryOver& carry) {
   if (carry.counts.Difference() == 0) return;
-  const stats::Band xbar = stats::XBarLimits(carry.stats.process_mean, carry.factors.a2, carry.stats.range_mean);
   core::ControlLimits& c = carry.current;
+  if (!carry.factors.found) {
+    c.ucl_xbar.clear();
+    c.lcl_xbar.clear();
+    return;
+  }
+  const stats::Band xbar = stats::XBarLimits(carry.stats.process_mean, carry.factors.a2, carry.stats.range_mean);
   c.ucl_xbar = OrdinaryText(xbar.upper, r);
   c.ucl_xbar = stats::PrecisionText(std::string_view(c.ucl_xbar), Precision(carry, r), r);
   c.lcl_xbar = OrdinaryText(xbar.lower, r);

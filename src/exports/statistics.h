@@ -4,7 +4,7 @@
 // them. The steps that the component has always trapped run in ctx.trap
 // under their own names (a failure is shown and recorded, and the row goes
 // on with what the step had done); a failure of any other step raises and
-// ends the export.
+// ends the row.
 #ifndef BRENLOW_EXPORTS_STATISTICS_H_
 #define BRENLOW_EXPORTS_STATISTICS_H_
 
@@ -12,6 +12,7 @@
 #include <span>
 
 #include "brenlow/db.h"
+#include "brenlow/export_observer.h"
 #include "brenlow/regional.h"
 #include "core/carry_over.h"
 #include "core/parameter_row.h"
@@ -26,6 +27,7 @@ struct StatisticsContext {
   db::Connection& db;
   core::ErrorTrap& trap;
   const RegionalSettings& regional;
+  ExportObserver* observer = nullptr;  // told the notices; may be null
 };
 
 // The statistics of a row whose reading list held `count` readings, the
@@ -37,7 +39,8 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
 // The steps, each as its trap runs it.
 // LoadControlLimits: the detail row, then ComputeControlLimits.
 void LoadControlLimits(const StatisticsContext& ctx, const core::ParameterRow& row, core::CarryOver& carry);
-// Sums, factors and averages; under sampling inspection the range and s
+// Sums, factors and averages; without factors for the sample size the
+// limits computed from them are left empty, with a notice; under sampling inspection the range and s
 // limits, and at a recalculation boundary the X-bar limits in their own trap.
 void ComputeControlLimits(const StatisticsContext& ctx, const queries::ControlParameterLoad& load,
                           core::CarryOver& carry);

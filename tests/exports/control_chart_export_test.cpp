@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
+
+#include <zip.h>
 
 #include "exports/export_harness.h"
 
@@ -479,6 +484,201 @@ TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
   EXPECT_EQ(empty.minor_unit, tmpl.minor_unit);
   EXPECT_EQ(empty.maximum, std::optional<double>(3.5));
   EXPECT_EQ(Axis(*book, "No limits either", "Chart 2").minimum, std::optional<double>(-0.001));
+}
+
+TEST_F(ControlChartExportTest, ASampleSizeWithoutFactorsLeavesTheComputedLimitsEmptyWithANotice) {
+  // A row with factors first: none of its factors may serve the rows after.
+  Param with = PistonRing();
+  with.code = "A";
+  with.description = "With factors";
+  AddPistonRing(with);
+  const int sizes[] = {26, 0, 1000};
+  for (int size : sizes) {
+    Param p = PistonRing();
+    p.code = "S" + std::to_string(size);
+    p.description = "Size " + std::to_string(size);
+    p.sample_size = size;
+    AddPistonRing(p);
+  }
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_NE(Shown(*book, Named(*book, "With factors"), "P50"), "");
+  std::vector<std::string> expected;
+  for (int size : sizes) {
+    SCOPED_TRACE(size);
+    const xlsx::Sheet& s = Named(*book, "Size " + std::to_string(size));
+    // Sampling inspection computes the shown limits from the factors.
+    for (const char* ref : {"P50", "P51", "Y50", "Y51"}) EXPECT_EQ(Shown(*book, s, ref), "") << ref;
+    EXPECT_NE(NumberAt(s, "AF50"), 0);  // X double bar needs no factor
+    expected.push_back("S" + std::to_string(size) + ": no control chart factors for sample size " +
+                       std::to_string(size) + ": the computed control limits are left empty");
+  }
+  std::vector<std::string> notices = recorder_.notices;
+  std::sort(notices.begin(), notices.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(notices, expected);
+}
+
+TEST_F(ControlChartExportTest, MoreSamplesThanTheSheetHasColumnsAreToldWithWhatToDo) {
+  // Two columns a sample from B: 8191 samples fill the sheet to its last
+  // column, one more does not fit.
+  for (const int samples : {8191, 8192}) {
+    SCOPED_TRACE(samples);
+    const std::string code = "N" + std::to_string(samples);
+    db_.AddParameter({.code = code, .description = code});
+    db_.Run("BEGIN");
+    for (int no = 1; no <= samples; ++no) db_.AddSample(code, NumberedSample(no, 1));
+    db_.Run("COMMIT");
+  }
+  to_sample_ = 10000;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_EQ(NumberAt(Named(*book, "N8191"), xlsx::CellRef(41, 2 * 8191)), 8191);
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportRow");
+  EXPECT_EQ(main_.LastErrors()[0].description,
+            "Parameter N8192: it has 8192 samples, but a sheet holds at most 8191 (two columns each): export its "
+            "samples in parts with --from-sample and --to-sample (FromSampleNo and ToSampleNo)");
+}
+
+TEST_F(ControlChartExportTest, TextsASheetRefusesAreRepairedOrCutAndTheExportGoesOn) {
+  // A description with control characters and bytes that are no UTF-8, then
+  // texts longer than a cell holds.
+  db_.AddParameter({.code = "A", .description = "Bore\x01\t\xFF"});
+  db_.AddSample("A", NumberedSample(1, 5));
+  const std::string long_text(40000, 'd');
+  db_.AddParameter({.code = "B", .description = long_text});
+  Sample s = NumberedSample(1, 5);
+  s.remark = std::string(32768, 'r');
+  db_.AddSample("B", s);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{std::string(31, 'd'), "Bore\xEF\xBF\xBD", "Template"}));
+  const xlsx::Sheet& cut = Named(*book, std::string(31, 'd'));
+  EXPECT_EQ(TextAt(cut, "P3"), std::string(32767, 'd'));
+  EXPECT_EQ(TextAt(cut, "B9"), std::string(32767, 'r'));
+  EXPECT_EQ(recorder_.notices,
+            (std::vector<std::string>{"B: a text of 40000 characters is cut to the 32767 a cell holds",
+                                      "B: a text of 32768 characters is cut to the 32767 a cell holds"}));
+}
+
+// The first reading of sample `no` of parameter `code` set to `v`.
+void SetFirstReading(JobDb& db, const std::string& code, int no, const Value& v) {
+  db.Run("UPDATE JobReading SET Reading = ? WHERE PartParaCode = ? AND SampleNo = ? AND ReadingSerialNo ="
+         " (SELECT MIN(ReadingSerialNo) FROM JobReading WHERE PartParaCode = ? AND SampleNo = ?)",
+         {v, Value(code), Value(no), Value(code), Value(no)});
+}
+
+TEST_F(ControlChartExportTest, AReadingThatIsNoNumberIsMissingDataLeftOutOfTheStatistics) {
+  db_.AddParameter({.code = "A", .description = "Missing", .cent_percent = "Y"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("A", NumberedSample(no, 5));
+  SetFirstReading(db_, "A", 2, Value());
+  SetFirstReading(db_, "A", 3, Value("abc"));
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = Named(*book, "Missing");
+  EXPECT_EQ(At(s, "D42"), xlsx::CellValue::Empty());
+  EXPECT_EQ(TextAt(s, "F42"), "abc");
+  std::vector<double> present;
+  for (int no = 1; no <= 3; ++no) {
+    const std::vector<double> r = NumberedSample(no, 5).readings;
+    present.insert(present.end(), r.begin() + (no == 1 ? 0 : 1), r.end());
+  }
+  EXPECT_NEAR(NumberAt(s, "AF52"), Round(SampleSd(present), 3), 1e-9);
+  // Under 100 % inspection X double bar is the mean of the readings.
+  EXPECT_NEAR(NumberAt(s, "AF50"), Round(Mean(present), 3), 1e-9);
+  EXPECT_EQ(recorder_.notices,
+            (std::vector<std::string>{"A: sample 2: a reading is missing; it is left out of the statistics",
+                                      "A: sample 3: the reading \"abc\" is no number; it is left out of the statistics"}));
+}
+
+TEST_F(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
+  db_.AddParameter({.code = "A", .description = "Huge"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("A", NumberedSample(no, 5));
+  SetFirstReading(db_, "A", 2, Value(1e308));
+  db_.AddParameter({.code = "B", .description = "Precise", .precision = 1000});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("B", NumberedSample(no, 5));
+  db_.AddParameter({.code = "C", .description = "Good"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("C", NumberedSample(no, 5));
+  // A reading no cell can hold fails its row, naming the sample.
+  db_.AddParameter({.code = "D", .description = "Infinite"});
+  for (int no = 1; no <= 3; ++no) db_.AddSample("D", NumberedSample(no, 5));
+  db_.Run("UPDATE JobReading SET Reading = 9e999 WHERE PartParaCode = 'D' AND SampleNo = 3");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  // A reading near the largest double overflows the statistics steps of
+  // its row, which go on as their traps let them; a precision of 1000 fails
+  // the row itself, named as its own error, and the row after it is written.
+  std::vector<std::string> row_errors;
+  for (const TrappedError& e : main_.LastErrors()) {
+    if (e.operation == "ExportRow") row_errors.push_back(e.description);
+  }
+  EXPECT_EQ(row_errors, (std::vector<std::string>{"Parameter B: Overflow",
+                                                  "Parameter D: sample 3: a cell cannot hold an infinite or undefined number"}));
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Infinite", "Good", "Precise", "Huge", "Template"}));
+  ASSERT_EQ(recorder_.rows.size(), 2u);
+  EXPECT_EQ(recorder_.rows[0].part_para_code, "A");
+  EXPECT_EQ(recorder_.rows[1].part_para_code, "C");
+  EXPECT_TRUE(recorder_.rows[1].has_statistics);
+  EXPECT_EQ(NumberAt(Named(*book, "Good"), "B42"), NumberedSample(1, 5).readings[0]);
+  EXPECT_TRUE(Named(*book, "Template").hidden());
+}
+
+TEST_F(ControlChartExportTest, AQueryTheDatabaseRejectsEndsTheExportWithOneError) {
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    db_.AddSample(code, NumberedSample(1, 5));
+  }
+  db_.Run("ALTER TABLE JobReading DROP COLUMN ShiftCode");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].number, db::errc::kQueryRejected);
+  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"A", "Template"}));
+}
+
+// A copy of the control chart template in `dir` whose drawing names its
+// range chart otherwise, so that no row finds "Chart 2".
+void WriteTemplateWithoutRangeChart(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Process Control Chart.xlt").string();
+  std::filesystem::copy_file(TemplateDir() + "/Process Control Chart.xlt", path);
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), 0, &err);
+  ASSERT_TRUE(z);
+  const char* name = "xl/drawings/drawing1.xml";
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(z, name, 0, &st), 0);
+  std::string xml(st.size, '\0');
+  zip_file_t* f = zip_fopen(z, name, 0);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(zip_fread(f, xml.data(), st.size), static_cast<zip_int64_t>(st.size));
+  zip_fclose(f);
+  const size_t at = xml.find("\"Chart 2\"");
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, 9, "\"Chart 9\"");
+  char* bytes = static_cast<char*>(std::malloc(xml.size()));
+  std::memcpy(bytes, xml.data(), xml.size());
+  zip_source_t* src = zip_source_buffer(z, bytes, xml.size(), 1);
+  ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST_F(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    db_.AddSample(code, NumberedSample(1, 5));
+  }
+  template_dir_ = (dir_ / "templates").string();
+  WriteTemplateWithoutRangeChart(template_dir_);
+  ControlChart();
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
+  EXPECT_TRUE(recorder_.codes.empty());
 }
 
 TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {

@@ -244,20 +244,21 @@ TEST_P(ControlLimitsTest, ZeroPeriodRaises11AndLeavesEveryLimit) {
   EXPECT_DOUBLE_EQ(carry_.stats.range_mean, 2);
 }
 
-TEST_P(ControlLimitsTest, NoFactorRowKeepsThePreviousFactors) {
+TEST_P(ControlLimitsTest, NoFactorRowLeavesTheComputedLimitsEmpty) {
   Insert({{1, 10, 1, 0.5, "N"}, {2, 12, 3, 0.7, "N"}});
   carry_.counts.samples = 2;
   carry_.settings.recalc_period = 2;
   carry_.settings.precision_ind = "2";
+  carry_.factors = {.a2 = 0.5, .d4 = 2.0f, .found = true};  // an earlier row's
   ASSERT_EQ(Run(99), 0);
+  EXPECT_FALSE(carry_.factors.found);
   EXPECT_EQ(carry_.factors.a2, 0);
-  ExpectLimits("11.00", "11.00", "0.00", "0.00", "0.00", "0.00");
+  EXPECT_EQ(carry_.factors.d4, 0);
+  ExpectLimits("", "", "", "", "", "");
 
-  carry_.factors.a2 = 0.5;
-  carry_.factors.d4 = 2.0f;
-  ASSERT_EQ(Run(99), 0);
-  EXPECT_EQ(carry_.current.ucl_xbar, "12.00");
-  EXPECT_EQ(carry_.current.ucl_r, "4.00");
+  ASSERT_EQ(Run(5), 0);
+  EXPECT_TRUE(carry_.factors.found);
+  EXPECT_EQ(carry_.current.ucl_r, "4.23");
 }
 
 TEST_P(ControlLimitsTest, NoTakenSamplesGiveZeroSumsAndKeepTheAverages) {

@@ -52,7 +52,7 @@ std::unique_ptr<xlsx::Workbook> ExportTest::Export(const std::string& kind) {
   main_.ToDate("31/03/2024");
   main_.FromSampleNo(from_sample_);
   main_.ToSampleNo(to_sample_);
-  main_.Applicationpath(TemplateDir());
+  main_.Applicationpath(template_dir_);
   main_.History(history_ ? -1 : 0);
   main_.Ostrel(customer_ ? -1 : 0);
   main_.ExportTo(kind);

@@ -32,10 +32,16 @@ class RowRecorder final : public ExportObserver {
   void OnStart(int32_t row_count) override { started_with = row_count; }
   void OnRowStart(int32_t, const std::string& code) override { codes.push_back(code); }
   void OnRowDone(const ExportedRow& row) override { rows.push_back(row); }
+  void OnNotice(const std::string& code, const std::string& text) override { notices.push_back(code + ": " + text); }
   int32_t started_with = -1;
+  std::vector<std::string> notices;  // "code: text"
+
   std::vector<std::string> codes;
   std::vector<ExportedRow> rows;
 };
+
+// The source tree's templates folder.
+std::string TemplateDir();
 
 class ExportTest : public ::testing::Test {
  protected:
@@ -61,6 +67,7 @@ class ExportTest : public ::testing::Test {
   bool history_ = false;
   bool customer_ = false;
   std::string from_date_ = "05/03/2024";
+  std::string template_dir_ = TemplateDir();
   double from_sample_ = 1, to_sample_ = 100;
 };
 
@@ -77,7 +84,6 @@ std::vector<std::string> SheetNames(const xlsx::Workbook& book);
 std::string CellsOf(const std::string& ref);
 // The sheet's print area without its sheet, "" when it has none.
 std::string PrintArea(const xlsx::Workbook& book, const xlsx::Sheet& sheet);
-std::string TemplateDir();
 
 }  // namespace brenlow::exports_test
 

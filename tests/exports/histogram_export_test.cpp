@@ -296,14 +296,42 @@ TEST_F(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
   EXPECT_FALSE(IsRed(*book, s, "B36"));
 }
 
-TEST_F(HistogramExportTest, NonNumericLimitEndsTheExportAtTheHeader) {
+TEST_F(HistogramExportTest, NonNumericLimitEndsItsRowOnly) {
   db_.AddParameter({.code = "D1", .description = "Bad", .lsl = "abc", .usl = 20});
+  db_.AddParameter({.code = "D2", .description = "Good"});
+  db_.AddSample("D2", {.sample_no = 1, .readings = {3.0}});
   customer_ = true;
   auto book = Histogram();
   ASSERT_TRUE(book);
-  EXPECT_EQ(ErrorNumbers(), std::vector<int32_t>{13});
-  // The template sheet stays visible after a failure.
-  EXPECT_FALSE(book->sheet(book->FindSheet("PCS")).hidden());
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_EQ(main_.LastErrors()[0].number, 13);
+  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportRow");
+  EXPECT_EQ(main_.LastErrors()[0].description, "Parameter D1: Type mismatch");
+  // The failed row's sheet stays as far as it was written; the export went
+  // on to the end.
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"D2 - Good", "D1 - Bad", "PCS"}));
+  EXPECT_DOUBLE_EQ(NumberAt(book->sheet(0), "B35"), 3.0);
+  EXPECT_TRUE(book->sheet(book->FindSheet("PCS")).hidden());
+}
+
+TEST_F(HistogramExportTest, AReadingThatIsNoNumberStaysAsItIsAndIsNeverRed) {
+  db_.AddParameter({.code = "D1", .description = "Gaps"});
+  // Both gaps were below and above the limits, as the last reading is.
+  db_.AddSample("D1", {.sample_no = 1, .readings = {1.0, 9.0, 4.0}});
+  db_.Run("UPDATE JobReading SET Reading = NULL WHERE Reading = 1.0");
+  db_.Run("UPDATE JobReading SET Reading = 'abc' WHERE Reading = 9.0");
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_EQ(At(s, "B35"), xlsx::CellValue::Empty());
+  EXPECT_EQ(TextAt(s, "B36"), "abc");
+  EXPECT_FALSE(IsRed(*book, s, "B35"));
+  EXPECT_FALSE(IsRed(*book, s, "B36"));
+  EXPECT_TRUE(IsRed(*book, s, "B37"));
+  EXPECT_EQ(recorder_.notices,
+            (std::vector<std::string>{"D1: sample 1: a reading is missing; it is left out of the statistics",
+                                      "D1: sample 1: the reading \"abc\" is no number; it is left out of the statistics"}));
 }
 
 TEST_F(HistogramExportTest, HistorySwitchReadsTheHistoryTables) {

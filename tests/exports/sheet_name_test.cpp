@@ -51,6 +51,14 @@ TEST(ValidSheetName, MakesNamesTheSpreadsheetAccepts) {
       {thirty_one, {thirty_one}, std::string(27, 'x') + " (2)"},
       {thirty_one, {thirty_one, std::string(27, 'x') + " (2)"}, std::string(27, 'x') + " (3)"},
       {"History", {}, "History (2)"},
+      // Control characters (C0, DEL, C1) go; bytes that are no UTF-8, a
+      // surrogate and U+FFFF become U+FFFD.
+      {"Bo\tre\n\x01\x7F\xC2\x85", {}, "Bore"},
+      {"\x01\x1F", {}, ""},
+      // A stray byte and an overlong NUL, one U+FFFD each.
+      {"Bore \xFF\xC0\x80", {}, "Bore \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a\xED\xA0\x80" "b\xEF\xBF\xBF", {}, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"\xC3\xA9t\xC3", {}, "\xC3\xA9t\xEF\xBF\xBD"},
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(Valid(c.wanted, c.taken), c.expected) << c.wanted;

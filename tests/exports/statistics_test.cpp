@@ -99,6 +99,7 @@ TEST(MovingRangeTest, IndividualsLimitsAtARecalculationBoundary) {
     carry.factors.e2 = 2.66f;
     carry.factors.d4 = 3.267f;
     carry.factors.d3 = 0.0f;
+    carry.factors.found = true;
     const std::vector<double> readings = {5, 7, 4};  // MR bar 1.67, X bar 5.33
     ComputeMovingRange(readings, 3, kComma, carry);
     if (c.stored) {
@@ -145,6 +146,7 @@ TEST(XBarLimitsTest, CentreLinePlusAndMinusA2TimesRBar) {
     carry.counts.samples = 25;
     carry.stats.process_mean = c.mean;
     carry.factors.a2 = c.a2;
+    carry.factors.found = true;
     carry.stats.range_mean = c.r_bar;
     carry.settings.precision_ind = c.p;
     ComputeXBarLimits(*c.r, carry);
@@ -166,6 +168,7 @@ TEST(XBarLimitsTest, NoSamplesLeaveTheLimitsAndABadPrecisionLeavesTheOrdinaryTex
   carry.counts.homogenized = 0;
   carry.stats.process_mean = 74.00118;
   carry.factors.a2 = 0.577;
+  carry.factors.found = true;
   carry.stats.range_mean = 0.02276;
   carry.settings.precision_ind = "";
   EXPECT_EQ(ErrorOf([&] { ComputeXBarLimits(kEnglish, carry); }), errc::kTypeMismatch);

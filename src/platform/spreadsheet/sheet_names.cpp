@@ -23,19 +23,7 @@ bool StripCopySuffix(std::string_view& name) {
 
 }  // namespace
 
-std::string_view SheetNamePrefix(std::string_view s, int32_t units) {
-  size_t i = 0;
-  int32_t n = 0;
-  while (i < s.size()) {
-    size_t j = i;
-    const char32_t c = xlsx::DecodeUtf8(s, j);
-    const int32_t w = c > 0xFFFF ? 2 : 1;
-    if (n + w > units) break;
-    n += w;
-    i = j;
-  }
-  return s.substr(0, i);
-}
+std::string_view SheetNamePrefix(std::string_view s, int32_t units) { return xlsx::Utf16Prefix(s, units); }
 
 bool SameSheetName(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
@@ -53,12 +41,7 @@ bool SameSheetName(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-int32_t SheetNameLength(std::string_view name) {
-  int32_t n = 0;
-  size_t i = 0;
-  while (i < name.size()) n += xlsx::DecodeUtf8(name, i) > 0xFFFF ? 2 : 1;
-  return n;
-}
+int32_t SheetNameLength(std::string_view name) { return xlsx::Utf16Length(name); }
 
 bool IsValidSheetName(std::string_view name) {
   if (name.empty() || SheetNameLength(name) > kMaxSheetNameLength) return false;

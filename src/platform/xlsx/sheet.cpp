@@ -565,7 +565,10 @@ void Sheet::SetNumber(int32_t row, int32_t col, double v) {
 
 void Sheet::SetText(int32_t row, int32_t col, std::string_view text) {
   CheckCell(row, col);
-  if (text.size() > 32767) throw Refused("a cell holds at most 32767 characters");
+  // Bytes bound the characters from above: only a long text is counted.
+  if (text.size() > static_cast<size_t>(kMaxCellTextLength) && Utf16Length(text) > kMaxCellTextLength) {
+    throw Refused("a cell holds at most 32767 characters");
+  }
   Cell& c = d_->CellFor(row, col);
   c.type = CellType::kText;
   c.array_formula = false;

@@ -64,6 +64,26 @@ size_t Utf8Length(std::string_view s, size_t i) {
   return q.length;
 }
 
+int32_t Utf16Length(std::string_view s) {
+  int32_t n = 0;
+  size_t i = 0;
+  while (i < s.size()) n += DecodeUtf8(s, i) > 0xFFFF ? 2 : 1;
+  return n;
+}
+
+std::string_view Utf16Prefix(std::string_view s, int32_t units) {
+  size_t i = 0;
+  int32_t n = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    const int32_t w = DecodeUtf8(s, j) > 0xFFFF ? 2 : 1;
+    if (n + w > units) break;
+    n += w;
+    i = j;
+  }
+  return s.substr(0, i);
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

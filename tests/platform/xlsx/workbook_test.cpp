@@ -115,6 +115,19 @@ TEST(WorkbookCells, RefusesCellsOutsideTheSheetAndBadNumbers) {
   EXPECT_THROW(t.SetNumber(1, 1, std::nan("")), Error);
 }
 
+TEST(WorkbookCells, TextsAreCountedInCharactersAsTheSpreadsheetCountsThem) {
+  auto wb = OpenFixture();
+  Sheet& t = wb->sheet(0);
+  std::string accents;
+  for (int i = 0; i < kMaxCellTextLength; ++i) accents += "\xC3\xA9";  // two bytes, one character
+  t.SetText(1, 1, accents);
+  EXPECT_THROW(t.SetText(1, 2, accents + "e"), Error);
+  // A character beyond the BMP counts twice.
+  EXPECT_THROW(t.SetText(1, 3, std::string(kMaxCellTextLength - 1, 'a') + "\xF0\x9F\x98\x80"), Error);
+  t.SetText(1, 4, std::string(kMaxCellTextLength - 2, 'a') + "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Reopen(*wb)->sheet(0).GetCell(1, 1), CellValue::Text(accents));
+}
+
 TEST(WorkbookCopy, DuplicatesTheSheetWithItsChartsAndRewritesSelfReferences) {
   auto wb = OpenFixture();
   Sheet& copy = wb->CopySheet(0, 0, "Template (2)");

@@ -107,8 +107,14 @@ int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
 int RunJobs(const std::string& connection, bool history, const Timeouts& timeouts, std::ostream& out,
             std::ostream& err);
 
+struct ExportNotice {
+  std::string part_para_code;
+  std::string text;
+};
+
 // Follows an export through the component's observer: draws the progress
-// line (when asked) and keeps the figures of every finished row.
+// line (when asked), prints each notice on err as it comes and keeps the
+// notices and the figures of every finished row.
 class ExportReport final : public ExportObserver {
  public:
   ExportReport(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
@@ -116,12 +122,14 @@ class ExportReport final : public ExportObserver {
   void OnStart(int32_t row_count) override;
   void OnRowStart(int32_t index, const std::string& part_para_code) override;
   void OnRowDone(const ExportedRow& row) override;
+  void OnNotice(const std::string& part_para_code, const std::string& text) override;
   // Erases the progress line, so that a message or the summary starts on a
   // clean line.
   void ClearLine();
 
   const std::vector<ExportedRow>& rows() const { return rows_; }
   ExportKind kind() const { return kind_; }
+  const std::vector<ExportNotice>& notices() const { return notices_; }
 
  private:
   std::ostream& err_;
@@ -130,6 +138,7 @@ class ExportReport final : public ExportObserver {
   int32_t row_count_ = 0;
   ExportKind kind_ = ExportKind::kControlChart;
   std::vector<ExportedRow> rows_;
+  std::vector<ExportNotice> notices_;
 };
 
 // A message box that erases the progress line before the box shows.
@@ -153,6 +162,7 @@ struct ExportSummary {
   bool control_chart = false;
   std::vector<ExportedRow> rows;
   std::vector<TrappedError> errors;
+  std::vector<ExportNotice> notices;
 };
 void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);

@@ -4,9 +4,11 @@
 // so that after a failure the component keeps the application and the
 // sheets written so far; the normal end releases the application.
 //
-// Both raise brenlow::Error for a failure that ends the export; the caller
-// traps it. Failures of the statistics steps that must not end the export
-// are trapped inside, through ctx.trap, under the steps' own names.
+// Both raise brenlow::Error for a failure that ends the export (the
+// connection, a rejected query, the template, the spreadsheet application);
+// the caller traps it. A failure in one row's data ends that row only,
+// trapped through ctx.trap as "ExportRow"; failures of the statistics steps
+// are trapped inside under the steps' own names. Notices go to the observer.
 #ifndef BRENLOW_EXPORTS_EXPORTS_H_
 #define BRENLOW_EXPORTS_EXPORTS_H_
 
