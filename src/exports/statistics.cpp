@@ -1,7 +1,5 @@
 #include "statistics.h"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -29,19 +27,10 @@ std::string LimitText(double v, const core::CarryOver& carry, const RegionalSett
   return stats::PrecisionText(v, Precision(carry, r), r);
 }
 
-// LoadFactors leaves the factors as they were when the table has no row for
-// the size: a NaN it leaves in A2 tells that there was none.
+// Each row starts from no factors, so that no row computes with another's.
 void LoadFactorsOf(const StatisticsContext& ctx, int32_t sample_size, core::Factors& factors) {
   factors = core::Factors{};
-  factors.a2 = std::numeric_limits<double>::quiet_NaN();
-  try {
-    queries::LoadFactors(ctx.db, sample_size, ctx.regional, factors);
-  } catch (...) {
-    if (std::isnan(factors.a2)) factors.a2 = 0;
-    throw;
-  }
-  factors.found = !std::isnan(factors.a2);
-  if (!factors.found) factors.a2 = 0;
+  queries::LoadFactors(ctx.db, sample_size, ctx.regional, factors);
 }
 
 // A sum column: 0 when absent, else rounded to the working precision.

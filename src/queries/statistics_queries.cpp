@@ -45,6 +45,7 @@ void LoadFactors(db::Connection& db, int32_t sample_size, const RegionalSettings
   factors.b3 = FactorSingle(constants, "B3", r);
   factors.b4 = FactorSingle(constants, "B4", r);
   factors.e2 = FactorSingle(constants, "E2", r);
+  factors.found = true;
 }
 
 }  // namespace brenlow::queries

@@ -98,10 +98,13 @@ TEST_P(SampleQueriesTest, FactorsOfOneSampleSize) {
   EXPECT_FLOAT_EQ(f.d4, 1.75f);
   EXPECT_FLOAT_EQ(f.b3, 0.75f);
   EXPECT_EQ(f.e2, 0.0f);  // null
+  EXPECT_TRUE(f.found);
 
-  // No row for the size: every factor keeps its value.
+  // No row for the size: every factor keeps its value, `found` too.
+  f.found = false;
   const core::Factors before = f;
   LoadFactors(*db_, 49, r_, f);
+  EXPECT_FALSE(f.found);
   EXPECT_EQ(std::tie(f.a2, f.d3, f.d4, f.d2, f.b3, f.b4, f.e2),
             std::tie(before.a2, before.d3, before.d4, before.d2, before.b3, before.b4, before.e2));
 }

@@ -53,8 +53,8 @@ struct Factors {
   float d2 = 0, d3 = 0, d4 = 0;
   float b3 = 0, b4 = 0;
   float e2 = 0;
-  // The factor table has a row for the sample size. Set by the export after
-  // the load: without a row no limit can be computed from these.
+  // The factor table had a row for the sample size, and every factor of it
+  // was read: without one no limit can be computed from these.
   bool found = false;
 };
 

@@ -90,8 +90,8 @@ struct SampleSumsRow {
 std::optional<SampleSumsRow> ReadSampleSums(db::Connection& db, const core::ExportRequest& request,
                                             int32_t job_serial_no, std::string_view part_para_code);
 
-// The factors of one sample size; without a row the factors keep their
-// values, an absent factor becomes 0.
+// The factors of one sample size, `found` set once all are read; without a
+// row the factors keep their values, an absent factor becomes 0.
 void LoadFactors(db::Connection& db, int32_t sample_size, const RegionalSettings& r, core::Factors& factors);
 
 // One job of the live or history tables, for a person choosing what to
