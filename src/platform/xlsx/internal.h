@@ -233,7 +233,12 @@ struct WorkbookData {
   // Folded sheet name -> the sheets whose formulas or charts may refer to it.
   std::unordered_map<std::string, std::vector<SheetData*>> referrers;
 
-  bool PartExists(const std::string& part) const;
+  // Every name the package holds or a copy has taken, folded: the package
+  // format compares part names without regard to case.
+  std::set<std::string> taken_names;
+  // A name is taken when the part or its relationships part has it, so a
+  // copy never inherits a template's stray relationships.
+  bool NameTaken(const std::string& part) const;
   std::string NewPartName(const std::string& like);
   // Copies a raw part and, recursively, the parts it relates to (media are
   // shared); returns the new part's name.

@@ -275,8 +275,8 @@ std::string WriteSharedStrings(const SharedStrings& sst) {
 
 // ---- Part names and copies -------------------------------------------------
 
-bool WorkbookData::PartExists(const std::string& part) const {
-  return raw.count(part) > 0 || modeled.count(part) > 0;
+bool WorkbookData::NameTaken(const std::string& part) const {
+  return taken_names.count(FoldName(part)) > 0 || taken_names.count(FoldName(RelsPartOf(part))) > 0;
 }
 
 std::string WorkbookData::NewPartName(const std::string& like) {
@@ -291,8 +291,10 @@ std::string WorkbookData::NewPartName(const std::string& like) {
   int& n = next_part_number.try_emplace(key, 1).first->second;
   for (;; ++n) {
     std::string name = dir + stem + std::to_string(n) + ext;
-    if (!PartExists(name)) {
+    if (!NameTaken(name)) {
       ++n;
+      taken_names.insert(FoldName(name));
+      taken_names.insert(FoldName(RelsPartOf(name)));
       return name;
     }
   }

@@ -201,6 +201,9 @@ void ZipWriter::Add(std::string_view name, std::string_view data) {
   if (data.size() > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
     throw Refused("the workbook is too large to save");
   }
+  if (!names_.emplace(name).second) {
+    throw Refused("internal error: the workbook would hold the part " + std::string(name) + " twice");
+  }
   std::string packed = Deflate(data, level_);
   Central c;
   c.name = std::string(name);

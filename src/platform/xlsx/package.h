@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,8 @@ class ZipWriter {
   using Sink = std::function<void(std::string_view)>;
   explicit ZipWriter(int level = 1) : level_(level) {}
   ZipWriter(int level, Sink sink) : level_(level), sink_(std::move(sink)) {}
+  // Raises when the package already holds an entry of that name: a second
+  // one would make readers pick either.
   void Add(std::string_view name, std::string_view data);
   // The finished archive (empty with a sink: the sink had it all); the
   // writer is spent afterwards.
@@ -54,6 +57,7 @@ class ZipWriter {
   uint64_t flushed_ = 0;  // bytes already given to the sink
   std::string out_;
   std::vector<Central> central_;
+  std::set<std::string, std::less<>> names_;
 };
 
 // The mkstemp pattern of a save's temporary file in folder `dir`, and the

@@ -103,7 +103,8 @@ void UpdateWorkbookXml(WorkbookData* d, int32_t first_visible) {
 void EnsurePart(WorkbookData* d, std::string* part, const char* default_name, const char* rel_type,
                 const char* content_type) {
   if (part->empty()) {
-    *part = default_name;
+    // A stray part of the default name, related to nothing, keeps its name.
+    *part = d->NameTaken(default_name) ? d->NewPartName(default_name) : default_name;
     Rel r;
     r.id = d->workbook_rels.NewId();
     r.type = std::string(kRelBase) + rel_type;

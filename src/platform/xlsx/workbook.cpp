@@ -70,6 +70,7 @@ void CheckIsPackage(const std::string& bytes, const std::string& label) {
 void ReadParts(WorkbookData* d, const std::string& bytes) {
   for (ZipEntry& e : ReadZip(bytes, d->label, {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
     if (d->raw.count(e.name)) throw Refused(d->label + ": the part " + e.name + " occurs twice");
+    d->taken_names.insert(FoldName(e.name));
     d->order.push_back(e.name);
     d->raw.emplace(std::move(e.name), std::move(e.data));
   }

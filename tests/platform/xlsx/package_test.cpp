@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "brenlow/xlsx.h"
 #include "platform/xlsx/fixture.h"
@@ -260,6 +261,53 @@ TEST(DamagedPackages, ACraftedChainOfRelatedPartsIsRefusedOnCopy) {
     if (e.name.rfind("xl/x/p", 0) == 0) ++copies;
   }
   EXPECT_EQ(copies, 1000u);  // the chain as it was, no partial copy
+}
+
+}  // namespace
+}  // namespace brenlow::xlsx
+
+namespace brenlow::xlsx {
+namespace {
+
+// The names of a saved package, folded, each once.
+void ExpectEachNameOnce(const std::string& saved) {
+  std::set<std::string> seen;
+  for (const std::string& name : testing::PartNames(saved)) {
+    EXPECT_TRUE(seen.insert(FoldName(name)).second) << name << " is written twice";
+  }
+}
+
+TEST(NewPartNames, ANameTakenByAStrayPartOrItsRelationshipsIsSkipped) {
+  auto parts = testing::FixtureParts();
+  const std::string stray_rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://example.com/link\" Target=\"http://example.com/\" "
+      "TargetMode=\"External\"/></Relationships>";
+  // Relationships of a part not there yet, and a part named in other case.
+  parts["xl/worksheets/_rels/sheet3.xml.rels"] = stray_rels;
+  parts["XL/Worksheets/Sheet4.xml"] = "<x/>";
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "stray.xlsx");
+  wb->CopySheet(0, 0, "Copy 1");
+  wb->CopySheet(0, 0, "Copy 2");
+  wb->sheet(0).SetCell(1, 1, CellValue::Text("new text"));
+  const std::string saved = wb->SaveToBytes();
+  ExpectEachNameOnce(saved);
+  EXPECT_EQ(testing::PartOf(saved, "xl/worksheets/_rels/sheet3.xml.rels"), stray_rels);
+  EXPECT_EQ(testing::PartOf(saved, "XL/Worksheets/Sheet4.xml"), "<x/>");
+  auto back = Workbook::OpenBytes(saved, "saved");
+  EXPECT_EQ(back->SheetCount(), 4);
+  EXPECT_EQ(back->sheet(0).GetCell(1, 1), CellValue::Text("new text"));
+}
+
+TEST(NewPartNames, TheZipWriterRefusesASecondEntryOfAName) {
+  ZipWriter zip;
+  zip.Add("xl/a.xml", "<a/>");
+  try {
+    zip.Add("xl/a.xml", "<b/>");
+    FAIL() << "wrote xl/a.xml twice";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("internal error"), std::string::npos) << e.description();
+  }
 }
 
 }  // namespace
