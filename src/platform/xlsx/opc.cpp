@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "package.h"
 #include "xml.h"
 
 namespace brenlow::xlsx {
@@ -291,6 +292,9 @@ std::string WorkbookData::NewPartName(const std::string& like) {
   int& n = next_part_number.try_emplace(key, 1).first->second;
   for (;; ++n) {
     std::string name = dir + stem + std::to_string(n) + ext;
+    if (RelsPartOf(name).size() > kMaxZipName) {
+      throw Refused(label + ": a copy of the part " + like.substr(0, 64) + "... would need a name longer than a zip package holds");
+    }
     if (!NameTaken(name)) {
       ++n;
       taken_names.insert(FoldName(name));

@@ -201,10 +201,14 @@ void ZipWriter::Add(std::string_view name, std::string_view data) {
   if (data.size() > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
     throw Refused("the workbook is too large to save");
   }
+  if (name.size() > kMaxZipName) {
+    throw Refused("internal error: the part name " + std::string(name.substr(0, 64)) + "... is longer than a zip package holds");
+  }
   if (!names_.emplace(name).second) {
     throw Refused("internal error: the workbook would hold the part " + std::string(name) + " twice");
   }
   std::string packed = Deflate(data, level_);
+  if (packed.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
   Central c;
   c.name = std::string(name);
   c.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));

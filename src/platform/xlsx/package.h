@@ -13,6 +13,9 @@
 
 namespace brenlow::xlsx {
 
+// The longest entry name a zip package holds: its length is 16 bits.
+constexpr size_t kMaxZipName = 0xffff;
+
 struct ZipEntry {
   std::string name;
   std::string data;

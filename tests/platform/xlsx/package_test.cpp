@@ -312,3 +312,38 @@ TEST(NewPartNames, TheZipWriterRefusesASecondEntryOfAName) {
 
 }  // namespace
 }  // namespace brenlow::xlsx
+
+namespace brenlow::xlsx {
+namespace {
+
+TEST(LongPartNames, ACopyThatWouldOutgrowTheZipNameLengthIsRefused) {
+  // A related part of a name as long as a zip entry holds: its copy's name
+  // ("...1.bin") would not fit.
+  const std::string dir = "xl/x/";
+  const std::string part = dir + std::string(kMaxZipName - dir.size() - 4, 'a') + ".bin";
+  auto parts = testing::FixtureParts();
+  parts[part] = "x";
+  parts["xl/worksheets/_rels/sheet2.xml.rels"] =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://example.com/x\" Target=\"../x/" + part.substr(dir.size()) +
+      "\"/></Relationships>";
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "long.xlsx");
+  try {
+    wb->CopySheet(1, 0, "Copy");
+    FAIL() << "copied a part into a name longer than a zip package holds";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kSpreadsheetRefused);
+    EXPECT_NE(e.description().find("longer than a zip package holds"), std::string::npos) << e.description();
+  }
+  EXPECT_EQ(Workbook::OpenBytes(wb->SaveToBytes(), "saved")->SheetCount(), 2);
+}
+
+TEST(LongPartNames, TheZipWriterRefusesANameItCannotHold) {
+  ZipWriter zip;
+  zip.Add(std::string(kMaxZipName, 'a'), "");
+  EXPECT_THROW(zip.Add(std::string(kMaxZipName + 1, 'b'), ""), Error);
+  EXPECT_EQ(ReadZip(zip.Finish(), "t", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace brenlow::xlsx
