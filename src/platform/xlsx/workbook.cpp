@@ -66,11 +66,18 @@ void CheckIsPackage(const std::string& bytes, const std::string& label) {
   }
 }
 
-// Every part as raw bytes, in package order.
+// Every part as raw bytes, in package order. The package format compares
+// part names without regard to case, so two that differ only in case are
+// one part given twice.
 void ReadParts(WorkbookData* d, const std::string& bytes) {
+  std::map<std::string, std::string> by_folded;
   for (ZipEntry& e : ReadZip(bytes, d->label, {kMaxPartBytes, kMaxTotalBytes, kMaxEntries})) {
     if (d->raw.count(e.name)) throw Refused(d->label + ": the part " + e.name + " occurs twice");
-    d->taken_names.insert(FoldName(e.name));
+    auto [it, fresh] = by_folded.emplace(FoldName(e.name), e.name);
+    if (!fresh) {
+      throw Refused(d->label + ": the parts " + it->second + " and " + e.name + " differ only in letter case");
+    }
+    d->taken_names.insert(it->first);
     d->order.push_back(e.name);
     d->raw.emplace(std::move(e.name), std::move(e.data));
   }

@@ -135,6 +135,16 @@ TEST(DamagedPackages, EntriesNamedOutsideThePackageAreRefused) {
   EXPECT_EQ(OpenError(WithPart("xl/media/a..b.bin", "x")), "");
 }
 
+TEST(DamagedPackages, PartNamesThatDifferOnlyInCaseAreRefused) {
+  const std::string names[] = {"XL/Worksheets/Sheet1.xml", "xl/worksheets/SHEET2.XML", "[content_types].xml",
+                               "xl/_rels/Workbook.xml.rels"};
+  for (const std::string& name : names) {
+    const std::string err = OpenError(WithPart(name, "<x/>"));
+    EXPECT_NE(err.find("differ only in letter case"), std::string::npos) << name << ": " << err;
+    EXPECT_NE(err.find(name), std::string::npos) << name << ": " << err;
+  }
+}
+
 TEST(DamagedPackages, ZipBombsAreCapped) {
   // One part that inflates beyond the cap of a part.
   std::string bomb = WithPart("xl/media/big.bin", std::string(kMaxPartBytes + 1, '\0'));
