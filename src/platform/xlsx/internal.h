@@ -67,6 +67,8 @@ struct ContentTypes {
   std::vector<std::pair<std::string, std::string>> overrides;  // part name (no "/"), type
   std::unordered_map<std::string, size_t> override_index;     // part name -> position in overrides
   const std::string* OverrideOf(const std::string& part) const;
+  // The override, else the default of the part's extension; null for none.
+  const std::string* TypeOf(const std::string& part) const;
   void SetOverride(const std::string& part, const std::string& type);
   void RemoveOverride(const std::string& part);
   void TruncateOverrides(size_t n);

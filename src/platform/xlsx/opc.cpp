@@ -144,6 +144,17 @@ const std::string* ContentTypes::OverrideOf(const std::string& part) const {
   return it == override_index.end() ? nullptr : &overrides[it->second].second;
 }
 
+const std::string* ContentTypes::TypeOf(const std::string& part) const {
+  if (const std::string* t = OverrideOf(part)) return t;
+  const auto dot = part.find_last_of("./");
+  if (dot == std::string::npos || part[dot] != '.') return nullptr;
+  const std::string ext = FoldName(std::string_view(part).substr(dot + 1));
+  for (const auto& [e, type] : defaults) {
+    if (FoldName(e) == ext) return &type;
+  }
+  return nullptr;
+}
+
 void ContentTypes::SetOverride(const std::string& part, const std::string& type) {
   auto it = override_index.find(part);
   if (it != override_index.end()) {

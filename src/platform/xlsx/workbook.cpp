@@ -213,6 +213,26 @@ void LoadDefinedNames(WorkbookData* d, pugi::xml_node root) {
   root.remove_child(names);
 }
 
+bool IsXmlPart(const ContentTypes& types, const std::string& part) {
+  const std::string folded = FoldName(part);
+  if (folded.ends_with(".xml") || folded.ends_with(".rels")) return true;
+  const std::string* type = types.TypeOf(part);
+  if (!type) return false;
+  const std::string t = FoldName(*type);
+  return t.ends_with("+xml") || t == "application/xml" || t == "text/xml";
+}
+
+// The parts the engine keeps as bytes go into the saved file as they are, so
+// they are held to what the parsed ones are: well-formed, without a DOCTYPE
+// (and so without entities).
+void CheckUnparsedXml(const WorkbookData& d) {
+  for (const auto& [part, data] : d.raw) {
+    if (!IsXmlPart(d.types, part)) continue;
+    pugi::xml_document doc;
+    ParseXml(&doc, data, d.label, part);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::string& label) {
@@ -230,6 +250,7 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
   pugi::xml_node root = d->workbook.document_element();
   LoadSheets(d, root);
   LoadDefinedNames(d, root);
+  CheckUnparsedXml(*d);
   return wb;
 }
 

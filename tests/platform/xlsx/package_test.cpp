@@ -83,6 +83,40 @@ TEST(DamagedPackages, EachGivesAClearError) {
   EXPECT_EQ(OpenError(good), "");
 }
 
+TEST(DamagedPackages, EveryXmlPartIsCheckedThoughTheEngineDoesNotReadIt) {
+  const std::string doctype =
+      "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>";
+  auto typed = [&](const std::string& part, const std::string& type) {
+    auto parts = FixtureParts();
+    parts[part] = doctype;
+    std::string& types = parts["[Content_Types].xml"];
+    types.insert(types.rfind("</Types>"), "<Override PartName=\"/" + part + "\" ContentType=\"" + type + "\"/>");
+    return Pack(parts);
+  };
+  struct Case {
+    const char* part;
+    std::string bytes;
+    const char* says;  // "": opens
+  } cases[] = {
+      {"docProps/core.xml", WithPart("docProps/core.xml", doctype), "DOCTYPE"},
+      {"xl/x/DATA.XML", WithPart("xl/x/DATA.XML", doctype), "DOCTYPE"},
+      {"xl/x/_rels/p.bin.rels", WithPart("xl/x/_rels/p.bin.rels", doctype), "DOCTYPE"},
+      {"xl/x/custom.dat", typed("xl/x/custom.dat", "application/vnd.example.custom+xml"), "DOCTYPE"},
+      {"docProps/app.xml", WithPart("docProps/app.xml", "<Properties><x></Properties>"), "not well-formed"},
+      // Bytes of no XML type are no XML, whatever they hold.
+      {"xl/media/x.bin", WithPart("xl/media/x.bin", doctype), ""},
+  };
+  for (const Case& c : cases) {
+    const std::string err = OpenError(c.bytes);
+    if (*c.says == '\0') {
+      EXPECT_EQ(err, "") << c.part;
+      continue;
+    }
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.part << ": " << err;
+    EXPECT_NE(err.find(c.part), std::string::npos) << c.part << ": " << err;
+  }
+}
+
 TEST(DamagedPackages, SheetDamageIsRefusedAtOpenNamingThePart) {
   auto sheet = [](const std::string& cols, const std::string& rows) {
     return "<worksheet>" + cols + "<sheetData>" + rows + "</sheetData></worksheet>";
