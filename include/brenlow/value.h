@@ -23,6 +23,8 @@ struct BRENLOW_API DateTime {
   int32_t microsecond = 0;
 
   // Spreadsheet date serial: days since 1899-12-30, the fraction is the time.
+  // FromSerial raises Overflow (6) for a serial that is not finite or whose
+  // year an int32_t does not hold.
   double ToSerial() const;
   static DateTime FromSerial(double serial);
 

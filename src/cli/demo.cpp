@@ -5,6 +5,7 @@
 
 #include "brenlow/error.h"
 #include "cli/host.h"
+#include "db/quality_schema.h"
 #include "demo/demo_database.h"
 
 namespace brenlow::cli {
@@ -35,7 +36,7 @@ int RunDemo(const fs::path& dir, std::ostream& out, std::ostream& err) {
   int status = kExitOk;
   for (const Run& run : runs) {
     ExportRequest request;
-    request.connection = "Driver=SQLite3;Database=" + database.string();
+    request.connection = db::SqliteConnectionString(database.string());
     request.job = std::to_string(demo::kDemoJobSerialNo);
     request.kind = run.kind;
     request.out = dir / run.file;

@@ -10,13 +10,36 @@
 namespace brenlow::exports {
 namespace {
 
+std::string TemplatePath(const ExportContext& ctx, const TemplateWorkbook& t) {
+  return ctx.request.template_folder + std::string(t.file);
+}
+
 spreadsheet::Application& StartWorkbook(const ExportContext& ctx, const TemplateWorkbook& t) {
   ctx.application = spreadsheet::CreateApplication(ctx.factory, "Excel.Application");
   spreadsheet::Application& app = *ctx.application;
   app.SetRegional(ctx.regional);
-  app.GetWorkbooks().Open(ctx.request.template_folder + std::string(t.file));
+  app.GetWorkbooks().Open(TemplatePath(ctx, t));
   app.SetVisible(true);
   return app;
+}
+
+// The sheet every row copies. Its faults are the template file's, and the
+// error says so: the spreadsheet's own would name neither the sheet nor the
+// file (a hidden one only shows when the workbook cannot be saved).
+spreadsheet::Worksheet& TemplateSheet(const ExportContext& ctx, spreadsheet::Application& app,
+                                      const TemplateWorkbook& t) {
+  const std::string sheet = "\"" + std::string(t.sheet) + "\"";
+  spreadsheet::Worksheet* found = app.ActiveWorkbook()->FindSheet(t.sheet);
+  if (!found) {
+    throw Error(errc::kSubscriptOutOfRange,
+                TemplatePath(ctx, t) + " has no sheet " + sheet + ": " + Error::SubscriptOutOfRange().description());
+  }
+  if (!found->Visible()) {
+    throw Error(errc::kSpreadsheetRefused, "the template sheet " + sheet + " of " + TemplatePath(ctx, t) +
+                                               " is hidden: show it in the template, every parameter's sheet "
+                                               "is a copy of it");
+  }
+  return *found;
 }
 
 // Held by handle: later renames must reach this copy, whatever other sheets
@@ -105,7 +128,7 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   spreadsheet::Application& app = StartWorkbook(ctx, t);
   // Looked up once: its name never changes, and a lookup by name per row
   // would cost a scan of every sheet made so far.
-  spreadsheet::Worksheet& template_sheet = app.Sheets(t.sheet);
+  spreadsheet::Worksheet& template_sheet = TemplateSheet(ctx, app, t);
   writer.CheckTemplate(template_sheet);
   if (ctx.observer) ctx.observer->OnStart(rows.RecordCount());
 

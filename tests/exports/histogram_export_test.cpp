@@ -66,6 +66,38 @@ TEST_F(HistogramExportTest, JobWithoutParametersMakesNoWorkbook) {
   EXPECT_TRUE(boxes_->boxes().empty());
 }
 
+// A histogram template in `dir` whose sheet "PCS" is hidden behind a copy of
+// it, or is there only under another name.
+void WriteTemplateWithItsSheet(const std::filesystem::path& dir, bool hidden) {
+  std::filesystem::create_directories(dir);
+  auto book = xlsx::Workbook::Open(TemplateDir() + "/HISTOGRAM CHART.xlt");
+  if (hidden) {
+    book->CopySheet(0, 1, "Shown");
+    book->SetHidden(0, true);
+  } else {
+    book->RenameSheet(0, "Other");
+  }
+  book->Save((dir / "HISTOGRAM CHART.xlt").string());
+}
+
+TEST_F(HistogramExportTest, AHiddenOrMissingTemplateSheetIsNamedWithItsFile) {
+  db_.AddParameter({.code = "d1", .description = "D1"});
+  template_dir_ = (dir_ / "templates").string();
+  const std::string file = template_dir_ + "\\HISTOGRAM CHART.xlt";
+  for (bool hidden : {true, false}) {
+    std::filesystem::remove_all(template_dir_);
+    WriteTemplateWithItsSheet(template_dir_, hidden);
+    Histogram();
+    ASSERT_EQ(main_.LastErrors().size(), 1u) << hidden;
+    const std::string says = main_.LastErrors()[0].description;
+    EXPECT_TRUE(main_.LastErrors()[0].stopped_export) << says;
+    const std::string want = hidden ? "the template sheet \"PCS\" of " + file + " is hidden"
+                                    : file + " has no sheet \"PCS\"";
+    EXPECT_NE(says.find(want), std::string::npos) << says;
+    EXPECT_TRUE(recorder_.codes.empty()) << says;
+  }
+}
+
 TEST_F(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {
   db_.AddParameter({.code = "D1", .description = "Diameter", .lsl = 2.5, .usl = 3.5});
   customer_ = true;

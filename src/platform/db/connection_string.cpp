@@ -69,9 +69,11 @@ ConnectionString ParseConnectionString(std::string_view text) {
 }
 
 std::string QuoteConnectionValue(std::string_view value) {
-  // Braces only where needed: not every driver takes them off again.
+  // Braces only where needed: not every driver takes them off again. An
+  // unbraced value loses the blanks around it when parsed, so a value with
+  // any of them (a tab, CR or LF as much as a space) is braced.
   const bool plain = !value.empty() && value.find_first_of(";{}=") == std::string_view::npos &&
-                     value.front() != ' ' && value.back() != ' ';
+                     TrimBlanks(value).size() == value.size();
   if (plain) return std::string(value);
   std::string out = "{";
   for (char c : value) {

@@ -104,6 +104,10 @@ std::string CreateSqliteFile(const std::string& path) {
                                        std::strerror(errno));
   }
   ::close(fd);
+  return SqliteConnectionString(path);
+}
+
+std::string SqliteConnectionString(const std::string& path) {
   return "Driver=SQLite3;Database=" + QuoteConnectionValue(path);
 }
 

@@ -1,5 +1,6 @@
 #include "value/convert.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -337,8 +338,22 @@ std::string WriteDecimal(bool negative, std::string_view int_digits, std::string
   return ApplyNegativeForm(std::move(body), r.negative_form);
 }
 
+namespace {
+
+// The fifteen digits of the largest doubles round up past the largest
+// double, and a text of them would read back as an overflow: the text is
+// the largest fifteen-digit number below it instead. (The rounding forms
+// keep the overflow: a rounded value past the range is one.)
+Decimal15 CappedAtLargestDouble(Decimal15 d) {
+  constexpr std::string_view kLargestDigits = "179769313486231";
+  if (d.exponent == DBL_MAX_10_EXP && std::string_view(d.digits) > kLargestDigits) d.digits = kLargestDigits;
+  return d;
+}
+
+}  // namespace
+
 std::string OrdinaryText(double v, const RegionalSettings& r) {
-  const Decimal15 d = ToDecimal15(v);
+  const Decimal15 d = CappedAtLargestDouble(ToDecimal15(v));
   const int n = static_cast<int>(d.digits.size());
   std::string out = d.negative ? "-" : "";
   if (d.exponent >= -5 && d.exponent < kSignificantDigits) {

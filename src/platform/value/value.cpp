@@ -1,6 +1,10 @@
 #include "brenlow/value.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "brenlow/error.h"
 
 namespace brenlow {
 namespace {
@@ -30,6 +34,13 @@ void CivilFromDays(int64_t z, int32_t& y, int32_t& m, int32_t& d) {
 constexpr int64_t kSerialEpochDays = -25569;  // 1899-12-30 relative to 1970-01-01
 constexpr double kMicrosPerDay = 86400e6;
 
+// The serials whose dates have a year an int32_t holds; one day short of
+// either end, so the rounding of the time into the next day stays inside.
+const double kLowestSerial =
+    static_cast<double>(DaysFromCivil(std::numeric_limits<int32_t>::min() + 1, 1, 1) - kSerialEpochDays);
+const double kPastHighestSerial =
+    static_cast<double>(DaysFromCivil(std::numeric_limits<int32_t>::max(), 1, 1) - kSerialEpochDays);
+
 }  // namespace
 
 double DateTime::ToSerial() const {
@@ -40,6 +51,8 @@ double DateTime::ToSerial() const {
 }
 
 DateTime DateTime::FromSerial(double serial) {
+  // The casts below are undefined for a NaN or a serial past int64_t.
+  if (!std::isfinite(serial) || serial < kLowestSerial || serial >= kPastHighestSerial) throw Error::Overflow();
   const double whole = std::floor(serial);
   int64_t days = static_cast<int64_t>(whole);
   int64_t micros = std::llround((serial - whole) * kMicrosPerDay);

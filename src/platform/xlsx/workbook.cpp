@@ -1,5 +1,8 @@
 // The workbook: opening a package, the sheet list, copies and renames.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -49,7 +52,20 @@ std::string TakeRaw(WorkbookData* d, const std::string& part) {
 Workbook::Workbook() : d_(std::make_unique<WorkbookData>()) {}
 Workbook::~Workbook() = default;
 
+namespace {
+
+// Opening a FIFO for reading waits for a writer, so a template path is
+// checked before it is opened: only a regular file is ever opened.
+void CheckIsRegularFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw Refused("cannot open " + path + " (" + std::strerror(errno) + ")");
+  if (!S_ISREG(st.st_mode)) throw Refused("cannot open " + path + ": not a regular file");
+}
+
+}  // namespace
+
 std::unique_ptr<Workbook> Workbook::Open(const std::string& path) {
+  CheckIsRegularFile(path);
   return OpenBytes(ReadWholeFile(path, kMaxTotalBytes), path);
 }
 

@@ -18,6 +18,18 @@ TEST(ConnectionStringTest, ReadsBracedValuesAndKeysWithoutCase) {
   EXPECT_EQ(ParseConnectionString("Pwd=" + QuoteConnectionValue("x}};{y")).Get("pwd"), "x}};{y");
 }
 
+TEST(ConnectionStringTest, QuotedValuesReadBackUnchanged) {
+  const char* values[] = {"plain",     "/tmp/demo/quality.db", " lead", "trail ", "\tdemo", "demo\t",
+                          "\rdemo\n", "line\nbreak",          "\n",    " ",      "a;b",    "a=b",
+                          "{braced}",  "}",                    "{",      "x}};{y", "\t{a}\r", ""};
+  for (const char* v : values) {
+    const std::string built = "Driver=SQLite3;Database=" + QuoteConnectionValue(v) + ";Uid=u";
+    const ConnectionString cs = ParseConnectionString(built);
+    EXPECT_EQ(cs.Get("Database"), v) << built;
+    EXPECT_EQ(cs.Get("Uid"), "u") << built;
+  }
+}
+
 TEST(RedactTest, HidesEverySecretOccurrence) {
   EXPECT_EQ(Redact("pw=abc, again abc", {"abc", ""}), "pw=***, again ***");
   EXPECT_EQ(Redact("nothing here", {"zz"}), "nothing here");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -46,7 +47,11 @@ TEST(OrdinaryTextTest, FifteenSignificantDigitsUnderBothSettings) {
 }
 
 TEST(OrdinaryTextTest, ReadsBackAsTheSameFifteenDigitNumber) {
-  const double values[] = {0.1, -73.98805, 1.0 / 7.0, 6.02214076e23, 1e-300, 123456.789};
+  // The ends of the double range too: the largest, whose fifteen digits
+  // rounded up would lie past it, and the subnormals.
+  const double values[] = {0.1,     -73.98805, 1.0 / 7.0,         6.02214076e23,     1e-300,
+                           123456.789, DBL_MAX, -DBL_MAX,          DBL_TRUE_MIN,      -DBL_TRUE_MIN,
+                           DBL_MIN,    3 * DBL_TRUE_MIN,             DBL_MIN - DBL_TRUE_MIN};
   for (const auto& r : {kEnglish, kComma}) {
     for (double v : values) {
       const std::string text = OrdinaryText(v, r);

@@ -1,6 +1,8 @@
 // Templates are untrusted input: every damaged package gives a clear error.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 
 #include "brenlow/xlsx.h"
@@ -115,6 +118,33 @@ TEST(DamagedPackages, EveryXmlPartIsCheckedThoughTheEngineDoesNotReadIt) {
     EXPECT_NE(err.find(c.says), std::string::npos) << c.part << ": " << err;
     EXPECT_NE(err.find(c.part), std::string::npos) << c.part << ": " << err;
   }
+}
+
+// A FIFO named as a template must be refused without waiting for a writer.
+// Should the open block anyway, the test opens the writing end to set it
+// free and fails, so a regression fails fast instead of hanging the run.
+TEST(DamagedPackages, AFifoIsRefusedWithoutBlocking) {
+  const std::string fifo = (std::filesystem::path(::testing::TempDir()) /
+                            ("template-fifo-" + std::to_string(getpid()) + ".xltx")).string();
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [&fifo]() -> std::string {
+    try {
+      Workbook::Open(fifo);
+    } catch (const Error& e) {
+      return e.description();
+    }
+    return "";
+  });
+  const bool quick = opening.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  if (!quick) {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  const std::string err = opening.get();
+  unlink(fifo.c_str());
+  EXPECT_TRUE(quick) << "opening the FIFO blocked";
+  EXPECT_NE(err.find(fifo + ": not a regular file"), std::string::npos) << err;
 }
 
 TEST(DamagedPackages, SheetDamageIsRefusedAtOpenNamingThePart) {

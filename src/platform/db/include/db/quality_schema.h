@@ -29,6 +29,10 @@ void LoadStatsConstants(Connection& db, std::string_view csv);
 // nothing is overwritten) and returns its connection string.
 std::string CreateSqliteFile(const std::string& path);
 
+// The connection string of the SQLite file at `path`, whatever characters
+// the path holds.
+std::string SqliteConnectionString(const std::string& path);
+
 }  // namespace brenlow::db
 
 #endif  // BRENLOW_DB_QUALITY_SCHEMA_H_
