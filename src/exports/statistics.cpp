@@ -130,7 +130,7 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
 void LoadControlLimits(const StatisticsContext& ctx, const core::ParameterRow& row, core::CarryOver& carry) {
   const db::Recordset detail = queries::RunControlParameterQuery(ctx.db, ctx.request, row, ctx.regional);
   const queries::ControlParameterLoad load =
-      queries::LoadControlParameters(detail, row, ctx.regional, carry.settings, carry.current, carry.spec);
+      queries::LoadControlParameters(detail, row, ctx.regional, carry.settings, carry.current, carry.tolerance);
   if (load.ended_early) return;
   ComputeControlLimits(ctx, load, carry);
 }
@@ -193,25 +193,25 @@ void ComputeMovingRange(std::span<const double> readings, int32_t count, const R
 
 void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry) {
   core::Statistics& s = carry.stats;
-  core::SpecificationLimits& spec = carry.spec;
+  core::ToleranceLimits& tolerance = carry.tolerance;
   s.cp = 0;
   s.cpk = 0;
   const double sigma = s.standard_deviation;
   const std::string& one_sided = carry.settings.one_sided;
   if (one_sided == "B" && sigma != 0) {
-    const double usl = ParseNumber(spec.usl, r);
-    const double lsl = ParseNumber(spec.lsl, r);
+    const double usl = ParseNumber(tolerance.usl, r);
+    const double lsl = ParseNumber(tolerance.lsl, r);
     s.cp = stats::PrecisionRound(stats::Cp(usl, lsl, sigma), Precision(carry, r), r);
   }
-  spec.usl = stats::PrecisionText(std::string_view(spec.usl), Precision(carry, r), r);
-  spec.lsl = stats::PrecisionText(std::string_view(spec.lsl), Precision(carry, r), r);
+  tolerance.usl = stats::PrecisionText(std::string_view(tolerance.usl), Precision(carry, r), r);
+  tolerance.lsl = stats::PrecisionText(std::string_view(tolerance.lsl), Precision(carry, r), r);
   double cpl = 0;
   double cpu = 0;
   if (sigma != 0) {
     const double mean = s.process_mean;
-    const double lower = stats::Cpl(mean, ParseNumber(spec.lsl, r), sigma);
+    const double lower = stats::Cpl(mean, ParseNumber(tolerance.lsl, r), sigma);
     cpl = stats::PrecisionRound(lower, Precision(carry, r), r);
-    const double upper = stats::Cpu(mean, ParseNumber(spec.usl, r), sigma);
+    const double upper = stats::Cpu(mean, ParseNumber(tolerance.usl, r), sigma);
     cpu = stats::PrecisionRound(upper, Precision(carry, r), r);
   }
   s.cpk = stats::PrecisionRound(stats::Cpk(one_sided, cpl, cpu), Precision(carry, r), r);

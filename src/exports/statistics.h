@@ -52,7 +52,7 @@ void ComputeXBarLimits(const RegionalSettings& r, core::CarryOver& carry);
 // individuals limits go where the export looks for the current limits.
 void ComputeMovingRange(std::span<const double> readings, int32_t count, const RegionalSettings& r,
                         core::CarryOver& carry);
-// Cp uses the specification limits as stored; the one-sided indices use
+// Cp uses the tolerance limits as stored; the one-sided indices use
 // them at the working precision.
 void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry);
 

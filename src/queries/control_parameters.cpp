@@ -62,7 +62,7 @@ db::Recordset RunControlParameterQuery(db::Connection& db, const core::ExportReq
 
 ControlParameterLoad LoadControlParameters(const db::Recordset& detail, const core::ParameterRow& row,
                                            const RegionalSettings& r, core::ParameterSettings& settings,
-                                           core::ControlLimits& current, core::SpecificationLimits& spec) {
+                                           core::ControlLimits& current, core::ToleranceLimits& tolerance) {
   ControlParameterLoad load;
   if (detail.RecordCount() < 1) return load;
   if (IsAttributeParameter(detail)) {
@@ -71,8 +71,8 @@ ControlParameterLoad LoadControlParameters(const db::Recordset& detail, const co
   }
 
   const DetailRow d(detail, r);
-  d.Text("LSLValue", spec.lsl);
-  d.Text("USLValue", spec.usl);
+  d.Text("LSLValue", tolerance.lsl);
+  d.Text("USLValue", tolerance.usl);
   d.Text("OneSidedInd", settings.one_sided);
   d.TextOr("LCLXBar", current.lcl_xbar, "");
   d.TextOr("UCLXBar", current.ucl_xbar, "");

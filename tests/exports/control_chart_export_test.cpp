@@ -681,7 +681,7 @@ TEST_F(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
   EXPECT_TRUE(recorder_.codes.empty());
 }
 
-TEST_F(ControlChartExportTest, EmptyOrTextSpecificationLimitsLeaveTheTemplateScale) {
+TEST_F(ControlChartExportTest, EmptyOrTextToleranceLimitsLeaveTheTemplateScale) {
   db_.AddParameter({.code = "A", .description = "No upper", .usl = Value(), .ucl_init_xbar = 3.1});
   db_.AddParameter({.code = "B", .description = "Text lower", .lsl = "n/a", .ucl_init_xbar = 3.1});
   auto book = ControlChart();
@@ -806,8 +806,8 @@ TEST_F(ControlChartExportTest, SampleNumbersBeyond16BitsAreData) {
 }
 
 // The X-bar chart never draws a plotted X-bar or a shown limit off the axis;
-// inside the specification it runs from LSL to USL as before.
-TEST_F(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheSpecification) {
+// inside the tolerance band it runs from LSL to USL as before.
+TEST_F(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheTolerance) {
   Param inside = PistonRing("IN", "Inside");
   AddPistonRing(inside, 5);
   Param beyond = PistonRing("OUT", "Beyond");

@@ -196,8 +196,8 @@ core::CarryOver CapabilityState(const char* one_sided, const char* usl, const ch
   core::CarryOver carry;
   carry.settings.precision_ind = "3";
   carry.settings.one_sided = one_sided;
-  carry.spec.usl = usl;
-  carry.spec.lsl = lsl;
+  carry.tolerance.usl = usl;
+  carry.tolerance.lsl = lsl;
   carry.stats.process_mean = mean;
   carry.stats.standard_deviation = sigma;
   return carry;
@@ -225,8 +225,8 @@ TEST(CapabilityTest, IndicesByTheOneSidedIndicator) {
     ComputeCapability(kEnglish, carry);
     EXPECT_DOUBLE_EQ(carry.stats.cp, c.cp) << c.one_sided << " " << c.usl << " " << c.mean;
     EXPECT_DOUBLE_EQ(carry.stats.cpk, c.cpk) << c.one_sided << " " << c.usl << " " << c.mean;
-    EXPECT_EQ(carry.spec.usl, c.usl_after);
-    EXPECT_EQ(carry.spec.lsl, c.lsl_after);
+    EXPECT_EQ(carry.tolerance.usl, c.usl_after);
+    EXPECT_EQ(carry.tolerance.lsl, c.lsl_after);
   }
 }
 
@@ -235,7 +235,7 @@ TEST(CapabilityTest, DecimalCommaLimits) {
   ComputeCapability(kComma, carry);
   EXPECT_DOUBLE_EQ(carry.stats.cp, 1.667);
   EXPECT_DOUBLE_EQ(carry.stats.cpk, 1.333);
-  EXPECT_EQ(carry.spec.usl, "10,500");
+  EXPECT_EQ(carry.tolerance.usl, "10,500");
 }
 
 TEST(CapabilityTest, AnUnreadableLimitRaises13WithTheEarlierStepsKept) {
@@ -254,8 +254,8 @@ TEST(CapabilityTest, AnUnreadableLimitRaises13WithTheEarlierStepsKept) {
     EXPECT_EQ(ErrorOf([&] { ComputeCapability(kEnglish, carry); }), errc::kTypeMismatch);
     EXPECT_EQ(carry.stats.cp, 0);
     EXPECT_EQ(carry.stats.cpk, 0);
-    EXPECT_EQ(carry.spec.usl, c.usl_after);
-    EXPECT_EQ(carry.spec.lsl, c.lsl_after);
+    EXPECT_EQ(carry.tolerance.usl, c.usl_after);
+    EXPECT_EQ(carry.tolerance.lsl, c.lsl_after);
   }
 }
 

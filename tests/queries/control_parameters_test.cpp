@@ -20,7 +20,7 @@ class ControlParameterLoadTest : public QueriesTest {
 
   // Every member the load may write.
   auto Members() const {
-    return std::make_tuple(carry_.spec.lsl, carry_.spec.usl, carry_.settings.one_sided,
+    return std::make_tuple(carry_.tolerance.lsl, carry_.tolerance.usl, carry_.settings.one_sided,
                            carry_.current.lcl_xbar, carry_.current.ucl_xbar,
                            carry_.settings.part_para_code, carry_.settings.cent_percent,
                            carry_.settings.repetitive_recalc, carry_.settings.recalc_period,
@@ -35,8 +35,8 @@ TEST_P(ControlParameterLoadTest, LoadsTheDetailRowOfTheParameter) {
   EXPECT_FALSE(load.ended_early);
   EXPECT_EQ(load.sample_size, 5);
   EXPECT_EQ(load.job_serial_no, 100);
-  EXPECT_EQ(carry_.spec.lsl, "9.9");
-  EXPECT_EQ(carry_.spec.usl, "10.1");
+  EXPECT_EQ(carry_.tolerance.lsl, "9.9");
+  EXPECT_EQ(carry_.tolerance.usl, "10.1");
   EXPECT_EQ(carry_.settings.one_sided, "B");
   EXPECT_EQ(carry_.current.lcl_xbar, "9.95");
   EXPECT_EQ(carry_.current.ucl_xbar, "10.05");
@@ -64,7 +64,7 @@ TEST_P(ControlParameterLoadTest, LoadsTheDetailRowOfTheParameter) {
 TEST_P(ControlParameterLoadTest, LimitsAreWrittenUnderTheRegionalSettings) {
   r_ = RegionalSettings::DecimalComma();
   LoadFor("100", "D1");
-  EXPECT_EQ(carry_.spec.lsl, "9,9");
+  EXPECT_EQ(carry_.tolerance.lsl, "9,9");
   EXPECT_EQ(carry_.current.ucl_xbar, "10,05");
   EXPECT_EQ(carry_.settings.precision_ind, "3");
 }
@@ -72,7 +72,7 @@ TEST_P(ControlParameterLoadTest, LimitsAreWrittenUnderTheRegionalSettings) {
 TEST_P(ControlParameterLoadTest, HistorySwitchReadsTheHistoryParameters) {
   const ControlParameterLoad load = LoadFor("100", "D1", /*history=*/true);
   EXPECT_EQ(load.sample_size, 3);
-  EXPECT_EQ(carry_.spec.lsl, "19.9");
+  EXPECT_EQ(carry_.tolerance.lsl, "19.9");
   EXPECT_EQ(carry_.settings.precision_ind, "2");
   EXPECT_EQ(carry_.settings.recalc_period, 5);
 }
@@ -97,7 +97,7 @@ TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
   EXPECT_FALSE(load.ended_early);
   EXPECT_EQ(load.sample_size, 3);
   EXPECT_EQ(carry_.settings.part_para_code, "N1");
-  EXPECT_EQ(carry_.spec.lsl, "3");
+  EXPECT_EQ(carry_.tolerance.lsl, "3");
   EXPECT_EQ(carry_.current.lcl_xbar, "3.1");
   EXPECT_EQ(carry_.current.ucl_xbar, "");
   EXPECT_EQ(carry_.current.lcl_r, "");

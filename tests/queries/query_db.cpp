@@ -43,7 +43,7 @@ void QueriesTest::UseParameterRow(Value serial, Value code) {
 
 ControlParameterLoad QueriesTest::LoadDetail() {
   detail_ = RunControlParameterQuery(*db_, request_, row_, r_);
-  return LoadControlParameters(detail_, row_, r_, carry_.settings, carry_.current, carry_.spec);
+  return LoadControlParameters(detail_, row_, r_, carry_.settings, carry_.current, carry_.tolerance);
 }
 
 std::vector<Value> Column(db::Recordset& rs, const std::string& name) {

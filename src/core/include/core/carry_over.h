@@ -34,9 +34,9 @@ struct ControlLimits {
   std::string ucl_s, lcl_s;
 };
 
-// The specification limits of the detail row; capability rewrites them at
-// the working precision.
-struct SpecificationLimits {
+// The tolerance limits (LSL, USL) of the detail row; capability rewrites
+// them at the working precision.
+struct ToleranceLimits {
   std::string usl, lsl;
 };
 
@@ -84,7 +84,7 @@ struct Statistics {
 struct CarryOver {
   ParameterSettings settings;
   ControlLimits current;
-  SpecificationLimits spec;
+  ToleranceLimits tolerance;
   ShownLimits shown;
   Factors factors;
   SampleCounts counts;

@@ -79,7 +79,7 @@ struct ControlParameterLoad {
 // conversion failure leaves the members loaded before it.
 ControlParameterLoad LoadControlParameters(const db::Recordset& detail, const core::ParameterRow& row,
                                            const RegionalSettings& r, core::ParameterSettings& settings,
-                                           core::ControlLimits& current, core::SpecificationLimits& spec);
+                                           core::ControlLimits& current, core::ToleranceLimits& tolerance);
 
 // Sums of XBAR, SampleRange and StdDeviation over the samples that the
 // readings take (HomogenizationInd null or "N") of one parameter code
