@@ -67,7 +67,10 @@ ReadingFields::ReadingFields(const db::Recordset& rs)
       remarks(rs, "Remarks") {}
 
 ControlChartSheet::ControlChartSheet(const ExportContext& ctx)
-    : ctx_(ctx), r_(ctx.regional), statistics_{ctx.request, ctx.db, ctx.trap, r_, ctx.observer} {}
+    : ctx_(ctx),
+      r_(ctx.regional),
+      statistics_{ctx.request, ctx.db, ctx.trap, r_, ctx.observer},
+      from_date_cell_(FromDateCellValue()) {}
 
 std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow& row) const {
   if (row.part_para_description.is_null()) return std::nullopt;
@@ -179,7 +182,7 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
         last_sample = sample;
       }
       const Value& reading = rf.reading.Of(list);
-      if (const std::optional<double> x = NumberOf(reading)) {
+      if (const std::optional<double> x = NumberOf(reading, r_)) {
         readings_.push_back(*x);
       } else {
         NotifyMissingReading(ctx_.observer, code_, rf.sample_no.Of(list), reading, r_);
@@ -200,8 +203,8 @@ void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column, i
   app_->Cells(ControlChartLayout::kSampleNumberRow, column).SetValue(Value(sample));
   WriteCentred(layout_.xbar_row, column, rf.xbar.Of(list));
   WriteCentred(layout_.range_row, column, rf.range.Of(list));
-  if (const std::optional<double> x = NumberOf(rf.xbar.Of(list))) plotted_xbars_.push_back(*x);
-  if (const std::optional<double> range = NumberOf(rf.range.Of(list))) plotted_ranges_.push_back(*range);
+  if (const std::optional<double> x = NumberOf(rf.xbar.Of(list), r_)) plotted_xbars_.push_back(*x);
+  if (const std::optional<double> range = NumberOf(rf.range.Of(list), r_)) plotted_ranges_.push_back(*range);
   constexpr int32_t header = ControlChartLayout::kFirstHeaderRow;
   WriteMergedPair(header, column, kDateFormat, rf.date.Of(list));
   WriteMergedPair(header + 1, column, "@", rf.shift.Of(list));

@@ -62,7 +62,6 @@ class ControlChartSheet final : public SheetWriter {
   void WriteLimitRow(int32_t row, const Value& v);
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::CarryOver& carry);
   void ScaleRangeChart(const core::ShownLimits& shown);
-  std::optional<double> NumberOf(const Value& v) const;
   Value FromDateCellValue() const;
   std::string FormatShowing(std::string_view text) const;
   void WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text);
@@ -70,6 +69,7 @@ class ControlChartSheet final : public SheetWriter {
   const ExportContext& ctx_;
   const RegionalSettings r_;
   const StatisticsContext statistics_;
+  const Value from_date_cell_;  // the request's from-date, read once per export
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
   ControlChartLayout layout_;                // of the sheet being written
   std::string code_;                         // of the row being written: its notices name it

@@ -13,8 +13,6 @@ void ControlChartSheet::ShowInitialLimits(const core::ParameterRow& row, core::S
   shown.lcl_r = ToText(row.lcl_init_r, r_);
 }
 
-std::optional<double> ControlChartSheet::NumberOf(const Value& v) const { return exports::NumberOf(v, r_); }
-
 // A limit value as a cell gets it: a number when its text reads as one,
 // otherwise the text itself, never a formula. An empty limit leaves the cell
 // empty, so its chart line has a gap instead of a point at 0.
@@ -59,7 +57,7 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
   const core::Statistics& stats = carry.stats;
   const core::ShownLimits& shown_limits = carry.shown;
   const ControlChartLayout& at = layout_;
-  const Value from_date = FromDateCellValue();
+  const Value& from_date = from_date_cell_;
   WriteCell(at.from_date_row, 41, from_date);
   if (from_date.is_datetime()) app_->Cells(at.from_date_row, 41).SetNumberFormat(kDateFormat);
   app_->Cells(at.upper_row, 32).SetValue(Value(stats.process_mean));
@@ -78,7 +76,7 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
       {at.lower_row, 25, &shown_limits.lcl_r, kLclR},
   };
   for (const ShownLimit& s : shown) {
-    const Value cell = LimitCellValue(NumberOf(Value(*s.text)), *s.text);
+    const Value cell = LimitCellValue(NumberOf(Value(*s.text), r_), *s.text);
     WriteShownLimit(s.row, s.column, cell, *s.text);
     WriteLimitRow(at.LimitRow(s.line), cell);
   }
@@ -150,12 +148,12 @@ void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_
   spreadsheet::Axis axis = app_->ActiveChart().Axes(spreadsheet::kValueAxis);
 
   // An empty or non-numeric bound leaves the template's scale on that side.
-  const std::optional<double> usl = NumberOf(Value(TrimmedText(usl_field, r_)));
-  const std::optional<double> lsl = NumberOf(Value(TrimmedText(lsl_field, r_)));
-  const std::optional<double> ucl = NumberOf(Value(carry.shown.ucl_xbar));
+  const std::optional<double> usl = NumberOf(Value(TrimmedText(usl_field, r_)), r_);
+  const std::optional<double> lsl = NumberOf(Value(TrimmedText(lsl_field, r_)), r_);
+  const std::optional<double> ucl = NumberOf(Value(carry.shown.ucl_xbar), r_);
   std::vector<double> plotted = plotted_xbars_;
   for (const std::string* limit : {&carry.shown.ucl_xbar, &carry.shown.lcl_xbar}) {
-    if (const std::optional<double> v = NumberOf(Value(*limit))) plotted.push_back(*v);
+    if (const std::optional<double> v = NumberOf(Value(*limit), r_)) plotted.push_back(*v);
   }
   const AxisPlan plan = XBarAxis(usl, lsl, ucl, plotted);
   if (plan.maximum) axis.SetMaximumScale(Value(*plan.maximum));
@@ -173,10 +171,10 @@ void ControlChartSheet::ScaleRangeChart(const core::ShownLimits& shown) {
   app_->ActiveChart().Axes(spreadsheet::kValueAxis).Select();
   spreadsheet::Axis axis = app_->ActiveChart().Axes(spreadsheet::kValueAxis);
 
-  if (const std::optional<double> ucl = NumberOf(Value(shown.ucl_r))) {
+  if (const std::optional<double> ucl = NumberOf(Value(shown.ucl_r), r_)) {
     axis.SetMaximumScale(Value(*ucl));
   }
-  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(shown.lcl_r)), plotted_ranges_)));
+  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(shown.lcl_r), r_), plotted_ranges_)));
   // The maximum follows the data, so neither a range nor the UCL is cut.
   axis.SetMaximumScaleIsAuto(true);
   axis.SetMajorUnitIsAuto(true);
