@@ -21,7 +21,13 @@ constexpr Tables kHistory{"HistoryJobParameter", "HistoryJob", "HistoryJobReadin
 
 const Tables& TablesFor(bool history) { return history ? kHistory : kLive; }
 
-constexpr std::string_view kNumber = "CAST(? AS DOUBLE PRECISION)";
+// A bound number that may carry a fraction, as a floating value. No CAST
+// target names a double on every server family (DOUBLE PRECISION is refused
+// by MariaDB and MySQL, DOUBLE by PostgreSQL and SQL Server, and FLOAT is
+// single precision on MariaDB and MySQL), but adding the floating literal
+// 0e0 types the placeholder as a double or an exact numeric everywhere, by
+// each server's documented arithmetic rules, and never as an integer.
+constexpr std::string_view kNumber = "(? + 0e0)";
 
 std::string_view SerialPlaceholder(Serial serial) { return serial == Serial::kWhole ? "?" : kNumber; }
 
@@ -34,7 +40,7 @@ constexpr std::string_view kParameterColumns =
     "JP.UCLInitXbar, JP.LCLInitXbar, JP.LCLRInitValue, JP.UCLRInitValue, JP.PartNo, "
     "JP.ProcessCode, JP.PartParaType, JP.Nominalvalue, JP.PrecisionInd, JP.UomCode, "
     "P.ProcessDescription, M.Description, WQ.SampleFrequency, PP.PartParaDescription";
-constexpr std::string_view kControlChartColumns = ", Jp.SampleUnit, PT.PartName";
+constexpr std::string_view kControlChartColumns = ", JP.SampleUnit, PT.PartName";
 constexpr std::string_view kCustomerColumns = ", C.CustomerName, JP.InstrumentNo";
 
 std::string BuildJobParameter(ExportKind kind, bool history, bool customer, Serial serial) {
@@ -102,9 +108,10 @@ std::string ReadingsJoinedToSamples(bool history, Serial serial) {
 }
 
 std::string BuildReadingCount(bool history, Serial serial) {
-  // The mean is divided as a double so that integer readings do not divide
-  // as integers on servers with strict integer arithmetic.
-  return "SELECT COUNT(JR.Reading), CAST(SUM(JR.Reading) AS DOUBLE PRECISION) / COUNT(JR.Reading)" +
+  // The schema's readings are DOUBLE PRECISION, so the sum is a double on
+  // every server; the factor 1e0 keeps readings of an integer column from
+  // dividing as integers (for the same reason as kNumber, it is no CAST).
+  return "SELECT COUNT(JR.Reading), SUM(JR.Reading) * 1e0 / COUNT(JR.Reading)" +
          ReadingsJoinedToSamples(history, serial);
 }
 
@@ -160,15 +167,15 @@ std::string BuildSampleSums(bool history) {
 
 std::string BuildControlParameterDetail(bool history, Serial serial) {
   std::string s =
-      "SELECT jp.SampleSize, jp.LSLValue, jp.LCLXBar, jp.LCLr, jp.USLValue, jp.UCLXBar, jp.UCLs,"
-      " jp.JobSerialNo, jp.JobStartDate, jp.JobStartTime, jp.UCLr, jp.Pp, jp.Ppk, jp.instrumentno,"
-      " jp.PartNo, jp.processcode, jp.PartParaCode, jp.onesidedind, jp.PrecisionInd,"
-      " jp.centpercentinspind, jp.repetativeRecalc, jp.RecalcLimitAfterSamples, jp.partparatype,"
-      " Pp.partparadescription, jp.NominalValue, jp.LCLs FROM ";
+      "SELECT JP.SampleSize, JP.LSLValue, JP.LCLXBar, JP.LCLr, JP.USLValue, JP.UCLXBar, JP.UCLs,"
+      " JP.JobSerialNo, JP.JobStartDate, JP.JobStartTime, JP.UCLr, JP.Pp, JP.Ppk, JP.instrumentno,"
+      " JP.PartNo, JP.processcode, JP.PartParaCode, JP.onesidedind, JP.PrecisionInd,"
+      " JP.centpercentinspind, JP.repetativeRecalc, JP.RecalcLimitAfterSamples, JP.partparatype,"
+      " PP.partparadescription, JP.NominalValue, JP.LCLs FROM ";
   s += TablesFor(history).job_parameter;
-  s += " jp, PartParameter Pp WHERE jp.JobSerialNo = ";
+  s += " JP, PartParameter PP WHERE JP.JobSerialNo = ";
   s += SerialPlaceholder(serial);
-  s += " AND jp.PartParaCode = ? AND Pp.PartParaCode = ?";
+  s += " AND JP.PartParaCode = ? AND PP.PartParaCode = ?";
   return s;
 }
 

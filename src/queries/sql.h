@@ -2,10 +2,13 @@
 // text, chosen by the code from the history switch, the customer switch, the
 // export kind and the form of the bound serial number; values only ever
 // arrive as "?" parameters. The texts are portable between the embedded
-// database and PostgreSQL: no quoted names, single-quoted constants only for
-// the indicator values of the code, and a cast on every placeholder that
-// may carry a fraction (a server that infers parameter types from the
-// column would otherwise read 0.5 as an integer and refuse it).
+// database, PostgreSQL, MariaDB/MySQL and SQL Server: no quoted names, one
+// letter case for every table name (as the schema spells it) and alias (a
+// server with case-sensitive names tells Jp from JP), single-quoted
+// constants only for the indicator values of the code, no CAST, and every
+// placeholder that may carry a fraction made floating by arithmetic (a
+// server that infers parameter types from the column would otherwise read
+// 0.5 as an integer and refuse it).
 #ifndef BRENLOW_QUERIES_SQL_H_
 #define BRENLOW_QUERIES_SQL_H_
 

@@ -299,11 +299,12 @@ TEST_P(RecordsetTest, CommandTimeoutStopsALongQuery) {
             Value(int64_t{25}));
 }
 
-TEST_P(RecordsetTest, FractionalBoundsMeetIntegerColumnsThroughACast) {
+// The form the export's query texts give a bound that may carry a fraction.
+TEST_P(RecordsetTest, FractionalBoundsMeetIntegerColumnsThroughFloatingArithmetic) {
   AddSamples();
   const std::string sql =
-      "SELECT COUNT(*) FROM JobSample WHERE JobSerialNo = ? AND SampleNo >= CAST(? AS DOUBLE PRECISION) "
-      "AND SampleNo <= CAST(? AS DOUBLE PRECISION)";
+      "SELECT COUNT(*) FROM JobSample WHERE JobSerialNo = ? AND SampleNo >= (? + 0e0) "
+      "AND SampleNo <= (? + 0e0)";
   struct Case {
     double from, to;
     int64_t count;
