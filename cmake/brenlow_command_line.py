@@ -121,7 +121,8 @@ class CommandLine:
         head, footer = [], []
         heading = None
         in_footer = False
-        for line in self.help.splitlines():
+        # The blank line at the end closes a block that ends the help.
+        for line in self.help.splitlines() + [""]:
             if in_footer:
                 footer.append(line)
                 continue
