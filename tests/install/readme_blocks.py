@@ -5,11 +5,14 @@ A block is marked by an HTML comment on the line before its opening fence:
   <!-- run: needs soffice -->  likewise, only where LibreOffice is installed
   <!-- file: NAME -->          a file of the embedding examples, built by the
                                install test
+  <!-- installed -->           a shell example run by the install test in the
+                               folder of those files, with the package
+                               installed in ~/.local
 """
 
 import re
 
-MARK = re.compile(r"^<!-- (run|file)(?:: (.+?))? -->\s*$")
+MARK = re.compile(r"^<!-- (run|file|installed)(?:: (.+?))? -->\s*$")
 FENCE = re.compile(r"^```(\w*)\s*$")
 
 
