@@ -112,7 +112,7 @@ void MoveSharedFormulas(SheetData& s, const Insertion& ins, const std::string& f
     if (MoveFormulaRefs(m.text, ins, folded, on_sheet, &out)) {
       CheckMovedLength(s, ins, target, g.row, g.col, out);
       m.text = out;
-      edits->push_back({&s.strings[g.text], std::move(out)});
+      edits->push_back({&s.strings.Edit(g.text), std::move(out)});
     }
     m.placed = MovePosition(ins, on_sheet, &m.row, &m.col);
     groups.push_back(std::move(m));
@@ -142,10 +142,9 @@ void MoveCellFormulas(SheetData& s, const Insertion& ins, const std::string& fol
   for (const Row& row : s.rows) {
     for (const Cell& c : row.cells) {
       if (c.type != CellType::kFormula || c.formula == FormulaKind::kShared) continue;
-      std::string& text = s.strings[c.index];
-      if (!MoveFormulaRefs(text, ins, folded, on_sheet, &out)) continue;
+      if (!MoveFormulaRefs(s.strings[c.index], ins, folded, on_sheet, &out)) continue;
       CheckMovedLength(s, ins, target, row.r, c.col, out);
-      edits->push_back({&text, std::move(out)});
+      edits->push_back({&s.strings.Edit(c.index), std::move(out)});
     }
   }
   MoveSharedFormulas(s, ins, folded, on_sheet, target, edits, splits);

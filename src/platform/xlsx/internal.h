@@ -126,6 +126,31 @@ struct Row {
   std::vector<Cell> cells;  // sorted by column
 };
 
+// The formula and error texts of a sheet's cells, shared by a sheet and its
+// copies until one of them changes one: an export copies a template sheet
+// by the thousand and changes the formulas of few of the copies.
+class CellTexts {
+ public:
+  const std::string& operator[](size_t i) const { return (*texts_)[i]; }
+  size_t size() const { return texts_->size(); }
+  // The text to change, this sheet's own from now on.
+  std::string& Edit(size_t i) {
+    Own();
+    return (*texts_)[i];
+  }
+  uint32_t Add(std::string_view text) {
+    Own();
+    texts_->emplace_back(text);
+    return static_cast<uint32_t>(texts_->size() - 1);
+  }
+
+ private:
+  void Own() {
+    if (texts_.use_count() > 1) texts_ = std::make_shared<std::vector<std::string>>(*texts_);
+  }
+  std::shared_ptr<std::vector<std::string>> texts_ = std::make_shared<std::vector<std::string>>();
+};
+
 // A shared formula group: the text of its master cell, held once, and where
 // that cell is. Every member's formula is the text shifted by the member's
 // distance from the master, as the file format defines it; the position
@@ -174,7 +199,7 @@ struct SheetData {
   // that a rename parses the markup only when it must.
   std::vector<std::string> markup_referenced;
   std::vector<Row> rows;   // sorted by row number
-  std::vector<std::string> strings;  // formula and error texts
+  CellTexts strings;  // formula and error texts
   std::vector<std::string> array_refs;  // parallel to strings for array formulas
   std::vector<SharedGroup> shared;
   std::vector<CellRange> merges;

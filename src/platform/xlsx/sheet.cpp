@@ -499,8 +499,7 @@ Cell& SheetData::CellFor(int32_t r, int32_t c) {
 }
 
 uint32_t SheetData::StoreString(Cell& cell, std::string_view s) {
-  strings.emplace_back(s);
-  cell.index = static_cast<uint32_t>(strings.size() - 1);
+  cell.index = strings.Add(s);
   return cell.index;
 }
 
@@ -539,16 +538,16 @@ void SheetData::NoteReferences(std::string_view formula) {
 
 void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_name) {
   std::string out;
-  auto rewrite = [&](std::string& text) {
-    if (RewriteSheetRefs(text, old_folded, new_name, &out)) text = std::move(out);
+  auto rewrite = [&](uint32_t text) {
+    if (RewriteSheetRefs(strings[text], old_folded, new_name, &out)) strings.Edit(text) = std::move(out);
   };
   for (Row& row : rows) {
     for (Cell& c : row.cells) {
-      if (c.type == CellType::kFormula && c.formula != FormulaKind::kShared) rewrite(strings[c.index]);
+      if (c.type == CellType::kFormula && c.formula != FormulaKind::kShared) rewrite(c.index);
     }
   }
   // A rename changes a shifted text as it changes the group's.
-  for (SharedGroup& g : shared) rewrite(strings[g.text]);
+  for (SharedGroup& g : shared) rewrite(g.text);
   if (std::find(markup_referenced.begin(), markup_referenced.end(), old_folded) != markup_referenced.end()) {
     pugi::xml_node root = markup.Edit().document_element();
     RewriteXmlFormulaRefs(root, FormulaElements::kWorksheet, old_folded, new_name);
@@ -713,7 +712,7 @@ void Sheet::SetFormula(int32_t row, int32_t col, std::string_view formula) {
   }
   Cell& c = d_->CellFor(row, col);
   if (c.type == CellType::kFormula && c.formula == FormulaKind::kOwn) {
-    d_->strings[c.index].assign(formula);
+    d_->strings.Edit(c.index).assign(formula);
   } else {
     c.type = CellType::kFormula;
     c.formula = FormulaKind::kOwn;
