@@ -48,9 +48,10 @@ constexpr uint64_t kMaxEntries = 20000;            // zip entries
 // is opened, naming the file, the sheet and the cap.
 constexpr uint64_t kMaxSheetElements = 4000000;    // XML elements of one worksheet part, counted before it is parsed
 constexpr int32_t kMaxCellsPerSheet = 1000000;     // cells of one sheet as read, empty ones included
-// Formula text of all sheets as stored: a shared group's text counts once.
-// Inserted rows and columns that split a shared group write the text of the
-// cells they split off in full, which counts too.
+// Formula text of the sheets as read, a shared group's text once; and the
+// texts that inserted rows and columns write out in full for the cells they
+// split off a shared group (its cell and its reference on either side of
+// the point). Copies of a sheet share its texts until they change them.
 constexpr uint64_t kMaxFormulaText = 16ull << 20;
 
 enum class CellType : uint8_t { kEmpty, kNumber, kText, kBoolean, kFormula, kError };
