@@ -41,6 +41,18 @@ constexpr int32_t kMaxCellTextLength = 32767;
 constexpr uint64_t kMaxPartBytes = 64ull << 20;    // inflated size of one part
 constexpr uint64_t kMaxTotalBytes = 256ull << 20;  // inflated size of all parts
 constexpr uint64_t kMaxEntries = 20000;            // zip entries
+// What the sheets of an untrusted package may hold, so that the memory of a
+// workbook follows what it holds, never a multiple of the file's size (a
+// shared formula group is held as its one text; a small file can hold
+// millions of empty cells). A package past one of them is refused when it
+// is opened, naming the file, the sheet and the cap.
+constexpr uint64_t kMaxSheetElements = 4000000;    // XML elements of one worksheet part, counted before it is parsed
+constexpr int32_t kMaxCellsPerSheet = 1000000;     // cells of one sheet as read, empty ones included
+// Formula text of the sheets as read, a shared group's text once; and the
+// texts that inserted rows and columns write out in full for the cells they
+// split off a shared group (its cell and its reference on either side of
+// the point). Copies of a sheet share its texts until they change them.
+constexpr uint64_t kMaxFormulaText = 16ull << 20;
 
 enum class CellType : uint8_t { kEmpty, kNumber, kText, kBoolean, kFormula, kError };
 

@@ -64,20 +64,108 @@ struct TextEdit {
   std::string moved;
 };
 
+// A member of a shared group whose moved formula is no longer the group's
+// moved text shifted (a reference and its cell on either side of the
+// point): it leaves the group with its moved text. By its place before the
+// cells move.
+struct Split {
+  SheetData* sheet;
+  size_t row, cell;
+  std::string text;
+};
+
+void CheckMovedLength(const SheetData& s, const Insertion& ins, const SheetData& target, int32_t r, int32_t col,
+                      const std::string& moved) {
+  if (moved.size() > kMaxFormulaLength) {
+    throw Refused(Describe(target, ins) + " would make the formula in " + QuoteSheetName(s.name) + "!" +
+                  CellRef(r, col) + " longer than " + std::to_string(kMaxFormulaLength) + " characters");
+  }
+}
+
+// Where (r, col) of a sheet goes when the insertion is on it (`on_sheet`);
+// false when it leaves the sheet.
+bool MovePosition(const Insertion& ins, bool on_sheet, int32_t* r, int32_t* col) {
+  if (!on_sheet) return true;
+  int32_t* v = IsRows(ins) ? r : col;
+  const int64_t moved = MovedIndex(ins, *v);
+  if (moved > LastIndex(ins)) return false;
+  *v = static_cast<int32_t>(moved);
+  return true;
+}
+
+// A shared group as the insertion leaves it.
+struct MovedGroup {
+  std::string text;
+  int32_t row, col;
+  bool placed;  // its master's place is still on the sheet
+};
+
+// Each group's text moves once; each member is compared with it, the
+// shifted texts made and dropped one at a time.
+void MoveSharedFormulas(SheetData& s, const Insertion& ins, const std::string& folded, bool on_sheet,
+                        const SheetData& target, std::vector<TextEdit>* edits, std::vector<Split>* splits) {
+  std::vector<MovedGroup> groups;
+  groups.reserve(s.shared.size());
+  std::string out;
+  for (const SharedGroup& g : s.shared) {
+    MovedGroup m{s.strings[g.text], g.row, g.col, false};
+    if (MoveFormulaRefs(m.text, ins, folded, on_sheet, &out)) {
+      CheckMovedLength(s, ins, target, g.row, g.col, out);
+      m.text = out;
+      edits->push_back({&s.strings.Edit(g.text), std::move(out)});
+    }
+    m.placed = MovePosition(ins, on_sheet, &m.row, &m.col);
+    groups.push_back(std::move(m));
+  }
+  for (size_t ri = 0; ri < s.rows.size(); ++ri) {
+    const Row& row = s.rows[ri];
+    for (size_t ci = 0; ci < row.cells.size(); ++ci) {
+      const Cell& c = row.cells[ci];
+      if (c.type != CellType::kFormula || c.formula != FormulaKind::kShared || s.IsMaster(c.index, row.r, c)) continue;
+      // Off the sheet only references qualified with its name move.
+      if (!on_sheet && s.strings[s.shared[c.index].text].find('!') == std::string::npos) continue;
+      std::string text = s.FormulaText(row.r, c);
+      if (MoveFormulaRefs(text, ins, folded, on_sheet, &out)) text = std::move(out);
+      int32_t r = row.r, col = c.col;
+      MovePosition(ins, on_sheet, &r, &col);  // cells stay on the sheet (CheckRoom)
+      const MovedGroup& m = groups[c.index];
+      if (m.placed && ShiftFormula(m.text, r - m.row, col - m.col) == text) continue;
+      CheckMovedLength(s, ins, target, row.r, c.col, text);
+      splits->push_back({&s, ri, ci, std::move(text)});
+    }
+  }
+}
+
 void MoveCellFormulas(SheetData& s, const Insertion& ins, const std::string& folded, bool on_sheet,
-                      const SheetData& target, std::vector<TextEdit>* edits) {
+                      const SheetData& target, std::vector<TextEdit>* edits, std::vector<Split>* splits) {
   std::string out;
   for (const Row& row : s.rows) {
     for (const Cell& c : row.cells) {
-      if (c.type != CellType::kFormula) continue;
-      std::string& text = s.strings[c.index];
-      if (!MoveFormulaRefs(text, ins, folded, on_sheet, &out)) continue;
-      if (out.size() > kMaxFormulaLength) {
-        throw Refused(Describe(target, ins) + " would make the formula in " + QuoteSheetName(s.name) + "!" +
-                      CellRef(row.r, c.col) + " longer than " + std::to_string(kMaxFormulaLength) + " characters");
-      }
-      edits->push_back({&text, std::move(out)});
+      if (c.type != CellType::kFormula || c.formula == FormulaKind::kShared) continue;
+      if (!MoveFormulaRefs(s.strings[c.index], ins, folded, on_sheet, &out)) continue;
+      CheckMovedLength(s, ins, target, row.r, c.col, out);
+      edits->push_back({&s.strings.Edit(c.index), std::move(out)});
     }
+  }
+  MoveSharedFormulas(s, ins, folded, on_sheet, target, edits, splits);
+}
+
+// The split members' texts are held in full from now on, and counted.
+void TakeSplitText(WorkbookData* d, const SheetData& target, const Insertion& ins, const std::vector<Split>& splits) {
+  size_t bytes = 0;
+  for (const Split& sp : splits) bytes += sp.text.size();
+  if (!d->TakeFormulaText(bytes)) {
+    throw Refused(Describe(target, ins) + " would split shared formulas into more than " +
+                  std::to_string(kMaxFormulaText >> 20) + " MB of formula text, the most a workbook may hold");
+  }
+}
+
+// After the text edits: storing a text may move the others.
+void ApplySplits(const std::vector<Split>& splits) {
+  for (const Split& sp : splits) {
+    Cell& c = sp.sheet->rows[sp.row].cells[sp.cell];
+    c.formula = FormulaKind::kOwn;
+    sp.sheet->StoreString(c, sp.text);
   }
 }
 
@@ -197,7 +285,18 @@ void MoveArrayRanges(SheetData& s, const Insertion& ins) {
   }
 }
 
+// A master's place moves with its cell, and with the cells of its group
+// when the master cell was written over; off the sheet it has no members
+// left (they were split off) and stops at the edge.
+void MoveSharedMasters(SheetData& s, const Insertion& ins) {
+  for (SharedGroup& g : s.shared) {
+    int32_t& v = IsRows(ins) ? g.row : g.col;
+    v = static_cast<int32_t>(std::min<int64_t>(MovedIndex(ins, v), LastIndex(ins)));
+  }
+}
+
 void MoveCells(SheetData& s, const Insertion& ins) {
+  MoveSharedMasters(s, ins);
   if (IsRows(ins)) {
     InsertRowsOf(s, ins);
   } else {
@@ -399,12 +498,15 @@ void Insert(WorkbookData* d, SheetData& s, const Insertion& ins) {
   const std::string folded = s.folded;
   const std::vector<SheetData*> others = OtherReferrers(d, s);
   std::vector<TextEdit> edits;
-  MoveCellFormulas(s, ins, folded, true, s, &edits);
-  for (SheetData* o : others) MoveCellFormulas(*o, ins, folded, false, s, &edits);
+  std::vector<Split> splits;
+  MoveCellFormulas(s, ins, folded, true, s, &edits, &splits);
+  for (SheetData* o : others) MoveCellFormulas(*o, ins, folded, false, s, &edits, &splits);
   MoveNameTexts(d, ins, folded, &edits);
+  TakeSplitText(d, s, ins, splits);
 
   // Nothing below is refused.
   for (TextEdit& e : edits) *e.text = std::move(e.moved);
+  ApplySplits(splits);
   MoveCells(s, ins);
   MoveOwnMarkup(s, ins);
   ApplyAnchors(s, drawing);

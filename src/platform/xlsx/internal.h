@@ -1,5 +1,6 @@
 // The engine's data behind the public classes. Worksheet cells live in plain
-// rows of cells; the rest of a worksheet, its drawing's relationships and its
+// rows of cells (the members of a shared formula group by their group, whose
+// one text each member's formula is made from when asked for); the rest of a worksheet, its drawing's relationships and its
 // charts stay XML (pugixml) and are edited in place; parts the engine does not
 // touch are kept as raw bytes.
 #ifndef BRENLOW_PLATFORM_XLSX_INTERNAL_H_
@@ -96,16 +97,23 @@ struct Styles {
   bool present = false;
 };
 
+// How a formula cell holds its text.
+enum class FormulaKind : uint8_t {
+  kOwn,     // its own text in SheetData::strings
+  kArray,   // likewise, and it keeps its range in SheetData::array_refs
+  kShared,  // a member of the group SheetData::shared[index]: no text of its own
+};
+
 // 16 bytes: an export holds a copy of the template's cells per sheet, by
 // the thousand.
 struct Cell {
   int16_t col = 0;  // 1..kMaxColumns
   CellType type = CellType::kEmpty;
-  bool array_formula = false;  // an array formula keeps its range
+  FormulaKind formula = FormulaKind::kOwn;  // kFormula only
   uint32_t style = 0;
   union {
     double number;
-    uint32_t index;  // kText: shared string; kFormula, kError: SheetData::strings
+    uint32_t index;  // kText: shared string; kFormula, kError: SheetData::strings; kShared: SheetData::shared
   };
   Cell() : number(0) {}
 };
@@ -116,6 +124,40 @@ struct Row {
   std::string attrs;  // the row's other attributes, already escaped (" ht=\"20\"")
   int64_t style = -1;  // the row's style when it has customFormat
   std::vector<Cell> cells;  // sorted by column
+};
+
+// The formula and error texts of a sheet's cells, shared by a sheet and its
+// copies until one of them changes one: an export copies a template sheet
+// by the thousand and changes the formulas of few of the copies.
+class CellTexts {
+ public:
+  const std::string& operator[](size_t i) const { return (*texts_)[i]; }
+  size_t size() const { return texts_->size(); }
+  // The text to change, this sheet's own from now on.
+  std::string& Edit(size_t i) {
+    Own();
+    return (*texts_)[i];
+  }
+  uint32_t Add(std::string_view text) {
+    Own();
+    texts_->emplace_back(text);
+    return static_cast<uint32_t>(texts_->size() - 1);
+  }
+
+ private:
+  void Own() {
+    if (texts_.use_count() > 1) texts_ = std::make_shared<std::vector<std::string>>(*texts_);
+  }
+  std::shared_ptr<std::vector<std::string>> texts_ = std::make_shared<std::vector<std::string>>();
+};
+
+// A shared formula group: the text of its master cell, held once, and where
+// that cell is. Every member's formula is the text shifted by the member's
+// distance from the master, as the file format defines it; the position
+// moves with the cells, and stays after the master cell was written over.
+struct SharedGroup {
+  uint32_t text = 0;  // SheetData::strings
+  int32_t row = 0, col = 0;
 };
 
 struct ColumnStyle {
@@ -157,8 +199,9 @@ struct SheetData {
   // that a rename parses the markup only when it must.
   std::vector<std::string> markup_referenced;
   std::vector<Row> rows;   // sorted by row number
-  std::vector<std::string> strings;  // formula and error texts
+  CellTexts strings;  // formula and error texts
   std::vector<std::string> array_refs;  // parallel to strings for array formulas
+  std::vector<SharedGroup> shared;
   std::vector<CellRange> merges;
   std::vector<ColumnStyle> column_styles;
   Rels rels;
@@ -181,6 +224,11 @@ struct SheetData {
   const Cell* FindCell(int32_t r, int32_t c) const;
   uint32_t DefaultStyle(int32_t r, int32_t c) const;
   uint32_t StoreString(Cell& cell, std::string_view s);
+  // The formula text of the formula cell `c` of row `r`: a shared member's
+  // is made from its group's on each call.
+  std::string FormulaText(int32_t r, const Cell& c) const;
+  // Whether the cell at (r, col) is the master of the shared group `g`.
+  bool IsMaster(size_t g, int32_t r, const Cell& c) const;
   void NoteReferences(std::string_view formula);
   // Rewrites references to `old_folded` in the cells' formulas, the
   // worksheet's own formulas and the charts.
@@ -246,6 +294,11 @@ struct WorkbookData {
   // shared); returns the new part's name.
   std::string CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied, int depth = 0);
   std::set<std::string> modeled;  // names of parts written from models
+  // Formula text the workbook holds as it was read, and what insertions
+  // have had to write out in full since (kMaxFormulaText).
+  uint64_t formula_text = 0;
+  // Counts `bytes` more of it; false, and nothing counted, past the cap.
+  bool TakeFormulaText(size_t bytes);
 };
 
 // The longest formula a cell may hold, as the spreadsheet limits it.

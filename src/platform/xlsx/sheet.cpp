@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cell_refs.h"
+#include "formula_lexer.h"
 #include "internal.h"
 #include "refs.h"
 #include "xml.h"
@@ -48,10 +49,26 @@ bool Overlaps(const CellRange& a, const CellRange& b) {
   return a.row1 <= b.row2 && b.row1 <= a.row2 && a.col1 <= b.col2 && b.col1 <= a.col2;
 }
 
+// A shared group as the sheet's cells are read: where it is in
+// SheetData::shared, and whether its text can grow past kMaxFormulaLength
+// when shifted, so that only such a group has its members' lengths checked.
 struct SharedFormula {
-  std::string text;
-  int32_t row, col;
+  uint32_t group;
+  bool may_outgrow;
 };
+
+// A shift makes a reference at most this much longer: "A1" becomes
+// "XFD1048576", a span "1:1" becomes "1048576:1048576".
+constexpr size_t kMaxShiftGrowth = 12;
+
+bool ShiftMayOutgrow(std::string_view text) {
+  size_t references = 0;
+  FormulaLexer lexer(text, RefStyle::kA1);
+  for (Token t; lexer.Next(&t);) {
+    references += t.kind == TokenKind::kCell || t.kind == TokenKind::kRows || t.kind == TokenKind::kColumns;
+  }
+  return text.size() + kMaxShiftGrowth * references > kMaxFormulaLength;
+}
 
 // The cell's column: from its reference, or the next one when it has none.
 int32_t ColumnOf(const SheetData* s, const Row& row, pugi::xml_node c, int32_t last_col) {
@@ -67,29 +84,54 @@ int32_t ColumnOf(const SheetData* s, const Row& row, pugi::xml_node c, int32_t l
   return col;
 }
 
+void CheckFormulaLength(const SheetData* s, size_t length, int32_t r, int32_t col) {
+  if (length > kMaxFormulaLength) {
+    throw Damaged(s, "has a formula in " + CellRef(r, col) + " longer than " + std::to_string(kMaxFormulaLength) +
+                         " characters");
+  }
+}
+
+// A member of a shared group holds nothing but the group; its text is the
+// group's, shifted when asked for.
+bool LoadSharedMember(SheetData* s, const std::map<int, SharedFormula>& shared, int si, int32_t r, int32_t col,
+                      Cell& cell) {
+  auto it = shared.find(si);
+  if (it == shared.end()) return false;
+  cell.type = CellType::kFormula;
+  cell.formula = FormulaKind::kShared;
+  cell.index = it->second.group;
+  if (it->second.may_outgrow) CheckFormulaLength(s, s->FormulaText(r, cell).size(), r, col);
+  return true;
+}
+
+// Formula text the sheet stores, counted against the workbook's cap.
+void CountStoredText(SheetData* s, size_t bytes) {
+  if (!s->book->TakeFormulaText(bytes)) {
+    throw Damaged(s, "takes the formula text of the workbook past " + std::to_string(kMaxFormulaText >> 20) +
+                         " MB, the most a workbook may hold; keep long formulas in fewer cells or share them");
+  }
+}
+
 // Makes `cell` a formula cell when <f> holds a formula, its own or its
 // shared group's; false when it holds none and the cell's value counts.
 bool LoadFormula(SheetData* s, pugi::xml_node f, int32_t r, int32_t col, std::map<int, SharedFormula>* shared,
                  Cell& cell) {
   std::string text = DecodeEscapes(f.child_value());
   std::string_view ft = f.attribute("t").as_string("normal");
-  if (ft == "shared") {
-    int si = f.attribute("si").as_int(-1);
-    if (!text.empty()) {
-      (*shared)[si] = SharedFormula{text, r, col};
-    } else if (auto it = shared->find(si); it != shared->end()) {
-      text = ShiftFormula(it->second.text, r - it->second.row, col - it->second.col);
-    }
-  }
-  if (text.size() > kMaxFormulaLength) {
-    throw Damaged(s, "has a formula in " + CellRef(r, col) + " longer than " + std::to_string(kMaxFormulaLength) +
-                         " characters");
-  }
+  if (ft == "shared" && text.empty()) return LoadSharedMember(s, *shared, f.attribute("si").as_int(-1), r, col, cell);
+  CheckFormulaLength(s, text.size(), r, col);
   if (text.empty()) return false;
+  CountStoredText(s, text.size());
   cell.type = CellType::kFormula;
   s->StoreString(cell, text);
-  if (ft == "array") {
-    cell.array_formula = true;
+  if (ft == "shared") {
+    const auto group = static_cast<uint32_t>(s->shared.size());
+    s->shared.push_back({cell.index, r, col});
+    (*shared)[f.attribute("si").as_int(-1)] = SharedFormula{group, ShiftMayOutgrow(text)};
+    cell.formula = FormulaKind::kShared;
+    cell.index = group;
+  } else if (ft == "array") {
+    cell.formula = FormulaKind::kArray;
     s->array_refs.resize(s->strings.size());
     s->array_refs[cell.index] = f.attribute("ref").as_string(CellRef(r, col).c_str());
   }
@@ -155,6 +197,7 @@ void AppendAttribute(std::string* out, std::string_view name, std::string_view v
 void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
   std::map<int, SharedFormula> shared;
   int32_t last_row = 0;
+  int64_t cells = 0;
   for (pugi::xml_node rn = sheet_data.first_child(); rn; rn = rn.next_sibling()) {
     if (LocalName(rn) != "row") continue;
     Row row;
@@ -173,7 +216,12 @@ void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
     if (custom_format) row.style = StyleIndex(s, rn.attribute("s"), "row " + std::to_string(row.r));
     int32_t last_col = 0;
     for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
-      if (LocalName(c) == "c") LoadCell(s, row, c, &last_col, &shared);
+      if (LocalName(c) != "c") continue;
+      if (++cells > kMaxCellsPerSheet) {
+        throw Damaged(s, "holds more than " + std::to_string(kMaxCellsPerSheet) +
+                             " cells, the most a sheet may hold; delete the unused rows and columns of the sheet");
+      }
+      LoadCell(s, row, c, &last_col, &shared);
     }
     s->rows.push_back(std::move(row));
   }
@@ -191,7 +239,55 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(buf, res.ptr);
 }
 
-void WriteCell(const SheetData& s, int32_t r, const Cell& c, std::string* out) {
+// How a save writes the shared groups of a sheet: a group whose master cell
+// still holds it is written as a group again, with the range its members
+// now cover; the members of a group without its master, or a master left
+// alone, write their own text.
+struct GroupOutput {
+  bool master = false;
+  int32_t members = 0;
+  CellRange range{kMaxRows, kMaxColumns, 1, 1};
+};
+
+std::vector<GroupOutput> GroupOutputs(const SheetData& s) {
+  std::vector<GroupOutput> out(s.shared.size());
+  for (const Row& row : s.rows) {
+    for (const Cell& c : row.cells) {
+      if (c.type != CellType::kFormula || c.formula != FormulaKind::kShared) continue;
+      GroupOutput& g = out[c.index];
+      g.master = g.master || s.IsMaster(c.index, row.r, c);
+      ++g.members;
+      g.range = {std::min(g.range.row1, row.r), std::min<int32_t>(g.range.col1, c.col), std::max(g.range.row2, row.r),
+                 std::max<int32_t>(g.range.col2, c.col)};
+    }
+  }
+  return out;
+}
+
+void WriteFormula(const SheetData& s, int32_t r, const Cell& c, const std::vector<GroupOutput>& groups,
+                  std::string* out) {
+  if (c.formula == FormulaKind::kArray) {
+    out->append("><f t=\"array\" ref=\"");
+    AppendAttr(out, s.array_refs[c.index]);
+    out->append("\">");
+    AppendText(out, s.strings[c.index]);
+  } else if (c.formula == FormulaKind::kShared && groups[c.index].master && groups[c.index].members > 1) {
+    const std::string si = std::to_string(c.index);
+    if (!s.IsMaster(c.index, r, c)) {
+      out->append("><f t=\"shared\" si=\"" + si + "\"/></c>");
+      return;
+    }
+    out->append("><f t=\"shared\" ref=\"" + RangeRef(groups[c.index].range) + "\" si=\"" + si + "\">");
+    AppendText(out, s.strings[s.shared[c.index].text]);
+  } else {
+    out->append("><f>");
+    AppendText(out, c.formula == FormulaKind::kShared ? s.FormulaText(r, c) : s.strings[c.index]);
+  }
+  out->append("</f></c>");
+}
+
+void WriteCell(const SheetData& s, int32_t r, const Cell& c, const std::vector<GroupOutput>& groups,
+               std::string* out) {
   out->append("<c r=\"");
   AppendCellRef(*out, r, c.col);
   out->push_back('"');
@@ -225,20 +321,13 @@ void WriteCell(const SheetData& s, int32_t r, const Cell& c, std::string* out) {
       out->append("</v></c>");
       break;
     case CellType::kFormula:
-      if (c.array_formula) {
-        out->append("><f t=\"array\" ref=\"");
-        AppendAttr(out, s.array_refs[c.index]);
-        out->append("\">");
-      } else {
-        out->append("><f>");
-      }
-      AppendText(out, s.strings[c.index]);
-      out->append("</f></c>");
+      WriteFormula(s, r, c, groups, out);
       break;
   }
 }
 
 void WriteRows(const SheetData& s, std::string* out) {
+  const std::vector<GroupOutput> groups = GroupOutputs(s);
   out->append("<sheetData>");
   for (const Row& row : s.rows) {
     if (row.cells.empty() && row.attrs.empty()) continue;
@@ -251,7 +340,7 @@ void WriteRows(const SheetData& s, std::string* out) {
       continue;
     }
     out->push_back('>');
-    for (const Cell& c : row.cells) WriteCell(s, row.r, c, out);
+    for (const Cell& c : row.cells) WriteCell(s, row.r, c, groups, out);
     out->append("</row>");
   }
   out->append("</sheetData>");
@@ -410,9 +499,20 @@ Cell& SheetData::CellFor(int32_t r, int32_t c) {
 }
 
 uint32_t SheetData::StoreString(Cell& cell, std::string_view s) {
-  strings.emplace_back(s);
-  cell.index = static_cast<uint32_t>(strings.size() - 1);
+  cell.index = strings.Add(s);
   return cell.index;
+}
+
+std::string SheetData::FormulaText(int32_t r, const Cell& c) const {
+  if (c.formula != FormulaKind::kShared) return strings[c.index];
+  const SharedGroup& g = shared[c.index];
+  if (IsMaster(c.index, r, c)) return strings[g.text];
+  return ShiftFormula(strings[g.text], r - g.row, c.col - g.col);
+}
+
+bool SheetData::IsMaster(size_t g, int32_t r, const Cell& c) const {
+  return c.type == CellType::kFormula && c.formula == FormulaKind::kShared && c.index == g && shared[g].row == r &&
+         shared[g].col == c.col;
 }
 
 void SheetData::AddReferenced(const std::string& folded) {
@@ -438,13 +538,16 @@ void SheetData::NoteReferences(std::string_view formula) {
 
 void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_name) {
   std::string out;
+  auto rewrite = [&](uint32_t text) {
+    if (RewriteSheetRefs(strings[text], old_folded, new_name, &out)) strings.Edit(text) = std::move(out);
+  };
   for (Row& row : rows) {
     for (Cell& c : row.cells) {
-      if (c.type == CellType::kFormula && RewriteSheetRefs(strings[c.index], old_folded, new_name, &out)) {
-        strings[c.index] = std::move(out);
-      }
+      if (c.type == CellType::kFormula && c.formula != FormulaKind::kShared) rewrite(c.index);
     }
   }
+  // A rename changes a shifted text as it changes the group's.
+  for (SharedGroup& g : shared) rewrite(g.text);
   if (std::find(markup_referenced.begin(), markup_referenced.end(), old_folded) != markup_referenced.end()) {
     pugi::xml_node root = markup.Edit().document_element();
     RewriteXmlFormulaRefs(root, FormulaElements::kWorksheet, old_folded, new_name);
@@ -461,7 +564,24 @@ void SheetData::RewriteRefs(std::string_view old_folded, std::string_view new_na
   AddReferenced(FoldName(new_name));
 }
 
+// Every element costs a node of the parsed document, many times its few
+// bytes of text: they are counted before the part is parsed. A "<" that
+// opens no element (an end tag, a comment, a declaration) is not counted.
+void CheckElementCount(const SheetData* s, std::string_view xml) {
+  uint64_t elements = 0;
+  for (size_t i = xml.find('<'); i != std::string_view::npos && i + 1 < xml.size(); i = xml.find('<', i + 1)) {
+    const char next = xml[i + 1];
+    elements += next != '/' && next != '!' && next != '?';
+  }
+  if (elements > kMaxSheetElements) {
+    throw Damaged(s, "holds more than " + std::to_string(kMaxSheetElements) +
+                         " XML elements, the most a worksheet may hold (at most " + std::to_string(kMaxCellsPerSheet) +
+                         " cells); delete the unused rows and columns of the sheet");
+  }
+}
+
 void LoadWorksheet(SheetData* s, std::string_view xml) {
+  CheckElementCount(s, xml);
   s->markup.Load(&s->book->parts, xml, s->book->label, s->part);
   pugi::xml_node root = s->markup.Edit().document_element();
   if (LocalName(root) != "worksheet") {
@@ -530,7 +650,7 @@ CellValue Sheet::GetCell(int32_t row, int32_t col) const {
     case CellType::kNumber: return CellValue::Number(c->number);
     case CellType::kText: return CellValue::Text(d_->book->sst.text[c->index]);
     case CellType::kBoolean: return CellValue::Boolean(c->number != 0);
-    case CellType::kFormula: return CellValue::Formula(d_->strings[c->index]);
+    case CellType::kFormula: return CellValue::Formula(d_->FormulaText(row, *c));
     case CellType::kError: return CellValue{CellType::kError, 0, false, d_->strings[c->index]};
   }
   return {};
@@ -547,7 +667,7 @@ void Sheet::SetCell(int32_t row, int32_t col, const CellValue& v) {
       CheckCell(row, col);
       Cell& c = d_->CellFor(row, col);
       c.type = CellType::kError;
-      c.array_formula = false;
+      c.formula = FormulaKind::kOwn;
       d_->StoreString(c, v.text);
       return;
     }
@@ -559,7 +679,7 @@ void Sheet::SetNumber(int32_t row, int32_t col, double v) {
   if (!std::isfinite(v)) throw Refused("a cell cannot hold an infinite or undefined number");
   Cell& c = d_->CellFor(row, col);
   c.type = CellType::kNumber;
-  c.array_formula = false;
+  c.formula = FormulaKind::kOwn;
   c.number = v;
 }
 
@@ -571,7 +691,7 @@ void Sheet::SetText(int32_t row, int32_t col, std::string_view text) {
   }
   Cell& c = d_->CellFor(row, col);
   c.type = CellType::kText;
-  c.array_formula = false;
+  c.formula = FormulaKind::kOwn;
   c.index = d_->book->sst.Intern(text);
 }
 
@@ -579,7 +699,7 @@ void Sheet::SetBoolean(int32_t row, int32_t col, bool v) {
   CheckCell(row, col);
   Cell& c = d_->CellFor(row, col);
   c.type = CellType::kBoolean;
-  c.array_formula = false;
+  c.formula = FormulaKind::kOwn;
   c.number = v ? 1 : 0;
 }
 
@@ -591,11 +711,11 @@ void Sheet::SetFormula(int32_t row, int32_t col, std::string_view formula) {
     throw Refused("a formula holds at most " + std::to_string(kMaxFormulaLength) + " characters");
   }
   Cell& c = d_->CellFor(row, col);
-  if (c.type == CellType::kFormula && !c.array_formula) {
-    d_->strings[c.index].assign(formula);
+  if (c.type == CellType::kFormula && c.formula == FormulaKind::kOwn) {
+    d_->strings.Edit(c.index).assign(formula);
   } else {
     c.type = CellType::kFormula;
-    c.array_formula = false;
+    c.formula = FormulaKind::kOwn;
     d_->StoreString(c, formula);
   }
   d_->NoteReferences(formula);
@@ -609,7 +729,7 @@ void Sheet::ClearCell(int32_t row, int32_t col) {
                              [](const Cell& a, int32_t v) { return a.col < v; });
   if (it == r->cells.end() || it->col != col) return;
   it->type = CellType::kEmpty;
-  it->array_formula = false;
+  it->formula = FormulaKind::kOwn;
   it->number = 0;
 }
 

@@ -270,6 +270,12 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
   return wb;
 }
 
+bool WorkbookData::TakeFormulaText(size_t bytes) {
+  if (bytes > kMaxFormulaText - formula_text) return false;
+  formula_text += bytes;
+  return true;
+}
+
 void WorkbookData::AddName(DefinedNameData dn) {
   names.push_back(std::move(dn));
   IndexName(names.size() - 1);
@@ -455,6 +461,7 @@ void CopyWorksheet(WorkbookData* d, const SheetData& src, SheetData* c, CopyRoll
   c->rows = src.rows;
   c->strings = src.strings;
   c->array_refs = src.array_refs;
+  c->shared = src.shared;
   c->merges = src.merges;
   c->column_styles = src.column_styles;
 }

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormulaCase{{kColumns, 3, 2}, "Template", "SUM(C:D)+SUM(B:B)+SUM(1:1)+XFD1", "SUM(E:F)+SUM(B:B)+SUM(1:1)+#REF!"},
         FormulaCase{{kColumns, 3, 2}, "Notes", "C1+template!C1", "C1+template!E1"}));
 
-TEST(InsertRows, MovesCellsFormatsAndExpandedSharedFormulas) {
+TEST(InsertRows, MovesCellsFormatsAndSharedFormulas) {
   auto wb = OpenFixture();
   wb->InsertRows(0, 5, 2);
   wb->InsertRows(0, 61, 2);  // in front of the old row 59, below the formatted row 58
@@ -118,7 +118,7 @@ TEST(InsertRows, MovesCellsFormatsAndExpandedSharedFormulas) {
   EXPECT_EQ(t.GetCell(7, 3), CellValue::Boolean(true));
   EXPECT_EQ(t.GetCell(8, 1), CellValue::Formula("Template!B7*2"));
   EXPECT_EQ(t.GetCell(8, 3), CellValue::Formula("SUM(B7:C7)"));
-  // The shared group B7:D7 was expanded when the file was read.
+  // The members of the shared group B7:D7 move with the group.
   EXPECT_EQ(t.GetCell(9, 2), CellValue::Formula("B7+1"));
   EXPECT_EQ(t.GetCell(9, 4), CellValue::Formula("D7+1"));
   EXPECT_EQ(Reopen(*wb)->sheet(1).GetCell(1, 3), CellValue::Formula("SUM(Template!B7:C7)&\"Template!B5\""));

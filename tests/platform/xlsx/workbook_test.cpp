@@ -53,7 +53,7 @@ TEST(WorkbookOpen, ReadsSheetsCellsAndCharts) {
   EXPECT_EQ(t.GetCell(5, 1), CellValue::Number(2.5));
   EXPECT_EQ(t.GetCell(5, 3), CellValue::Boolean(true));
   EXPECT_EQ(t.GetCell(6, 1), CellValue::Formula("Template!B5*2"));
-  EXPECT_EQ(t.GetCell(7, 3), CellValue::Formula("C5+1"));  // expanded from its shared group
+  EXPECT_EQ(t.GetCell(7, 3), CellValue::Formula("C5+1"));  // shifted from its shared group
   EXPECT_EQ(t.GetCell(7, 4), CellValue::Formula("D5+1"));
   EXPECT_EQ(t.GetCell(8, 1), CellValue::Text("Rich text"));
   EXPECT_EQ(t.GetCell(8, 2).type, CellType::kError);
