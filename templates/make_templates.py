@@ -271,13 +271,15 @@ def build_control_chart():
     for row, text in limit_rows:
         label(ws, f"A{row}", text, font=SMALL_BOLD)
     grid(ws, "B58:AO63")
+    capability_block(ws)
+    specification_rows(ws)
 
     xbar = control_line_chart(ws, "X-bar chart", [
         line_series(ws, 47, "X-bar", "1F4E79", width_pt=1.75, marker="circle"),
         line_series(ws, 58, "UCL", "C00000", dash="dash"),
         line_series(ws, 59, "LCL", "C00000", dash="dash"),
         line_series(ws, 62, "X double bar", "00B050"),
-    ])
+    ] + specification_series(ws))
     xbar.anchor = two_cell_anchor(0, 9, 42, 25)
     ws.add_chart(xbar)
 
@@ -291,8 +293,43 @@ def build_control_chart():
     rng.anchor = two_cell_anchor(0, 25, 42, 40)
     ws.add_chart(rng)
 
-    one_landscape_page(ws, "A1:AP63")
+    one_landscape_page(ws, f"A1:AP{SPEC_ROWS[-1][0]}")
     return wb
+
+
+# Capability of both kinds, a block of its own below the described Cp and
+# Cpk: the export writes each figure, or "-" where there is nothing to compute.
+CAPABILITY_ROWS = ((54, "Within subgroups", "Cp", "Cpk"), (55, "Overall", "Pp", "Ppk"))
+
+
+def capability_block(ws):
+    label(ws, "A53", "Capability", font=LABEL_FONT)
+    for row, kind, potential, actual in CAPABILITY_ROWS:
+        label(ws, f"A{row}", kind, font=SMALL_BOLD, merge_to=f"C{row}")
+        for first, text in ((4, "Sigma"), (8, potential), (12, actual)):
+            label(ws, f"{get_column_letter(first)}{row}", text, align=RIGHT,
+                  merge_to=f"{get_column_letter(first + 1)}{row}")
+            ref = f"{get_column_letter(first + 2)}{row}"
+            value_cell(ws, ref, f"{get_column_letter(first + 3)}{row}",
+                       number_format="General" if first == 4 else "0.00", align=RIGHT)
+            ws[ref] = "-"
+
+
+# The specification limits as lines of the X-bar chart, rows of their own
+# beside the limit rows, filled by the export like them (empty for a side the
+# parameter does not have).
+SPEC_ROWS = ((64, "LSL"), (65, "USL"))
+
+
+def specification_rows(ws):
+    for row, text in SPEC_ROWS:
+        label(ws, f"A{row}", text, font=SMALL_BOLD)
+    grid(ws, f"B{SPEC_ROWS[0][0]}:AO{SPEC_ROWS[-1][0]}")
+
+
+def specification_series(ws):
+    return [line_series(ws, row, text, "ED7D31", width_pt=1.25, dash="lgDashDot")
+            for row, text in SPEC_ROWS]
 
 
 # ---------------------------------------------------------------- histogram

@@ -22,10 +22,11 @@ TEMPLATE_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadshe
 # or the written value would vanish behind a merged neighbour.
 HISTOGRAM_WRITTEN = ["C2", "I2", "I3", "C4", "I4", "I5", "C6", "F7", "C5", "C3", "K21", "K22"]
 CONTROL_WRITTEN = ["A1", "C3", "C4", "C5", "P3", "P4", "O5", "AF3", "AF4",
-                   "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53"]
+                   "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53",
+                   "F54", "J54", "N54", "F55", "J55", "N55"]
 # Areas the exports fill cell by cell, merge themselves or paste across: no merges.
 HISTOGRAM_UNMERGED = ["B35:K54"]
-CONTROL_UNMERGED = ["B6:AO9", "B42:AO48", "B58:AO63"]
+CONTROL_UNMERGED = ["B6:AO9", "B42:AO48", "B58:AO65"]
 
 
 def ranges_meet(ws, area):
@@ -60,7 +61,7 @@ class PackageChecks(unittest.TestCase):
 
     def test_one_landscape_page_with_print_area(self):
         for path, sheet, area in ((HISTOGRAM, "PCS", "$A$1:$K$54"),
-                                  (CONTROL_CHART, "Template", "$A$1:$AP$63")):
+                                  (CONTROL_CHART, "Template", "$A$1:$AP$65")):
             with self.subTest(path=os.path.basename(path)):
                 ws = tf.open_workbook(path)[sheet]
                 self.assertEqual(ws.page_setup.orientation, "landscape")
@@ -161,11 +162,12 @@ class ControlChartLayout(unittest.TestCase):
                 self.assertEqual(ranges_meet(self.ws, area), [])
 
     def test_rows_and_statistics_have_labels(self):
-        for row in [6, 7, 8, 9, 42, 43, 44, 45, 46, 47, 48, 58, 59, 60, 61, 62, 63]:
+        for row in [6, 7, 8, 9, 42, 43, 44, 45, 46, 47, 48, 53, 54, 55, 58, 59, 60, 61, 62, 63, 64, 65]:
             with self.subTest(row=row):
                 self.assertTrue(self.ws.cell(row, 1).value)
         for ref in ["C3", "C4", "C5", "P3", "P4", "O5", "AF3", "AF4",
-                    "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53"]:
+                    "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53",
+                    "F54", "J54", "N54", "F55", "J55", "N55"]:
             with self.subTest(cell=ref):
                 cell = self.ws[ref]
                 left = [self.ws.cell(cell.row, c).value for c in range(1, cell.column)]
@@ -186,7 +188,8 @@ class ControlChartLayout(unittest.TestCase):
         charts = tf.chart_objects(CONTROL_CHART, "Template")
         self.assertEqual([name for name, _ in charts], ["Chart 1", "Chart 2"])
         expected = {
-            "Chart 1": [("X-bar", 47), ("UCL", 58), ("LCL", 59), ("X double bar", 62)],
+            "Chart 1": [("X-bar", 47), ("UCL", 58), ("LCL", 59), ("X double bar", 62),
+                        ("LSL", 64), ("USL", 65)],
             "Chart 2": [("R Bar", 63), ("Range", 48), ("UCL R", 60), ("LCL R", 61)],
         }
         for name, root in charts:
