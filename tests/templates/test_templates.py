@@ -140,12 +140,48 @@ class HistogramLayout(unittest.TestCase):
         charts = tf.chart_objects(HISTOGRAM, "PCS")
         self.assertEqual(len(charts), 1)
         name, root = charts[0]
-        self.assertIsNotNone(root.find(".//c:barChart", tf.NS))
-        series = tf.series_of(root)
+        bars = root.find(".//c:barChart", tf.NS)
+        self.assertIsNotNone(bars)
+        series = tf.series_of(bars)
         self.assertEqual(len(series), 2)
         for series_name, values in series:
             self.assertTrue(series_name, "every series has a name")
             self.assertRegex(values, r"^'?PCS'?!\$[A-Z]+\$21:\$[A-Z]+\$30$")
+
+    def test_normal_curve_and_specification_lines_overlay_the_bars(self):
+        _, root = tf.chart_objects(HISTOGRAM, "PCS")[0]
+        bar_axes = {a.get("val") for a in root.findall(".//c:barChart/c:axId", tf.NS)}
+        curve = root.find(".//c:lineChart", tf.NS)
+        self.assertEqual({a.get("val") for a in curve.findall("c:axId", tf.NS)}, bar_axes,
+                         "the curve is drawn on the bars' own scale")
+        self.assertEqual(tf.series_of(curve), [("'PCS'!$H$20", "'PCS'!$H$21:$H$30")])
+        for r in range(21, 31):
+            formula = self.ws.cell(r, 8).value
+            for part in ("$C$10*$K$23*EXP(", f"D{r}-$C$11", "SQRT(2*PI())"):
+                self.assertIn(part, formula)
+        lines = root.find(".//c:scatterChart", tf.NS)
+        line_axes = {a.get("val") for a in lines.findall("c:axId", tf.NS)}
+        self.assertFalse(line_axes & bar_axes, "the lines have axes of their own")
+        got = []
+        for ser in lines.findall("c:ser", tf.NS):
+            got.append((ser.find("c:tx/c:strRef/c:f", tf.NS).text,
+                        ser.find("c:xVal/c:numRef/c:f", tf.NS).text))
+        self.assertEqual(got, [("'PCS'!$I$29", "'PCS'!$J$29:$J$30"), ("'PCS'!$I$31", "'PCS'!$J$31:$J$32")])
+        # Class units: class i spans i - 0.5 to i + 0.5 on the x scale; the
+        # lines rise from 0. Both axes hidden.
+        scales = {}
+        for axis in root.findall(".//c:valAx", tf.NS):
+            axis_id = axis.find("c:axId", tf.NS).get("val")
+            if axis_id not in line_axes:
+                continue
+            self.assertIn(axis.find("c:crossAx", tf.NS).get("val"), line_axes - {axis_id})
+            self.assertEqual(axis.find("c:delete", tf.NS).get("val"), "1")
+            self.assertIsNone(axis.find("c:majorGridlines", tf.NS))
+            scaling = [axis.find(f"c:scaling/c:{end}", tf.NS) for end in ("min", "max")]
+            scales[axis.find("c:axPos", tf.NS).get("val")] = tuple(None if s is None else s.get("val") for s in scaling)
+        self.assertEqual(scales, {"b": ("0.5", "10.5"), "r": ("0", None)})
+        for limit, row in (("$K$21", 29), ("$K$22", 31)):
+            self.assertIn(f"0.5+({limit}-$C$13)/$K$23", self.ws[f"J{row}"].value)
 
 
 class ControlChartLayout(unittest.TestCase):
