@@ -26,7 +26,7 @@ import zipfile
 from xml.etree import ElementTree
 
 from openpyxl import Workbook
-from openpyxl.chart import BarChart, LineChart, Reference, Series
+from openpyxl.chart import BarChart, LineChart, Reference, ScatterChart, Series
 from openpyxl.chart.data_source import StrRef
 from openpyxl.chart.series import SeriesLabel
 from openpyxl.chart.shapes import GraphicalProperties
@@ -271,13 +271,15 @@ def build_control_chart():
     for row, text in limit_rows:
         label(ws, f"A{row}", text, font=SMALL_BOLD)
     grid(ws, "B58:AO63")
+    capability_block(ws)
+    specification_rows(ws)
 
     xbar = control_line_chart(ws, "X-bar chart", [
         line_series(ws, 47, "X-bar", "1F4E79", width_pt=1.75, marker="circle"),
         line_series(ws, 58, "UCL", "C00000", dash="dash"),
         line_series(ws, 59, "LCL", "C00000", dash="dash"),
         line_series(ws, 62, "X double bar", "00B050"),
-    ])
+    ] + specification_series(ws))
     xbar.anchor = two_cell_anchor(0, 9, 42, 25)
     ws.add_chart(xbar)
 
@@ -291,8 +293,43 @@ def build_control_chart():
     rng.anchor = two_cell_anchor(0, 25, 42, 40)
     ws.add_chart(rng)
 
-    one_landscape_page(ws, "A1:AP63")
+    one_landscape_page(ws, f"A1:AP{SPEC_ROWS[-1][0]}")
     return wb
+
+
+# Capability of both kinds, a block of its own below the described Cp and
+# Cpk: the export writes each figure, or "-" where there is nothing to compute.
+CAPABILITY_ROWS = ((54, "Within subgroups", "Cp", "Cpk"), (55, "Overall", "Pp", "Ppk"))
+
+
+def capability_block(ws):
+    label(ws, "A53", "Capability", font=LABEL_FONT)
+    for row, kind, potential, actual in CAPABILITY_ROWS:
+        label(ws, f"A{row}", kind, font=SMALL_BOLD, merge_to=f"C{row}")
+        for first, text in ((4, "Sigma"), (8, potential), (12, actual)):
+            label(ws, f"{get_column_letter(first)}{row}", text, align=RIGHT,
+                  merge_to=f"{get_column_letter(first + 1)}{row}")
+            ref = f"{get_column_letter(first + 2)}{row}"
+            value_cell(ws, ref, f"{get_column_letter(first + 3)}{row}",
+                       number_format="General" if first == 4 else "0.00", align=RIGHT)
+            ws[ref] = "-"
+
+
+# The specification limits as lines of the X-bar chart, rows of their own
+# beside the limit rows, filled by the export like them (empty for a side the
+# parameter does not have).
+SPEC_ROWS = ((64, "LSL"), (65, "USL"))
+
+
+def specification_rows(ws):
+    for row, text in SPEC_ROWS:
+        label(ws, f"A{row}", text, font=SMALL_BOLD)
+    grid(ws, f"B{SPEC_ROWS[0][0]}:AO{SPEC_ROWS[-1][0]}")
+
+
+def specification_series(ws):
+    return [line_series(ws, row, text, "ED7D31", width_pt=2.25, dash="lgDashDot")
+            for row, text in SPEC_ROWS]
 
 
 # ---------------------------------------------------------------- histogram
@@ -407,6 +444,8 @@ def build_histogram():
     ws.cell(last + 1, 6, f"=SUM(F{first}:F{last})")
     ws.cell(last + 1, 7, f"=SUM(G{first}:G{last})")
     grid(ws, f"A{last + 1}:G{last + 1}", font=SMALL_BOLD)
+    normal_curve_column(ws)
+    specification_positions(ws)
 
     # Reading grid, filled column by column by the export. For more readings
     # than it holds the export inserts rows in front of its last row, so every
@@ -442,6 +481,8 @@ def build_histogram():
     chart.series.append(within)
     chart.series.append(outside)
     chart.set_categories(Reference(ws, min_col=4, min_row=first, max_row=last))
+    chart += normal_curve_series(ws)
+    chart += specification_lines(ws)
     chart.x_axis.title = "Class midpoint"
     chart.y_axis.title = "Readings"
     chart.x_axis.number_format = "0.000"
@@ -453,6 +494,90 @@ def build_histogram():
 
     one_landscape_page(ws, "A1:K54")
     return wb
+
+
+# The normal density of the grid's mean and standard deviation at each class
+# midpoint, scaled to the class counts (count x class width x density), so
+# that it overlays the bars on their own scale. Empty without a spread: a
+# value the chart cannot draw, and no error value in the sheet.
+NORMAL_COL = 8   # H
+
+
+def normal_curve_column(ws):
+    first, last = CLASS_FIRST_ROW, CLASS_FIRST_ROW + CLASSES - 1
+    label(ws, "H20", "Normal curve", font=SMALL_BOLD, align=CENTER)
+    ws["H20"].fill = HEAD_FILL
+    for r in range(first, last + 1):
+        ws.cell(r, NORMAL_COL,
+                f'=IF(AND(ISNUMBER($C$12),ISNUMBER($K$23)),IF($C$12>0,'
+                f'$C$10*$K$23*EXP(-0.5*((D{r}-$C$11)/$C$12)^2)/($C$12*SQRT(2*PI())),""),"")')
+    grid(ws, f"H{first}:H{last}", font=SMALL_FONT, number_format="0.00")
+    ws.column_dimensions["H"].width = 12
+
+
+def normal_curve_series(ws):
+    first, last = CLASS_FIRST_ROW, CLASS_FIRST_ROW + CLASSES - 1
+    curve = LineChart()
+    series = Series(Reference(ws, min_col=NORMAL_COL, min_row=first, max_row=last), title_from_data=False)
+    series.tx = series_name_ref(ws, "$H$20")
+    series.smooth = True
+    series.marker.symbol = "none"
+    series.graphicalProperties = GraphicalProperties(ln=LineProperties(solidFill="404040", w=2 * 12700))
+    curve.series.append(series)
+    return curve
+
+
+# LSL and USL as vertical lines over the bars. The bars stand on a category
+# axis, one class each; the lines are drawn on hidden secondary axes whose x
+# runs in class units (class i from i - 0.5 to i + 0.5), so a limit sits where
+# it falls among the classes. A limit beyond the readings' classes lies off
+# that scale and is not drawn (LibreOffice, which plots the lines on the
+# bars' axes, widens the scale to it instead); its legend entry names its
+# value either way. Each line runs from 0 to the tallest bar or curve point.
+SPEC_POSITIONS = (("LSL", LSL_NUM, 29), ("USL", USL_NUM, 31))
+
+
+def specification_positions(ws):
+    label(ws, "I28", "Spec. lines", font=SMALL_BOLD)
+    for text, limit, row in SPEC_POSITIONS:
+        ws[f"I{row}"] = f'=IF(ISNUMBER({limit}),"{text} "&{limit},"{text}")'
+        ws[f"I{row}"].font = SMALL_FONT
+        for r, height in ((row, 0), (row + 1, "=MAX($E$21:$E$30,$H$21:$H$30)")):
+            # -1 lies off the scale: no line, and no error value in the sheet.
+            ws[f"J{r}"] = (f'=IF(AND(ISNUMBER({limit}),ISNUMBER($K$23)),'
+                           f'IF($K$23>0,0.5+({limit}-$C$13)/$K$23,-1),-1)')
+            ws[f"K{r}"] = height
+            for ref in (f"J{r}", f"K{r}"):
+                ws[ref].font = SMALL_FONT
+                ws[ref].number_format = "0.000"
+
+
+def specification_lines(ws):
+    lines = ScatterChart()
+    lines.scatterStyle = "line"
+    for text, _, row in SPEC_POSITIONS:
+        series = Series(Reference(ws, min_col=11, min_row=row, max_row=row + 1),
+                        Reference(ws, min_col=10, min_row=row, max_row=row + 1), title_from_data=False)
+        series.tx = series_name_ref(ws, f"$I${row}")
+        series.marker.symbol = "none"
+        series.smooth = False
+        series.graphicalProperties = GraphicalProperties(
+            ln=LineProperties(solidFill="ED7D31", w=int(2.25 * 12700), prstDash="dash"))
+        lines.series.append(series)
+    lines.x_axis.axId = 500
+    lines.y_axis.axId = 600
+    lines.x_axis.scaling.min = 0.5
+    lines.x_axis.scaling.max = CLASSES + 0.5
+    lines.y_axis.scaling.min = 0
+    lines.x_axis.crossAx = 600
+    lines.y_axis.crossAx = 500
+    lines.x_axis.axPos = "b"
+    lines.y_axis.axPos = "r"
+    lines.y_axis.crosses = "max"
+    for axis in (lines.x_axis, lines.y_axis):
+        axis.delete = True
+        axis.majorGridlines = None
+    return lines
 
 
 def series_name_ref(ws, cell):

@@ -5,6 +5,7 @@
 #define BRENLOW_EXPORT_OBSERVER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "brenlow/export.h"
@@ -14,6 +15,16 @@ namespace brenlow {
 // The two exports: ClsMain chooses one from its ExportTo text.
 enum class ExportKind { kHistogram, kControlChart };
 
+// Capability of both kinds beside the described Cp and Cpk: within subgroups
+// (sigma = R bar / d2 of the sample size) and overall (sigma = the standard
+// deviation of all readings), at the working precision. Empty where there is
+// nothing to compute: no readings, an attribute parameter, no limit for the
+// side, a sample size without d2, a sigma of 0.
+struct CapabilityFigures {
+  std::optional<double> sigma_within, cp, cpk;
+  std::optional<double> sigma_overall, pp, ppk;
+};
+
 // Figures of one exported parameter row, reported as the export makes them.
 struct ExportedRow {
   std::string sheet_name;
@@ -22,6 +33,7 @@ struct ExportedRow {
   bool has_statistics = false;  // control chart rows that ran the statistics
   double process_mean = 0, range_mean = 0, standard_deviation = 0, cp = 0, cpk = 0;
   std::string ucl_xbar, lcl_xbar, ucl_r, lcl_r;  // the shown limits
+  CapabilityFigures capability;                  // control chart rows
 };
 
 // Called on the thread that runs ExportToExcel. Each call has a default that

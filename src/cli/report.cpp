@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -164,6 +165,9 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
   TableColumn sheet{"Sheet", {}}, code{"Parameter", {}}, readings{"Readings", {}, true};
   TableColumn mean{"X double bar", {}, true}, range{"R bar", {}, true}, sigma{"Sigma", {}, true};
   TableColumn cp{"Cp", {}, true}, cpk{"Cpk", {}, true};
+  // Both kinds of capability by the names SPC users read them by.
+  TableColumn sigma_within{"Sigma within", {}, true}, cp_within{"Cp within", {}, true},
+      cpk_within{"Cpk within", {}, true}, pp{"Pp", {}, true}, ppk{"Ppk", {}, true};
   TableColumn ucl_x{"UCL X bar", {}, true}, lcl_x{"LCL X bar", {}, true};
   TableColumn ucl_r{"UCL R", {}, true}, lcl_r{"LCL R", {}, true};
   for (const ExportedRow& row : summary.rows) {
@@ -177,6 +181,12 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
     sigma.cells.push_back(stat(row.standard_deviation));
     cp.cells.push_back(stat(row.cp));
     cpk.cells.push_back(stat(row.cpk));
+    auto figure = [&](const std::optional<double>& v) { return v ? Number(*v, r) : std::string("-"); };
+    sigma_within.cells.push_back(figure(row.capability.sigma_within));
+    cp_within.cells.push_back(figure(row.capability.cp));
+    cpk_within.cells.push_back(figure(row.capability.cpk));
+    pp.cells.push_back(figure(row.capability.pp));
+    ppk.cells.push_back(figure(row.capability.ppk));
     ucl_x.cells.push_back(Printable(row.ucl_xbar));
     lcl_x.cells.push_back(Printable(row.lcl_xbar));
     ucl_r.cells.push_back(Printable(row.ucl_r));
@@ -184,7 +194,8 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
   }
   std::vector<TableColumn> columns = {sheet, code, readings};
   if (summary.control_chart) {
-    columns.insert(columns.end(), {mean, range, sigma, cp, cpk, ucl_x, lcl_x, ucl_r, lcl_r});
+    columns.insert(columns.end(), {mean, range, sigma, cp, cpk, sigma_within, cp_within, cpk_within, pp, ppk,
+                                   ucl_x, lcl_x, ucl_r, lcl_r});
   }
   PrintTable(columns, out);
   for (const ExportNotice& n : summary.notices) {
@@ -211,6 +222,11 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
           << ", \"cpk\": " << stat(row.cpk) << ", \"ucl_x_bar\": " << JsonLimit(row.ucl_xbar, r)
           << ", \"lcl_x_bar\": " << JsonLimit(row.lcl_xbar, r) << ", \"ucl_r\": " << JsonLimit(row.ucl_r, r)
           << ", \"lcl_r\": " << JsonLimit(row.lcl_r, r);
+      const CapabilityFigures& c = row.capability;
+      auto figure = [](const std::optional<double>& v) { return v ? JsonNumber(*v) : std::string("null"); };
+      out << ", \"capability\": {\"sigma_within\": " << figure(c.sigma_within) << ", \"cp\": " << figure(c.cp)
+          << ", \"cpk\": " << figure(c.cpk) << ", \"sigma_overall\": " << figure(c.sigma_overall)
+          << ", \"pp\": " << figure(c.pp) << ", \"ppk\": " << figure(c.ppk) << "}";
     }
     out << "}";
     separator = ",\n";

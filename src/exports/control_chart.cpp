@@ -144,6 +144,8 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
     }
   }
   CompleteSheet(row, carry);
+  WriteSpecificationLines(row, carry, done.has_statistics);
+  WriteCapabilityKinds(carry.stats.capability);
 
   const core::Statistics& s = carry.stats;
   done.process_mean = s.process_mean;
@@ -155,6 +157,7 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   done.lcl_xbar = carry.shown.lcl_xbar;
   done.ucl_r = carry.shown.ucl_r;
   done.lcl_r = carry.shown.lcl_r;
+  done.capability = s.capability;
 }
 
 // The sheet grows first, so that every later cell is written where it will

@@ -9,11 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace brenlow::exports {
 
-// The six chart lines, in the order of their rows.
-enum LimitLine : int32_t { kUclXBar, kLclXBar, kUclR, kLclR, kXDoubleBar, kRBar };
+// The chart lines, in the order of their rows: the six limit and centre
+// lines, then the specification limits the X-bar chart draws.
+enum LimitLine : int32_t { kUclXBar, kLclXBar, kUclR, kLclR, kXDoubleBar, kRBar, kLsl, kUsl };
 
 struct ControlChartLayout {
   // Above the readings: never moved.
@@ -32,19 +34,20 @@ struct ControlChartLayout {
   int32_t lower_row = 51;  // LCL X-bar, LCL R, R bar, Cpk
   int32_t sigma_row = 52;
   int32_t from_date_row = 53;
+  int32_t capability_row = 54;  // within subgroups; overall in the row below
   int32_t first_limit_row = 58;
   // The right column of the last sample pair the sheet has.
   int32_t last_column = kTemplateLastColumn;
 
   int32_t LastReadingRow() const { return kFirstReadingRow + reading_rows - 1; }
   int32_t LimitRow(LimitLine line) const { return first_limit_row + line; }
-  int32_t LastRow() const { return LimitRow(kRBar); }
+  int32_t LastRow() const { return LimitRow(kUsl); }
 
   // `count` rows inserted in front of the X-bar row.
   void InsertReadingRows(int32_t count) {
     reading_rows += count;
     for (int32_t* row : {&xbar_row, &range_row, &upper_row, &lower_row, &sigma_row, &from_date_row,
-                         &first_limit_row}) {
+                         &capability_row, &first_limit_row}) {
       *row += count;
     }
   }
@@ -53,10 +56,11 @@ struct ControlChartLayout {
   // draws them (the range chart's centre line comes first).
   struct ChartRows {
     std::string_view chart;
-    std::array<int32_t, 4> rows;
+    std::vector<int32_t> rows;
   };
   std::array<ChartRows, 2> Charts() const {
-    return {ChartRows{"Chart 1", {xbar_row, LimitRow(kUclXBar), LimitRow(kLclXBar), LimitRow(kXDoubleBar)}},
+    return {ChartRows{"Chart 1", {xbar_row, LimitRow(kUclXBar), LimitRow(kLclXBar), LimitRow(kXDoubleBar),
+                                  LimitRow(kLsl), LimitRow(kUsl)}},
             ChartRows{"Chart 2", {LimitRow(kRBar), range_row, LimitRow(kUclR), LimitRow(kLclR)}}};
   }
 };

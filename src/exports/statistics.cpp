@@ -5,6 +5,7 @@
 
 #include "frame.h"
 
+#include "stats/process_capability.h"
 #include "stats/stats.h"
 #include "stats/value_forms.h"
 #include "value/convert.h"
@@ -122,6 +123,7 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
   }
   if (cent_percent == "N" && carry.counts.Difference() != 0) RecomputeShownLimits(r, carry);
   trap.Run("ComputeCapability", TrapKind::kPlain, [&] { ComputeCapability(r, carry); });
+  ComputeCapabilityKinds(r, carry);
   RoundToWorkingPrecision(r, carry);
   ShowCurrentLimitsAtBoundary(carry);
   return true;
@@ -215,6 +217,28 @@ void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry) {
     cpu = stats::PrecisionRound(upper, Precision(carry, r), r);
   }
   s.cpk = stats::PrecisionRound(stats::Cpk(one_sided, cpl, cpu), Precision(carry, r), r);
+}
+
+// The described Cp and Cpk are the overall kind under their old names; this
+// names both kinds and gives the within-subgroup one, which the described
+// sheet lacks. The limits are the ones ComputeCapability left (at the
+// working precision when it got that far); one that reads as no number is
+// no side.
+void ComputeCapabilityKinds(const RegionalSettings& r, core::CarryOver& carry) {
+  core::Statistics& s = carry.stats;
+  const stats::SpecLimits spec = stats::SidesOf(carry.settings.one_sided, NumberOf(Value(carry.tolerance.lsl), r),
+                                                NumberOf(Value(carry.tolerance.usl), r));
+  const std::optional<double> within =
+      carry.factors.found ? stats::WithinSigma(s.range_mean, carry.factors.d2) : std::nullopt;
+  const stats::CapabilityIndices short_term = stats::IndicesOf(spec, s.process_mean, within);
+  const stats::CapabilityIndices long_term = stats::IndicesOf(spec, s.process_mean, s.standard_deviation);
+  const int p = Precision(carry, r);
+  auto rounded = [&](std::optional<double> v) -> std::optional<double> {
+    if (!v) return v;
+    return stats::PrecisionRound(*v, p, r);
+  };
+  s.capability = {rounded(within),  rounded(short_term.potential), rounded(short_term.actual),
+                  rounded(s.standard_deviation), rounded(long_term.potential), rounded(long_term.actual)};
 }
 
 }  // namespace brenlow::exports

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,7 @@ void ExpectChartSeries(const xlsx::Sheet& sheet, int moved, const std::string& l
   const struct {
     const char* chart;
     std::vector<int> rows;
-  } charts[] = {{"Chart 1", {47, 58, 59, 62}}, {"Chart 2", {63, 48, 60, 61}}};
+  } charts[] = {{"Chart 1", {47, 58, 59, 62, 64, 65}}, {"Chart 2", {63, 48, 60, 61}}};
   for (const auto& [name, rows] : charts) {
     xlsx::Chart* chart = const_cast<xlsx::Sheet&>(sheet).FindChart(name);
     ASSERT_TRUE(chart) << name;
@@ -235,18 +236,18 @@ TEST_F(ControlChartExportTest, FortySamplesGrowTheSheetToTheLastSamplePair) {
   // sample header, numbers, grid and limit rows.
   std::vector<int> rows = {6, 7, 8, 9};
   for (int row = 41; row <= 48; ++row) rows.push_back(row);
-  for (int row = 58; row <= 63; ++row) rows.push_back(row);
+  for (int row = 58; row <= 65; ++row) rows.push_back(row);
   for (const int row : rows) {
     EXPECT_EQ(s.GetStyle(row, kLast - 1), s.GetStyle(row, 40)) << "row " << row;
     EXPECT_EQ(s.GetStyle(row, kLast), s.GetStyle(row, 41)) << "row " << row;
   }
-  for (int row = 58; row <= 63; ++row) {
+  for (int row = 58; row <= 65; ++row) {
     ASSERT_EQ(s.GetCell(row, 2).type, xlsx::CellType::kNumber) << row;
     ExpectLimitRow(*book, s, row, s.GetCell(row, 2), kLast);
   }
   EXPECT_EQ(s.GetCell(58, kLast + 1).type, xlsx::CellType::kEmpty);
   ExpectChartSeries(s, 0, "CC");
-  EXPECT_EQ(PrintArea(*book, s), "$A$1:$CC$63");
+  EXPECT_EQ(PrintArea(*book, s), "$A$1:$CC$65");
   // The hidden template prints nothing; it no longer has a print area.
   EXPECT_EQ(PrintArea(*book, Named(*book, "Template")), "");
 }
@@ -328,7 +329,7 @@ TEST_P(SampleSizeTest, EveryReadingHasItsOwnCellAndTheRowsBelowMoveDown) {
   }
   EXPECT_EQ(At(s, at("AF", 52)).type, xlsx::CellType::kNumber);
   EXPECT_EQ(NumberAt(s, at("AO", 53)), (DateTime{2024, 3, 5}.ToSerial()));
-  for (int line = 0; line < 6; ++line) {
+  for (int line = 0; line < 8; ++line) {
     const int row = 58 + moved + line;
     ASSERT_EQ(s.GetCell(row, 2).type, xlsx::CellType::kNumber) << row;
     ExpectLimitRow(*book, s, row, s.GetCell(row, 2));
@@ -336,7 +337,7 @@ TEST_P(SampleSizeTest, EveryReadingHasItsOwnCellAndTheRowsBelowMoveDown) {
   EXPECT_EQ(At(s, at("B", 62)), At(s, at("AF", 50)));
   EXPECT_EQ(At(s, at("B", 63)), At(s, at("AF", 51)));
   ExpectChartSeries(s, moved, "AO");
-  EXPECT_EQ(PrintArea(*book, s), "$A$1:$AP$" + std::to_string(63 + moved));
+  EXPECT_EQ(PrintArea(*book, s), "$A$1:$AP$" + std::to_string(65 + moved));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SampleSizeTest,
@@ -862,6 +863,99 @@ TEST_F(ControlChartExportTest, NullStoredCurrentLimitsLeaveTheShownLimitEmpty) {
   EXPECT_EQ(At(s, "P50").type, xlsx::CellType::kEmpty);
   for (int32_t col = 2; col <= 41; ++col) EXPECT_EQ(At(s, xlsx::CellRef(58, col)).type, xlsx::CellType::kEmpty);
   EXPECT_EQ(At(s, "P51").type, xlsx::CellType::kNumber);  // its own stored LCL
+}
+
+// ---- capability of both kinds and the specification lines
+
+// The figure a capability cell shows: the number, or -1 for its "-".
+double Figure(const xlsx::Sheet& s, std::string_view ref) {
+  const xlsx::CellValue v = At(s, ref);
+  if (v.type == xlsx::CellType::kNumber) return v.number;
+  EXPECT_EQ(TextAt(s, ref), "-") << ref;
+  return -1;
+}
+
+// The textbook piston-ring trial: sigma within R bar / d2 = 0.02276 / 2.326,
+// overall the standard deviation of the 125 readings, tolerance 74 +- 0.05.
+TEST_F(ControlChartExportTest, CapabilityWithinAndOverallOfThePistonRingTrial) {
+  AddPistonRing(PistonRing(), 25);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  EXPECT_EQ(TextAt(s, "A54"), "Within subgroups");
+  EXPECT_EQ(TextAt(s, "A55"), "Overall");
+  EXPECT_EQ(TextAt(s, "H54"), "Cp");
+  EXPECT_EQ(TextAt(s, "H55"), "Pp");
+  EXPECT_NEAR(Figure(s, "F54"), 0.00979, 1e-4);
+  EXPECT_NEAR(Figure(s, "J54"), 1.703, 5e-3);  // Cp
+  EXPECT_NEAR(Figure(s, "N54"), 1.663, 5e-3);  // Cpk
+  EXPECT_NEAR(Figure(s, "F55"), 0.01007, 1e-4);
+  EXPECT_NEAR(Figure(s, "J55"), 1.655, 5e-3);  // Pp
+  EXPECT_NEAR(Figure(s, "N55"), 1.616, 5e-3);  // Ppk
+  // The described Cp and Cpk are the overall kind.
+  EXPECT_DOUBLE_EQ(NumberAt(s, "AP50"), Figure(s, "J55"));
+  EXPECT_DOUBLE_EQ(NumberAt(s, "AP51"), Figure(s, "N55"));
+
+  ASSERT_EQ(recorder_.rows.size(), 1u);
+  const CapabilityFigures& summary = recorder_.rows[0].capability;
+  EXPECT_EQ(summary.sigma_within, Figure(s, "F54"));
+  EXPECT_EQ(summary.cp, Figure(s, "J54"));
+  EXPECT_EQ(summary.cpk, Figure(s, "N54"));
+  EXPECT_EQ(summary.sigma_overall, Figure(s, "F55"));
+  EXPECT_EQ(summary.pp, Figure(s, "J55"));
+  EXPECT_EQ(summary.ppk, Figure(s, "N55"));
+
+  // The specification lines across every sample pair, drawn by the X-bar chart.
+  ExpectLimitRow(*book, s, 64, xlsx::CellValue::Number(73.95));
+  ExpectLimitRow(*book, s, 65, xlsx::CellValue::Number(74.05));
+  EXPECT_EQ(TextAt(s, "A64"), "LSL");
+  EXPECT_EQ(TextAt(s, "A65"), "USL");
+}
+
+// One sheet per case; -1 stands for "-". Sigma, Cp, Cpk within, then overall.
+TEST_F(ControlChartExportTest, OneSidedAndNothingToComputeInTheCapabilityBlock) {
+  struct Case {
+    const char* code;
+    Param param;
+    int samples;
+    std::array<bool, 6> figure;  // which cells hold a number
+    bool lsl_line, usl_line;
+  };
+  auto ring = [&](const char* code, auto&& change) {
+    Param p = PistonRing(code, code);
+    change(p);
+    return p;
+  };
+  const Case cases[] = {
+      {"Both", ring("Both", [](Param&) {}), 5, {true, true, true, true, true, true}, true, true},
+      {"Upper", ring("Upper", [](Param& p) { p.one_sided = "U"; p.lsl = Value(); }), 5,
+       {true, false, true, true, false, true}, false, true},
+      // A lower-only parameter whose USL is stored anyway: only its side counts.
+      {"Lower", ring("Lower", [](Param& p) { p.one_sided = "L"; }), 5,
+       {true, false, true, true, false, true}, true, false},
+      {"No factors", ring("No factors", [](Param& p) { p.sample_size = 30; }), 5,
+       {false, false, false, true, true, true}, true, true},
+      {"No readings", ring("No readings", [](Param&) {}), 0, {}, true, true},
+      {"Attribute", ring("Attribute", [](Param& p) { p.type = "A"; }), 5, {}, true, true},
+  };
+  for (const Case& c : cases) AddPistonRing(c.param, c.samples);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  const char* cells[] = {"F54", "J54", "N54", "F55", "J55", "N55"};
+  for (const Case& c : cases) {
+    const xlsx::Sheet& s = Named(*book, c.code);
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(Figure(s, cells[i]) != -1, c.figure[i]) << c.code << " " << cells[i];
+    }
+    EXPECT_EQ(At(s, "B64").type == xlsx::CellType::kNumber, c.lsl_line) << c.code;
+    EXPECT_EQ(At(s, "B65").type == xlsx::CellType::kNumber, c.usl_line) << c.code;
+  }
+  // One side gives that side's index alike in both kinds; the described Cpk
+  // is the overall one.
+  const xlsx::Sheet& upper = Named(*book, "Upper");
+  EXPECT_DOUBLE_EQ(Figure(upper, "N55"), NumberAt(upper, "AP51"));
+  EXPECT_NEAR(Figure(upper, "N54") * Figure(upper, "F54"), Figure(upper, "N55") * Figure(upper, "F55"), 1e-3);
 }
 
 }  // namespace

@@ -193,6 +193,19 @@ TEST_F(HistogramExportTest, GridGrowsByRowsToHoldEveryReading) {
   }
   EXPECT_GE(grid_formulas, 17);
   EXPECT_EQ(PrintArea(*book, s), "$A$1:$K$134");
+
+  // The bars, the normal curve and the two specification lines plot the
+  // sheet's own cells, which the grid's growth below them leaves in place.
+  xlsx::Chart* chart = const_cast<xlsx::Sheet&>(s).FindChart("Chart 1");
+  ASSERT_TRUE(chart);
+  ASSERT_EQ(chart->SeriesCount(), 5);
+  const char* values[] = {"$F$21:$F$30", "$G$21:$G$30", "$H$21:$H$30", "$K$29:$K$30", "$K$31:$K$32"};
+  for (int32_t i = 0; i < 5; ++i) {
+    const xlsx::SeriesInfo series = chart->Series(i + 1);
+    EXPECT_EQ(series.val_ref, "'D1 - Thousand'!" + std::string(values[i])) << i + 1;
+  }
+  EXPECT_EQ(chart->Series(4).cat_ref, "'D1 - Thousand'!$J$29:$J$30");
+  EXPECT_EQ(chart->Series(5).name_ref, "'D1 - Thousand'!$I$31");
 }
 
 TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {

@@ -22,10 +22,11 @@ TEMPLATE_CONTENT_TYPE = "application/vnd.openxmlformats-officedocument.spreadshe
 # or the written value would vanish behind a merged neighbour.
 HISTOGRAM_WRITTEN = ["C2", "I2", "I3", "C4", "I4", "I5", "C6", "F7", "C5", "C3", "K21", "K22"]
 CONTROL_WRITTEN = ["A1", "C3", "C4", "C5", "P3", "P4", "O5", "AF3", "AF4",
-                   "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53"]
+                   "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53",
+                   "F54", "J54", "N54", "F55", "J55", "N55"]
 # Areas the exports fill cell by cell, merge themselves or paste across: no merges.
 HISTOGRAM_UNMERGED = ["B35:K54"]
-CONTROL_UNMERGED = ["B6:AO9", "B42:AO48", "B58:AO63"]
+CONTROL_UNMERGED = ["B6:AO9", "B42:AO48", "B58:AO65"]
 
 
 def ranges_meet(ws, area):
@@ -60,7 +61,7 @@ class PackageChecks(unittest.TestCase):
 
     def test_one_landscape_page_with_print_area(self):
         for path, sheet, area in ((HISTOGRAM, "PCS", "$A$1:$K$54"),
-                                  (CONTROL_CHART, "Template", "$A$1:$AP$63")):
+                                  (CONTROL_CHART, "Template", "$A$1:$AP$65")):
             with self.subTest(path=os.path.basename(path)):
                 ws = tf.open_workbook(path)[sheet]
                 self.assertEqual(ws.page_setup.orientation, "landscape")
@@ -139,12 +140,48 @@ class HistogramLayout(unittest.TestCase):
         charts = tf.chart_objects(HISTOGRAM, "PCS")
         self.assertEqual(len(charts), 1)
         name, root = charts[0]
-        self.assertIsNotNone(root.find(".//c:barChart", tf.NS))
-        series = tf.series_of(root)
+        bars = root.find(".//c:barChart", tf.NS)
+        self.assertIsNotNone(bars)
+        series = tf.series_of(bars)
         self.assertEqual(len(series), 2)
         for series_name, values in series:
             self.assertTrue(series_name, "every series has a name")
             self.assertRegex(values, r"^'?PCS'?!\$[A-Z]+\$21:\$[A-Z]+\$30$")
+
+    def test_normal_curve_and_specification_lines_overlay_the_bars(self):
+        _, root = tf.chart_objects(HISTOGRAM, "PCS")[0]
+        bar_axes = {a.get("val") for a in root.findall(".//c:barChart/c:axId", tf.NS)}
+        curve = root.find(".//c:lineChart", tf.NS)
+        self.assertEqual({a.get("val") for a in curve.findall("c:axId", tf.NS)}, bar_axes,
+                         "the curve is drawn on the bars' own scale")
+        self.assertEqual(tf.series_of(curve), [("'PCS'!$H$20", "'PCS'!$H$21:$H$30")])
+        for r in range(21, 31):
+            formula = self.ws.cell(r, 8).value
+            for part in ("$C$10*$K$23*EXP(", f"D{r}-$C$11", "SQRT(2*PI())"):
+                self.assertIn(part, formula)
+        lines = root.find(".//c:scatterChart", tf.NS)
+        line_axes = {a.get("val") for a in lines.findall("c:axId", tf.NS)}
+        self.assertFalse(line_axes & bar_axes, "the lines have axes of their own")
+        got = []
+        for ser in lines.findall("c:ser", tf.NS):
+            got.append((ser.find("c:tx/c:strRef/c:f", tf.NS).text,
+                        ser.find("c:xVal/c:numRef/c:f", tf.NS).text))
+        self.assertEqual(got, [("'PCS'!$I$29", "'PCS'!$J$29:$J$30"), ("'PCS'!$I$31", "'PCS'!$J$31:$J$32")])
+        # Class units: class i spans i - 0.5 to i + 0.5 on the x scale; the
+        # lines rise from 0. Both axes hidden.
+        scales = {}
+        for axis in root.findall(".//c:valAx", tf.NS):
+            axis_id = axis.find("c:axId", tf.NS).get("val")
+            if axis_id not in line_axes:
+                continue
+            self.assertIn(axis.find("c:crossAx", tf.NS).get("val"), line_axes - {axis_id})
+            self.assertEqual(axis.find("c:delete", tf.NS).get("val"), "1")
+            self.assertIsNone(axis.find("c:majorGridlines", tf.NS))
+            scaling = [axis.find(f"c:scaling/c:{end}", tf.NS) for end in ("min", "max")]
+            scales[axis.find("c:axPos", tf.NS).get("val")] = tuple(None if s is None else s.get("val") for s in scaling)
+        self.assertEqual(scales, {"b": ("0.5", "10.5"), "r": ("0", None)})
+        for limit, row in (("$K$21", 29), ("$K$22", 31)):
+            self.assertIn(f"0.5+({limit}-$C$13)/$K$23", self.ws[f"J{row}"].value)
 
 
 class ControlChartLayout(unittest.TestCase):
@@ -161,11 +198,12 @@ class ControlChartLayout(unittest.TestCase):
                 self.assertEqual(ranges_meet(self.ws, area), [])
 
     def test_rows_and_statistics_have_labels(self):
-        for row in [6, 7, 8, 9, 42, 43, 44, 45, 46, 47, 48, 58, 59, 60, 61, 62, 63]:
+        for row in [6, 7, 8, 9, 42, 43, 44, 45, 46, 47, 48, 53, 54, 55, 58, 59, 60, 61, 62, 63, 64, 65]:
             with self.subTest(row=row):
                 self.assertTrue(self.ws.cell(row, 1).value)
         for ref in ["C3", "C4", "C5", "P3", "P4", "O5", "AF3", "AF4",
-                    "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53"]:
+                    "P50", "P51", "Y50", "Y51", "AF50", "AF51", "AF52", "AP50", "AP51", "AO53",
+                    "F54", "J54", "N54", "F55", "J55", "N55"]:
             with self.subTest(cell=ref):
                 cell = self.ws[ref]
                 left = [self.ws.cell(cell.row, c).value for c in range(1, cell.column)]
@@ -186,7 +224,8 @@ class ControlChartLayout(unittest.TestCase):
         charts = tf.chart_objects(CONTROL_CHART, "Template")
         self.assertEqual([name for name, _ in charts], ["Chart 1", "Chart 2"])
         expected = {
-            "Chart 1": [("X-bar", 47), ("UCL", 58), ("LCL", 59), ("X double bar", 62)],
+            "Chart 1": [("X-bar", 47), ("UCL", 58), ("LCL", 59), ("X double bar", 62),
+                        ("LSL", 64), ("USL", 65)],
             "Chart 2": [("R Bar", 63), ("Range", 48), ("UCL R", 60), ("LCL R", 61)],
         }
         for name, root in charts:

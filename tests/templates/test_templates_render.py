@@ -5,6 +5,7 @@ empty one. Exits 77 (skipped) when LibreOffice is not installed."""
 
 import csv
 import datetime
+import math
 import os
 import re
 import shutil
@@ -153,6 +154,31 @@ class Rendering(unittest.TestCase):
         self.assertEqual(cell(rows, "E31"), "40")
         self.assertIn("5", cell(rows, "I26"))
         self.assertIn("35", cell(rows, "I26"))
+
+    def test_normal_curve_and_line_positions_of_a_filled_grid(self):
+        rows = read_csv(os.path.join(self.out, "histogram_filled.csv"))
+        # Mean 20.5, sd sqrt(40*41/12), 40 readings in classes 3.9 wide from 1.
+        sd = (40 * 41 / 12) ** 0.5
+        for r in range(21, 31):
+            midpoint = 1 + 3.9 * (r - 21 + 0.5)
+            density = math.exp(-((midpoint - 20.5) / sd) ** 2 / 2) / (sd * math.sqrt(2 * math.pi))
+            with self.subTest(row=r):
+                self.assertAlmostEqual(number(cell(rows, f"H{r}")), 40 * 3.9 * density, delta=0.005)
+        # LSL 5 and USL 35 in class units: 0.5 + (limit - 1) / 3.9.
+        for ref, value in (("J29", 0.5 + 4 / 3.9), ("J30", 0.5 + 4 / 3.9), ("J31", 0.5 + 34 / 3.9)):
+            self.assertAlmostEqual(number(cell(rows, ref)), value, delta=0.0005, msg=ref)
+        self.assertEqual((cell(rows, "I29"), cell(rows, "I31")), ("LSL 5", "USL 35"))
+        # From 0 up to the tallest bar (four readings per class) or curve point.
+        tallest = max(4, max(number(cell(rows, f"H{r}")) for r in range(21, 31)))
+        for row in (29, 31):
+            self.assertEqual(number(cell(rows, f"K{row}")), 0)
+            self.assertAlmostEqual(number(cell(rows, f"K{row + 1}")), tallest, delta=0.0005)
+
+    def test_empty_grid_draws_no_curve_and_no_lines(self):
+        rows = read_csv(os.path.join(self.out, "HISTOGRAM CHART.csv"))
+        self.assertEqual([cell(rows, f"H{r}") for r in range(21, 31)], [""] * 10)
+        for ref in ("J29", "J31"):
+            self.assertEqual(number(cell(rows, ref)), -1, ref)  # off the 0.5 to 10.5 scale
 
 
 if __name__ == "__main__":

@@ -148,13 +148,13 @@ TEST_F(TemplateTest, NamesStayFoundWithoutRegardToCaseAcrossManyCopiesAndRenames
 TEST_F(TemplateTest, PrintAreaReadsAndSetsWithoutTheSheetName) {
   Worksheet& copy = CopyTemplate();
   Worksheet& source = app_->Sheets("Template");
-  EXPECT_EQ(source.PrintArea(), "$A$1:$AP$63");
-  EXPECT_EQ(copy.PrintArea(), "$A$1:$AP$63");
+  EXPECT_EQ(source.PrintArea(), "$A$1:$AP$65");
+  EXPECT_EQ(copy.PrintArea(), "$A$1:$AP$65");
   copy.SetPrintArea("$A$1:$CC$70");
   app_->GetRange("A10:A11").InsertRows();
   EXPECT_EQ(copy.PrintArea(), "$A$1:$CC$72");
   EXPECT_EQ(book_->Engine().PrintArea(0), "'Template (2)'!$A$1:$CC$72");
-  EXPECT_EQ(source.PrintArea(), "$A$1:$AP$63");
+  EXPECT_EQ(source.PrintArea(), "$A$1:$AP$65");
   std::string why;
   EXPECT_EQ(ErrorNumberOf([&] { copy.SetPrintArea("Totals"); }, &why), errc::kSpreadsheetRefused);
   EXPECT_NE(why.find("PrintArea"), std::string::npos) << why;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "brenlow/export_observer.h"
+
 namespace brenlow::core {
 
 // Taken from the parameter row and from its detail row.
@@ -79,6 +81,7 @@ struct Statistics {
   double range_mean = 0;    // R bar, or the average moving range
   double cp = 0;
   double cpk = 0;
+  CapabilityFigures capability;  // both kinds, beside the described Cp and Cpk
 };
 
 struct CarryOver {

@@ -1,0 +1,38 @@
+// Capability of the two kinds SPC users read side by side: within subgroups
+// (Cp, Cpk from the short-term sigma R bar / d2) and overall (Pp, Ppk from
+// the standard deviation of all readings). Both use the one formula of
+// stats.h, differing only in the sigma they are given. Pure functions: an
+// index that cannot be computed (a side without a limit, a sigma that is
+// not positive, a result that is no finite number) is nullopt, never a 0
+// that a reader would take for a figure. Nothing here raises.
+#ifndef BRENLOW_STATS_PROCESS_CAPABILITY_H_
+#define BRENLOW_STATS_PROCESS_CAPABILITY_H_
+
+#include <optional>
+#include <string_view>
+
+namespace brenlow::stats {
+
+// The specification limits an index may use; an absent side is nullopt.
+struct SpecLimits {
+  std::optional<double> lsl, usl;
+};
+
+// The sides the one-sided indicator keeps: "B" both, "L" the lower, "U" the
+// upper, anything else neither.
+SpecLimits SidesOf(std::string_view one_sided, std::optional<double> lsl, std::optional<double> usl);
+
+// Sigma within subgroups, R bar / d2; nullopt for a d2 that is not positive
+// (a sample size the factors table has no d2 for) or an R bar below 0.
+std::optional<double> WithinSigma(double r_bar, double d2);
+
+// The potential index (Cp or Pp) needs both sides; the actual one (Cpk or
+// Ppk) is the nearer side's, or the one side's.
+struct CapabilityIndices {
+  std::optional<double> potential, actual;
+};
+CapabilityIndices IndicesOf(const SpecLimits& spec, double mean, std::optional<double> sigma);
+
+}  // namespace brenlow::stats
+
+#endif  // BRENLOW_STATS_PROCESS_CAPABILITY_H_

@@ -1,0 +1,45 @@
+#include "stats/process_capability.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stats/stats.h"
+
+namespace brenlow::stats {
+namespace {
+
+std::optional<double> Finite(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+SpecLimits SidesOf(std::string_view one_sided, std::optional<double> lsl, std::optional<double> usl) {
+  if (one_sided == "B") return {lsl, usl};
+  if (one_sided == "L") return {lsl, std::nullopt};
+  if (one_sided == "U") return {std::nullopt, usl};
+  return {};
+}
+
+std::optional<double> WithinSigma(double r_bar, double d2) {
+  if (!(d2 > 0) || !(r_bar >= 0)) return std::nullopt;
+  return Finite(r_bar / d2);
+}
+
+CapabilityIndices IndicesOf(const SpecLimits& spec, double mean, std::optional<double> sigma) {
+  if (!sigma || !(*sigma > 0) || !std::isfinite(*sigma)) return {};
+  CapabilityIndices out;
+  if (spec.lsl && spec.usl) out.potential = Finite(Cp(*spec.usl, *spec.lsl, *sigma));
+  std::optional<double> lower, upper;
+  if (spec.lsl) lower = Finite(Cpl(mean, *spec.lsl, *sigma));
+  if (spec.usl) upper = Finite(Cpu(mean, *spec.usl, *sigma));
+  if (lower && upper) {
+    out.actual = std::min(*lower, *upper);
+  } else {
+    out.actual = lower ? lower : upper;
+  }
+  return out;
+}
+
+}  // namespace brenlow::stats
