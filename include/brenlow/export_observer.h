@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "brenlow/export.h"
 
@@ -13,6 +14,13 @@ namespace brenlow {
 
 // The two exports: ClsMain chooses one from its ExportTo text.
 enum class ExportKind { kHistogram, kControlChart };
+
+// A point of a control chart that a run rule marks out of control.
+struct ExportedSignal {
+  std::string chart;  // "X-bar", "Range" or "S"
+  int32_t sample_no = 0;
+  std::string rule;   // in words: "beyond a control limit"
+};
 
 // Figures of one exported parameter row, reported as the export makes them.
 struct ExportedRow {
@@ -22,6 +30,8 @@ struct ExportedRow {
   bool has_statistics = false;  // control chart rows that ran the statistics
   double process_mean = 0, range_mean = 0, standard_deviation = 0, cp = 0, cpk = 0;
   std::string ucl_xbar, lcl_xbar, ucl_r, lcl_r;  // the shown limits
+  // Under the Rules property, by chart and sample as the sheet lists them.
+  std::vector<ExportedSignal> signals;
 };
 
 // Called on the thread that runs ExportToExcel. Each call has a default that

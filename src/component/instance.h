@@ -42,6 +42,7 @@ struct Members {
   std::string s_lclApplicationPath;
   std::string s_lclCompanyName;
   std::string s_lclExportTo;
+  std::string s_lclRules;
   double d_lclFromSampleNo = 0;
   double d_lclToSampleNo = 0;
 

@@ -7,6 +7,7 @@
 #define BRENLOW_EXPORTS_CONTROL_CHART_H_
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "control_chart_layout.h"
 #include "frame.h"
 #include "statistics.h"
+#include "stats/signals.h"
 
 namespace brenlow::exports {
 
@@ -28,6 +30,16 @@ struct ReadingFields {
   explicit ReadingFields(const db::Recordset& rs);
   FieldIndex reading, sample_no, xbar, range, date, shift, op, remarks;
 };
+
+// A sample's point on a chart: the left column of its pair, its number and
+// the value the chart plots.
+struct PlottedPoint {
+  int32_t column;
+  int32_t sample;
+  double value;
+};
+
+std::vector<double> ValuesOf(std::span<const PlottedPoint> points);
 
 class ControlChartSheet final : public SheetWriter {
  public:
@@ -66,17 +78,27 @@ class ControlChartSheet final : public SheetWriter {
   std::string FormatShowing(std::string_view text) const;
   void WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text);
 
+  // control_chart_signals.cpp
+  // Under the request's rules: the signalling points red and bold in their
+  // cells and red on their charts, the Signals block under the chart lines,
+  // and the signals in `done`.
+  void MarkSignals(const core::CarryOver& carry, ExportedRow& done);
+  void MarkPoint(int32_t row, std::string_view chart, int32_t series, int32_t column);
+  void WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
+  void ExtendPrintAreaTo(int32_t last_row);
+
   const ExportContext& ctx_;
   const RegionalSettings r_;
   const StatisticsContext statistics_;
   const Value from_date_cell_;  // the request's from-date, read once per export
+  const stats::RuleSet rules_;
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
   ControlChartLayout layout_;                // of the sheet being written
   std::string code_;                         // of the row being written: its notices name it
   std::optional<ReadingFields> reading_fields_;
   std::vector<double> readings_;  // the row's readings that are numbers, in list order
-  // The X-bars and ranges of the row's samples, as the charts plot them.
-  std::vector<double> plotted_xbars_, plotted_ranges_;
+  // The X-bars and ranges of the row's samples that the charts plot.
+  std::vector<PlottedPoint> xbar_points_, range_points_;
 };
 
 }  // namespace brenlow::exports

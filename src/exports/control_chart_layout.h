@@ -39,6 +39,8 @@ struct ControlChartLayout {
   int32_t LastReadingRow() const { return kFirstReadingRow + reading_rows - 1; }
   int32_t LimitRow(LimitLine line) const { return first_limit_row + line; }
   int32_t LastRow() const { return LimitRow(kRBar); }
+  // Below the chart lines, written only under run rules.
+  int32_t SignalsRow() const { return LastRow() + 2; }
 
   // `count` rows inserted in front of the X-bar row.
   void InsertReadingRows(int32_t count) {

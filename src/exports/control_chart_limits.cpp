@@ -151,7 +151,7 @@ void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_
   const std::optional<double> usl = NumberOf(Value(TrimmedText(usl_field, r_)), r_);
   const std::optional<double> lsl = NumberOf(Value(TrimmedText(lsl_field, r_)), r_);
   const std::optional<double> ucl = NumberOf(Value(carry.shown.ucl_xbar), r_);
-  std::vector<double> plotted = plotted_xbars_;
+  std::vector<double> plotted = ValuesOf(xbar_points_);
   for (const std::string* limit : {&carry.shown.ucl_xbar, &carry.shown.lcl_xbar}) {
     if (const std::optional<double> v = NumberOf(Value(*limit), r_)) plotted.push_back(*v);
   }
@@ -174,7 +174,7 @@ void ControlChartSheet::ScaleRangeChart(const core::ShownLimits& shown) {
   if (const std::optional<double> ucl = NumberOf(Value(shown.ucl_r), r_)) {
     axis.SetMaximumScale(Value(*ucl));
   }
-  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(shown.lcl_r), r_), plotted_ranges_)));
+  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(shown.lcl_r), r_), ValuesOf(range_points_))));
   // The maximum follows the data, so neither a range nor the UCL is cut.
   axis.SetMaximumScaleIsAuto(true);
   axis.SetMajorUnitIsAuto(true);

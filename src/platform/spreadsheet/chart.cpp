@@ -77,6 +77,11 @@ void Series::SetValues(const Range& range) { chart_->SetSeriesValues(index_, Ser
 
 void Series::SetXValues(const Range& range) { chart_->SetSeriesCategories(index_, SeriesRef(range)); }
 
+void Series::SetPointMarkerColor(int32_t point, int32_t color) {
+  if (point < 1) Refuse("Invalid parameter: the series has no such point");
+  chart_->SetPointMarkerFill(index_, point - 1, RgbOfColor(color));
+}
+
 // ---- Axis ------------------------------------------------------------------
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "formula_lexer.h"
 #include "internal.h"
@@ -171,6 +172,57 @@ void SetSeriesRef(ChartData& c, int32_t index, std::string_view ref, bool catego
   c.sheet->AddReferenced(target->folded);
 }
 
+constexpr std::string_view kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+
+// The prefix ("a:") the chart part gives DrawingML elements; declared on the
+// root when the part has none, as some producers leave it out of charts
+// that draw no shape properties.
+std::string DrawingPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    if (a.as_string() != kDrawingNs) continue;
+    if (name == "xmlns") return "";
+    if (name.substr(0, 6) == "xmlns:") return std::string(name.substr(6)) + ":";
+  }
+  root.append_attribute("xmlns:a").set_value(std::string(kDrawingNs).c_str());
+  return "a:";
+}
+
+std::string Hex6(uint32_t rgb) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(6, '0');
+  for (int i = 5; i >= 0; --i, rgb >>= 4) out[static_cast<size_t>(i)] = kDigits[rgb & 0xF];
+  return out;
+}
+
+void AppendSolidFill(pugi::xml_node parent, const std::string& a, uint32_t rgb) {
+  pugi::xml_node fill = parent.append_child((a + "solidFill").c_str());
+  fill.append_child((a + "srgbClr").c_str()).append_attribute("val").set_value(Hex6(rgb).c_str());
+}
+
+// The series' c:dPt elements stay in point order: an inserted one goes in
+// front of the first with a higher point, else after the others.
+pugi::xml_node InsertDataPoint(pugi::xml_node ser, int32_t point) {
+  for (pugi::xml_node d = ser.first_child(); d; d = d.next_sibling()) {
+    if (LocalName(d) == "dPt" && Child(d, "idx").attribute("val").as_int() > point) {
+      return ser.insert_child_before((Prefix(ser) + "dPt").c_str(), d);
+    }
+  }
+  return InsertInOrder(ser, "dPt", kSerOrder);
+}
+
+std::vector<PointMarker> PointMarkersOf(pugi::xml_node ser) {
+  std::vector<PointMarker> out;
+  for (pugi::xml_node d = ser.first_child(); d; d = d.next_sibling()) {
+    if (LocalName(d) != "dPt") continue;
+    pugi::xml_node color = Child(Child(Child(Child(d, "marker"), "spPr"), "solidFill"), "srgbClr");
+    if (!color) continue;
+    const auto rgb = static_cast<uint32_t>(std::strtoul(color.attribute("val").as_string(), nullptr, 16));
+    out.push_back({Child(d, "idx").attribute("val").as_int(), rgb});
+  }
+  return out;
+}
+
 }  // namespace
 
 Chart::Chart(std::unique_ptr<ChartData> data) : d_(std::move(data)) {}
@@ -249,6 +301,7 @@ SeriesInfo Chart::Series(int32_t index) const {
   info.cat_ref = RefOf(cat ? cat : Child(s, "xVal"));
   pugi::xml_node val = Child(s, "val");
   info.val_ref = RefOf(val ? val : Child(s, "yVal"));
+  info.point_markers = PointMarkersOf(s);
   return info;
 }
 
@@ -264,6 +317,30 @@ void Chart::SetSeriesName(int32_t index, std::string_view name) {
 void Chart::SetSeriesValues(int32_t index, std::string_view ref) { SetSeriesRef(*d_, index, ref, false); }
 
 void Chart::SetSeriesCategories(int32_t index, std::string_view ref) { SetSeriesRef(*d_, index, ref, true); }
+
+void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
+  if (point < 0) throw Refused("a data point is counted from 0");
+  pugi::xml_node s = SeriesAt(*d_, index);
+  for (pugi::xml_node d = Child(s, "dPt"); d;) {
+    pugi::xml_node next = d.next_sibling();
+    if (LocalName(d) == "dPt" && Child(d, "idx").attribute("val").as_int() == point) s.remove_child(d);
+    d = next;
+  }
+  const std::string c = Prefix(s);
+  const std::string a = DrawingPrefix(EditRoot(*d_));
+  pugi::xml_node series_marker = Child(s, "marker");
+  std::string symbol = Child(series_marker, "symbol").attribute("val").as_string("circle");
+  if (symbol == "none") symbol = "circle";
+
+  pugi::xml_node dpt = InsertDataPoint(s, point);
+  dpt.append_child((c + "idx").c_str()).append_attribute("val").set_value(point);
+  pugi::xml_node marker = dpt.append_child((c + "marker").c_str());
+  marker.append_child((c + "symbol").c_str()).append_attribute("val").set_value(symbol.c_str());
+  if (pugi::xml_node size = Child(series_marker, "size")) marker.append_copy(size);
+  pugi::xml_node sp = marker.append_child((c + "spPr").c_str());
+  AppendSolidFill(sp, a, rgb);
+  AppendSolidFill(sp.append_child((a + "ln").c_str()), a, rgb);
+}
 
 namespace {
 

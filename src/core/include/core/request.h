@@ -26,6 +26,10 @@ struct ExportRequest {
   bool history = false;        // the history tables instead of the live ones
   bool customer = false;       // customer columns, joins and header cells
   std::string export_to;       // chooses the kind: see KindOf
+  // The run rules the control chart marks its points by: "none" (and
+  // empty) marks nothing, "we" or "nelson" (any letter case); any other
+  // text ends the export.
+  std::string rules;
 };
 
 // "Histogram" in any letter case (ASCII letters only, no trimming) selects
