@@ -26,7 +26,8 @@
   X(History, Flag, b_lclHistory)                    \
   X(Ostrel, Flag, b_lclOstrel)                      \
   X(ExportTo, Text, s_lclExportTo)                  \
-  X(Rules, Text, s_lclRules)
+  X(Rules, Text, s_lclRules)                        \
+  X(ChartKind, Text, s_lclChartKind)
 
 #define BRENLOW_PROPERTY_ARG_Text const std::string&
 #define BRENLOW_PROPERTY_ARG_Number const double&

@@ -152,6 +152,7 @@ struct BlClassFactory {
 #define BL_DISPID_ExportTo 23
 #define BL_DISPID_StandardDeviation 24
 #define BL_DISPID_Rules 25
+#define BL_DISPID_ChartKind 26
 
 typedef struct BlClsMain BlClsMain;
 typedef struct BlClsMainVtbl {
@@ -217,6 +218,7 @@ typedef struct BlClsMainVtbl {
   /* Added after the first interface, so that a host built against it finds
    * every earlier slot where it was. */
   BlResult (*put_Rules)(BlClsMain* self, const char* value);
+  BlResult (*put_ChartKind)(BlClsMain* self, const char* value);
 } BlClsMainVtbl;
 struct BlClsMain {
   const BlClsMainVtbl* vtbl;

@@ -138,6 +138,7 @@ class BRENLOW_API Chart {
   void ChartAreaSelect();
   Axis Axes(int32_t type);                 // only the value axis (kValueAxis)
   Series SeriesCollection(int32_t index);  // 1-based; refused when missing
+  void SetChartTitleText(std::string_view text);  // ChartTitle.Text
 
  private:
   Application* app_;

@@ -210,6 +210,11 @@ class BRENLOW_API Chart {
 
   const std::string& name() const;  // the drawing name
 
+  // The title's text ("" without a title) and a new one: one run in the
+  // look of the title's first run, or a plain title where it had none.
+  std::string Title() const;
+  void SetTitle(std::string_view text);
+
   // The primary value axis (the spreadsheet's Axes(2)). Raises
   // kSpreadsheetRefused when the chart has none.
   AxisScale ValueAxis() const;

@@ -32,6 +32,7 @@ core::ExportRequest Members::Request() const {
   r.customer = b_lclOstrel != kFalse;
   r.export_to = s_lclExportTo;
   r.rules = s_lclRules;
+  r.chart_kind = s_lclChartKind;
   return r;
 }
 

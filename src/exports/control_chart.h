@@ -28,7 +28,7 @@ inline constexpr std::string_view kDateFormat = "dd-mmm-yyyy";
 // the query text is fixed, so every later list has the same layout.
 struct ReadingFields {
   explicit ReadingFields(const db::Recordset& rs);
-  FieldIndex reading, sample_no, xbar, range, date, shift, op, remarks;
+  FieldIndex reading, sample_no, xbar, range, date, shift, op, remarks, std_dev;
 };
 
 // A sample's point on a chart: the left column of its pair, its number and
@@ -40,6 +40,11 @@ struct PlottedPoint {
 };
 
 std::vector<double> ValuesOf(std::span<const PlottedPoint> points);
+
+// A limit value as a cell gets it: a number when its text reads as one,
+// otherwise the text itself, never a formula; the empty text leaves the
+// cell empty.
+Value LimitCellValue(const std::optional<double>& number, const std::string& text);
 
 class ControlChartSheet final : public SheetWriter {
  public:
@@ -73,7 +78,10 @@ class ControlChartSheet final : public SheetWriter {
   void CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry);
   void WriteLimitRow(int32_t row, const Value& v);
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::CarryOver& carry);
-  void ScaleRangeChart(const core::ShownLimits& shown);
+  // The second chart: its centre line named `centre`, its axis fitted to
+  // its limits (texts) and points.
+  void ScaleRangeChart(std::string_view centre, const std::string& ucl, const std::string& lcl,
+                       std::span<const PlottedPoint> points);
   Value FromDateCellValue() const;
   std::string FormatShowing(std::string_view text) const;
   void WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text);
@@ -87,11 +95,19 @@ class ControlChartSheet final : public SheetWriter {
   void WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
   void ExtendPrintAreaTo(int32_t last_row);
 
+  // control_chart_s_chart.cpp
+  // The S chart in place of the range chart: the sample standard
+  // deviations, s bar and its limits in rows of their own under the chart
+  // lines, drawn by the second chart.
+  void ShowSChart(const core::CarryOver& carry, bool has_statistics);
+  void WriteSRow(ControlChartLayout::SLine line, std::string_view label);
+
   const ExportContext& ctx_;
   const RegionalSettings r_;
   const StatisticsContext statistics_;
   const Value from_date_cell_;  // the request's from-date, read once per export
   const stats::RuleSet rules_;
+  const bool s_chart_;  // the second chart is the S chart
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
   ControlChartLayout layout_;                // of the sheet being written
   std::string code_;                         // of the row being written: its notices name it
@@ -99,6 +115,7 @@ class ControlChartSheet final : public SheetWriter {
   std::vector<double> readings_;  // the row's readings that are numbers, in list order
   // The X-bars and ranges of the row's samples that the charts plot.
   std::vector<PlottedPoint> xbar_points_, range_points_;
+  std::vector<PlottedPoint> s_points_;  // read only for the S chart
 };
 
 }  // namespace brenlow::exports

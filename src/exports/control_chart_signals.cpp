@@ -49,8 +49,10 @@ void ControlChartSheet::MarkSignals(const core::CarryOver& carry, ExportedRow& d
   const TestedChart charts[] = {
       {"X-bar", layout_.xbar_row, "Chart 1", 1, &xbar_points_, s.process_mean, &carry.shown.ucl_xbar,
        &carry.shown.lcl_xbar},
-      {"Range", layout_.range_row, "Chart 2", 2, &range_points_, s.range_mean, &carry.shown.ucl_r,
-       &carry.shown.lcl_r},
+      s_chart_ ? TestedChart{"S", layout_.SRow(ControlChartLayout::kSValues), "Chart 2", 2, &s_points_,
+                             carry.sums.std_dev, &carry.current.ucl_s, &carry.current.lcl_s}
+               : TestedChart{"Range", layout_.range_row, "Chart 2", 2, &range_points_, s.range_mean,
+                             &carry.shown.ucl_r, &carry.shown.lcl_r},
   };
   std::vector<std::string> untested;
   for (const TestedChart& c : charts) {
@@ -90,7 +92,7 @@ void ControlChartSheet::MarkPoint(int32_t row, std::string_view chart, int32_t s
 // look of their row labels, then one row per signal: chart, sample, rule.
 void ControlChartSheet::WriteSignalsBlock(const std::vector<ExportedSignal>& signals,
                                           const std::vector<std::string>& untested) {
-  const int32_t top = layout_.SignalsRow();
+  const int32_t top = layout_.SignalsRow(s_chart_);
   const int32_t chart_lines_label = layout_.first_limit_row - 1;
   PasteOver(*app_, Block(*app_, chart_lines_label, 1, chart_lines_label, 1), Block(*app_, top, 1, top, 1));
   WriteCell(top, 1, Value("Signals"));

@@ -3,6 +3,8 @@
 // signals the observer is told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,6 +154,74 @@ TEST_F(SignalsExportTest, AnUnknownRuleSetEndsTheExportWithAnErrorThatSaysWhatIs
   ASSERT_EQ(main_.LastErrors().size(), 1u);
   EXPECT_EQ(main_.LastErrors()[0].number, errc::kTypeMismatch);
   EXPECT_NE(main_.LastErrors()[0].description.find("none of none, we or nelson"), std::string::npos);
+}
+
+// The S chart of the 25 trial samples of piston rings. Their deviations
+// average 0.00924 (the textbook, from slightly different figures, prints
+// 0.0094); at the working precision of four decimals s bar is 0.0092, and
+// with B3 = 0 and B4 = 2.089 for samples of five the limits are 0 and 0.0192.
+TEST_F(SignalsExportTest, TheSChartDrawsTheSampleDeviationsAgainstSBarAndItsLimits) {
+  const Param p{.code = "DIA", .description = "Ring diameter", .lsl = 73.95, .usl = 74.05, .ucl_init_xbar = 74.015,
+                .lcl_init_xbar = 73.985, .ucl_init_r = 0.05, .lcl_init_r = 0, .precision = 3};
+  db_.AddParameter(p);
+  const std::vector<Sample> samples = PistonRingSamples(25);
+  for (const Sample& sample : samples) db_.AddSample(p.code, sample);
+  main_.ChartKind("s");
+  main_.Rules("we");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+
+  // Rows 65 to 68, under the chart lines: S, UCL s, LCL s, s bar.
+  const char* labels[] = {"S", "UCL s", "LCL s", "s bar"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(TextAt(s, "A" + std::to_string(65 + i)), labels[i]);
+  double sum = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const std::vector<double>& x = samples[i].readings;
+    double mean = 0, squares = 0;
+    for (double v : x) mean += v / 5;
+    for (double v : x) squares += (v - mean) * (v - mean);
+    const double sd = std::sqrt(squares / 4);
+    sum += sd;
+    EXPECT_NEAR(s.GetCell(65, 2 + 2 * static_cast<int32_t>(i)).number, sd, 1e-12) << i + 1;
+  }
+  EXPECT_NEAR(sum / 25, 0.00924, 5e-6);
+  const double s_bar = NumberAt(s, "B68");
+  EXPECT_NEAR(s_bar, 0.0092, 1e-12);
+  EXPECT_NEAR(NumberAt(s, "B66"), 0.0192, 1e-12);  // B4 s bar = 0.0192188
+  EXPECT_EQ(NumberAt(s, "B67"), 0);
+  EXPECT_EQ(NumberAt(s, "AX68"), s_bar);  // across every sample pair
+
+  xlsx::Chart& chart = *const_cast<xlsx::Sheet&>(s).FindChart("Chart 2");
+  EXPECT_EQ(chart.Title(), "S chart");
+  const struct {
+    int row;
+    const char* name;
+  } series[] = {{68, "s bar"}, {65, "S"}, {66, "UCL s"}, {67, "LCL s"}};
+  for (int i = 0; i < 4; ++i) {
+    const xlsx::SeriesInfo info = chart.Series(i + 1);
+    const std::string row = std::to_string(series[i].row);
+    EXPECT_EQ(CellsOf(info.val_ref), "$B$" + row + ":$AY$" + row);
+    EXPECT_EQ(info.name, series[i].name);
+  }
+  // The range row and the range limits keep their cells.
+  EXPECT_NEAR(NumberAt(s, "D48"), 0.019, 1e-9);  // sample 2: 74.011 - 73.992
+  EXPECT_GT(NumberAt(s, "Y50"), 0.04);
+  // The signals are tested on the S points, and listed under the S rows.
+  EXPECT_EQ(TextAt(s, "A70"), "Signals");
+  EXPECT_EQ(TextAt(s, "A71"), "Chart");
+  const size_t listed = std::max<size_t>(ToldFor("DIA").size(), 1);
+  EXPECT_EQ(s.GetCell(72 + static_cast<int32_t>(listed), 1).type, xlsx::CellType::kEmpty);  // no untested chart
+  for (const ExportedSignal& signal : ToldFor("DIA")) EXPECT_NE(signal.chart, "Range");
+}
+
+TEST_F(SignalsExportTest, AnUnknownChartKindEndsTheExport) {
+  AddSeries(Crafted("BEY", "Beyond"), kBeyond);
+  main_.ChartKind("x");
+  ControlChart();
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  EXPECT_NE(main_.LastErrors()[0].description.find("neither R nor S"), std::string::npos);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ Series Chart::SeriesCollection(int32_t index) {
   return Series(chart_, index);
 }
 
+void Chart::SetChartTitleText(std::string_view text) { chart_->SetTitle(text); }
+
 // ---- Series ----------------------------------------------------------------
 
 Series::Series(xlsx::Chart* chart, int32_t index) : chart_(chart), index_(index) {}

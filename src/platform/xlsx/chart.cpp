@@ -281,6 +281,75 @@ void Chart::SetValueAxisDisplayUnit(int32_t unit) {
   du.append_child((Prefix(ax) + "builtInUnit").c_str()).append_attribute("val").set_value(name);
 }
 
+namespace {
+
+const std::initializer_list<std::string_view> kChartOrder = {
+    "title", "autoTitleDeleted", "pivotFmts", "view3D", "floor", "sideWall", "backWall", "plotArea", "legend",
+    "plotVisOnly", "dispBlanksAs", "showDLblsOverMax", "extLst"};
+
+// A title's paragraph made one run of `text`, keeping its paragraph
+// properties and the first run's character properties.
+void SetParagraphText(pugi::xml_node p, const std::string& a, const std::string& text) {
+  pugi::xml_document scratch;
+  pugi::xml_node run_props;
+  if (pugi::xml_node r = Child(p, "r")) {
+    if (pugi::xml_node props = Child(r, "rPr")) run_props = scratch.append_copy(props);
+  }
+  for (pugi::xml_node c = p.first_child(); c;) {
+    pugi::xml_node next = c.next_sibling();
+    const std::string_view l = LocalName(c);
+    if (l == "r" || l == "br" || l == "fld") p.remove_child(c);
+    c = next;
+  }
+  pugi::xml_node end = Child(p, "endParaRPr");
+  pugi::xml_node r = end ? p.insert_child_before((a + "r").c_str(), end) : p.append_child((a + "r").c_str());
+  if (run_props) r.append_copy(run_props);
+  r.append_child((a + "t").c_str()).text().set(text.c_str());
+}
+
+}  // namespace
+
+std::string Chart::Title() const {
+  pugi::xml_node rich = Child(Child(Child(Child(ReadRoot(*d_), "chart"), "title"), "tx"), "rich");
+  std::string text;
+  for (pugi::xml_node p = rich.first_child(); p; p = p.next_sibling()) {
+    if (LocalName(p) != "p") continue;
+    for (pugi::xml_node r = p.first_child(); r; r = r.next_sibling()) {
+      if (LocalName(r) == "r") text += Child(r, "t").child_value();
+    }
+  }
+  return text;
+}
+
+void Chart::SetTitle(std::string_view text) {
+  if (!IsXmlSafe(text)) throw Refused("a chart title must be UTF-8 text without control characters");
+  pugi::xml_node root = EditRoot(*d_);
+  const std::string a = DrawingPrefix(root);
+  pugi::xml_node chart = Child(root, "chart");
+  pugi::xml_node title = Child(chart, "title");
+  if (!title) title = InsertInOrder(chart, "title", kChartOrder);
+  if (pugi::xml_node deleted = Child(chart, "autoTitleDeleted")) deleted.attribute("val").set_value("0");
+  pugi::xml_node tx = Child(title, "tx");
+  if (tx && !Child(tx, "rich")) {
+    title.remove_child(tx);
+    tx = pugi::xml_node();
+  }
+  if (!tx) tx = title.prepend_child((Prefix(chart) + "tx").c_str());
+  pugi::xml_node rich = Child(tx, "rich");
+  if (!rich) {
+    rich = tx.append_child((Prefix(chart) + "rich").c_str());
+    rich.append_child((a + "bodyPr").c_str());
+  }
+  pugi::xml_node first = Child(rich, "p");
+  if (!first) first = rich.append_child((a + "p").c_str());
+  for (pugi::xml_node p = first.next_sibling(); p;) {
+    pugi::xml_node next = p.next_sibling();
+    if (LocalName(p) == "p") rich.remove_child(p);
+    p = next;
+  }
+  SetParagraphText(first, a, std::string(text));
+}
+
 int32_t Chart::SeriesCount() const { return static_cast<int32_t>(SeriesInOrder(ReadRoot(*d_)).size()); }
 
 SeriesInfo Chart::Series(int32_t index) const {

@@ -585,6 +585,28 @@ TEST(WorkbookCharts, PointMarkersAreDataPointsInPointOrderThatSurviveASave) {
   EXPECT_TRUE(back->sheet(0).FindChart("Chart 1")->Series(2).point_markers.empty());
 }
 
+TEST(WorkbookCharts, ATitleTakesNewTextInTheLookOfItsFirstRun) {
+  auto parts = testing::FixtureParts();
+  std::string& xml = parts["xl/charts/chart1.xml"];
+  const std::string run = "<a:r><a:t>";
+  xml.replace(xml.find(run), run.size(),
+              "<a:pPr><a:defRPr/></a:pPr><a:r><a:rPr b=\"1\"/><a:t>Two </a:t></a:r><a:r><a:t>");
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "titled.xltx");
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  EXPECT_NE(x.Title(), "");
+  x.SetTitle("S chart");
+  EXPECT_THROW(x.SetTitle("bell\a"), Error);
+  const std::string saved = wb->SaveToBytes();
+  EXPECT_NE(PartOf(saved, "xl/charts/chart1.xml")
+                .find("<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:rPr b=\"1\"/>"
+                      "<a:t>S chart</a:t></a:r></a:p></c:rich></c:tx>"),
+            std::string::npos)
+      << PartOf(saved, "xl/charts/chart1.xml");
+  auto back = Workbook::OpenBytes(saved, "saved");
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Title(), "S chart");
+  EXPECT_NE(back->sheet(0).FindChart("Chart 2")->Title(), "S chart");
+}
+
 TEST(WorkbookPrint, PrintAreasAreTheSheetsOwnNames) {
   auto wb = OpenFixture();
   EXPECT_EQ(wb->PrintArea(0), "Template!$A$1:$AO$63");

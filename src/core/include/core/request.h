@@ -30,6 +30,10 @@ struct ExportRequest {
   // empty) marks nothing, "we" or "nelson" (any letter case); any other
   // text ends the export.
   std::string rules;
+  // The control chart's second chart: "R" (and empty) the range chart, "S"
+  // (either letter case) the standard deviation chart; any other text ends
+  // the export.
+  std::string chart_kind;
 };
 
 // "Histogram" in any letter case (ASCII letters only, no trimming) selects
