@@ -236,7 +236,8 @@ class BRENLOW_API Chart {
   void SetSeriesCategories(int32_t index, std::string_view ref);
   // Point `point` (from 0) of the series gets a marker filled and outlined
   // in `rgb` (0xRRGGBB), of the series' own symbol and size (a circle when
-  // the series draws none); a marker the point had is replaced. A point
+  // the series draws none), and its line that colour (the line into the
+  // point, in a line chart); a marker the point had is replaced. A point
   // below 0 is refused.
   void SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb);
 

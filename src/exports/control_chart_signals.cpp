@@ -96,22 +96,22 @@ void ControlChartSheet::WriteSignalsBlock(const std::vector<ExportedSignal>& sig
   const int32_t chart_lines_label = layout_.first_limit_row - 1;
   PasteOver(*app_, Block(*app_, chart_lines_label, 1, chart_lines_label, 1), Block(*app_, top, 1, top, 1));
   WriteCell(top, 1, Value("Signals"));
-  WriteCell(top, 3, Value(std::string(RuleSetName(rules_))));
+  WriteCell(top, 4, Value(std::string(RuleSetName(rules_))));
   const int32_t header = top + 1;
   const int32_t row_label = layout_.first_limit_row;
   PasteOver(*app_, Block(*app_, row_label, 1, row_label, 1), Block(*app_, header, 1, header, 1));
   WriteCell(header, 1, Value("Chart"));
   WriteCell(header, 2, Value("Sample"));
-  WriteCell(header, 3, Value("Rule"));
+  WriteCell(header, 4, Value("Rule"));
   int32_t row = header;
   for (const ExportedSignal& s : signals) {
     WriteCell(++row, 1, Value(s.chart));
-    WriteCell(row, 2, Value(s.sample_no));
-    WriteCell(row, 3, Value(s.rule));
+    WriteCentred(row, 2, Value(s.sample_no));
+    WriteCell(row, 4, Value(s.rule));
   }
   for (const std::string& chart : untested) {
     WriteCell(++row, 1, Value(chart));
-    WriteCell(row, 3, Value("not tested: the sheet shows no control limits for it"));
+    WriteCell(row, 4, Value("not tested: the sheet shows no control limits for it"));
   }
   if (row == header) WriteCell(++row, 1, Value("None"));
   ExtendPrintAreaTo(row);

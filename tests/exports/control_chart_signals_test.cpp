@@ -76,18 +76,18 @@ TEST_F(SignalsExportTest, WesternElectricMarksCellsAndMarkersAndListsTheSignals)
   // Below the chart lines: the block, the signals in point order, and the
   // range chart, which shows no LCL R, untested.
   const std::vector<std::vector<std::string>> block = {
-      {"Signals", "", "Western Electric rules"},
-      {"Chart", "Sample", "Rule"},
-      {"X-bar", "2", "beyond a control limit"},
-      {"X-bar", "4", "beyond a control limit"},
-      {"X-bar", "7", "2 of 3 in a row beyond 2 sigma on one side"},
-      {"X-bar", "10", "2 of 3 in a row beyond 2 sigma on one side"},
-      {"Range", "", "not tested: the sheet shows no control limits for it"},
-      {"", "", ""},
+      {"Signals", "", "", "Western Electric rules"},
+      {"Chart", "Sample", "", "Rule"},
+      {"X-bar", "2", "", "beyond a control limit"},
+      {"X-bar", "4", "", "beyond a control limit"},
+      {"X-bar", "7", "", "2 of 3 in a row beyond 2 sigma on one side"},
+      {"X-bar", "10", "", "2 of 3 in a row beyond 2 sigma on one side"},
+      {"Range", "", "", "not tested: the sheet shows no control limits for it"},
+      {"", "", "", ""},
   };
   for (size_t i = 0; i < block.size(); ++i) {
     const int32_t row = 65 + static_cast<int32_t>(i);
-    for (int32_t col = 1; col <= 3; ++col) {
+    for (int32_t col = 1; col <= 4; ++col) {
       const xlsx::CellValue cell = s.GetCell(row, col);
       const std::string shown = cell.type == xlsx::CellType::kNumber ? std::to_string(static_cast<int>(cell.number))
                                                                       : cell.text;
@@ -119,8 +119,8 @@ TEST_F(SignalsExportTest, EachRuleSetMarksItsOwnRules) {
   const xlsx::Sheet& n = nelson->sheet(0);
   EXPECT_EQ(StyleAt(*nelson, n, "L47").font_color, kRed);  // sample 6
   EXPECT_EQ(SeriesOf(n, "Chart 1", 1).point_markers, (std::vector<xlsx::PointMarker>{{10, 0xFF0000}}));
-  EXPECT_EQ(Shown(*nelson, n, "C65"), "Nelson rules");
-  EXPECT_EQ(Shown(*nelson, n, "C67"), "6 in a row steadily rising or falling");
+  EXPECT_EQ(Shown(*nelson, n, "D65"), "Nelson rules");
+  EXPECT_EQ(Shown(*nelson, n, "D67"), "6 in a row steadily rising or falling");
 
   main_.Rules("we");
   auto we = ControlChart();
@@ -128,7 +128,7 @@ TEST_F(SignalsExportTest, EachRuleSetMarksItsOwnRules) {
   const xlsx::Sheet& w = we->sheet(0);
   EXPECT_NE(StyleAt(*we, w, "L47").font_color, kRed);
   EXPECT_TRUE(SeriesOf(w, "Chart 1", 1).point_markers.empty());
-  EXPECT_EQ(Shown(*we, w, "C67"), "not tested: the sheet shows no control limits for it");
+  EXPECT_EQ(Shown(*we, w, "D67"), "not tested: the sheet shows no control limits for it");
   EXPECT_EQ(Shown(*we, w, "A68"), "");
 }
 

@@ -409,6 +409,12 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
   pugi::xml_node sp = marker.append_child((c + "spPr").c_str());
   AppendSolidFill(sp, a, rgb);
   AppendSolidFill(sp.append_child((a + "ln").c_str()), a, rgb);
+  // Some readers colour a line chart's marker by the point's line, not by
+  // the marker's own fill: the point's line is that colour too, as wide as
+  // the series draws it.
+  pugi::xml_node line = dpt.append_child((c + "spPr").c_str()).append_child((a + "ln").c_str());
+  if (pugi::xml_attribute w = Child(Child(s, "spPr"), "ln").attribute("w")) line.append_attribute("w") = w.value();
+  AppendSolidFill(line, a, rgb);
 }
 
 namespace {

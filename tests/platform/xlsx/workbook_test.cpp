@@ -574,7 +574,8 @@ TEST(WorkbookCharts, PointMarkersAreDataPointsInPointOrderThatSurviveASave) {
   // them; a series drawn without markers gets circles on its marked points.
   const std::string marker =
       "<c:marker><c:symbol val=\"circle\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
-      "<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr></c:marker>";
+      "<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr></c:marker>"
+      "<c:spPr><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr>";
   EXPECT_NE(chart.find("<c:marker><c:symbol val=\"none\"/></c:marker><c:dPt><c:idx val=\"2\"/>" + marker +
                        "</c:dPt><c:dPt><c:idx val=\"6\"/>" + marker + "</c:dPt><c:cat>"),
             std::string::npos)
