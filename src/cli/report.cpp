@@ -187,6 +187,12 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
     columns.insert(columns.end(), {mean, range, sigma, cp, cpk, ucl_x, lcl_x, ucl_r, lcl_r});
   }
   PrintTable(columns, out);
+  for (const ExportedRow& row : summary.rows) {
+    for (const ExportedSignal& s : row.signals) {
+      out << "Signal: " << Printable(row.part_para_code) << ": " << s.chart << " sample " << s.sample_no << ": "
+          << s.rule << "\n";
+    }
+  }
   for (const ExportNotice& n : summary.notices) {
     out << "Notice: " << Printable(n.part_para_code) << ": " << Printable(n.text) << "\n";
   }
@@ -210,7 +216,14 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
           << ", \"sigma\": " << stat(row.standard_deviation) << ", \"cp\": " << stat(row.cp)
           << ", \"cpk\": " << stat(row.cpk) << ", \"ucl_x_bar\": " << JsonLimit(row.ucl_xbar, r)
           << ", \"lcl_x_bar\": " << JsonLimit(row.lcl_xbar, r) << ", \"ucl_r\": " << JsonLimit(row.ucl_r, r)
-          << ", \"lcl_r\": " << JsonLimit(row.lcl_r, r);
+          << ", \"lcl_r\": " << JsonLimit(row.lcl_r, r) << ", \"signals\": [";
+      const char* between = "";
+      for (const ExportedSignal& s : row.signals) {
+        out << between << "{\"chart\": " << JsonString(s.chart) << ", \"sample\": " << s.sample_no
+            << ", \"rule\": " << JsonString(s.rule) << "}";
+        between = ", ";
+      }
+      out << "]";
     }
     out << "}";
     separator = ",\n";
