@@ -71,7 +71,9 @@ class BRENLOW_API ClsMain {
   // Write-only properties: each stores its argument unchanged, as listed in
   // BRENLOW_CLSMAIN_PROPERTIES: ConnectionString, CompanyName, JobSerialNo,
   // FromDate, ToDate, FromSampleNo, ToSampleNo, Applicationpath, History,
-  // Ostrel, ExportTo.
+  // Ostrel, ExportTo, Rules (the control chart's run rules: "none", the
+  // default, "we" or "nelson"), ChartKind (its second chart: "R", the
+  // default, or "S").
 #define BRENLOW_DECLARE_PROPERTY(name, kind, member) void name(BRENLOW_PROPERTY_ARG_##kind value);
   BRENLOW_CLSMAIN_PROPERTIES(BRENLOW_DECLARE_PROPERTY)
 #undef BRENLOW_DECLARE_PROPERTY

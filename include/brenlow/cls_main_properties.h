@@ -25,7 +25,9 @@
   X(Applicationpath, Text, s_lclApplicationPath)    \
   X(History, Flag, b_lclHistory)                    \
   X(Ostrel, Flag, b_lclOstrel)                      \
-  X(ExportTo, Text, s_lclExportTo)
+  X(ExportTo, Text, s_lclExportTo)                  \
+  X(Rules, Text, s_lclRules)                        \
+  X(ChartKind, Text, s_lclChartKind)
 
 #define BRENLOW_PROPERTY_ARG_Text const std::string&
 #define BRENLOW_PROPERTY_ARG_Number const double&

@@ -151,6 +151,8 @@ struct BlClassFactory {
 #define BL_DISPID_Ostrel 22
 #define BL_DISPID_ExportTo 23
 #define BL_DISPID_StandardDeviation 24
+#define BL_DISPID_Rules 25
+#define BL_DISPID_ChartKind 26
 
 typedef struct BlClsMain BlClsMain;
 typedef struct BlClsMainVtbl {
@@ -212,6 +214,11 @@ typedef struct BlClsMainVtbl {
    * number, description and operation (both texts malloc'ed). */
   BlResult (*GetLastErrorCount)(BlClsMain* self, uint32_t* count);
   BlResult (*GetLastError)(BlClsMain* self, uint32_t index, BlExcepInfo* error, char** operation);
+
+  /* Added after the first interface, so that a host built against it finds
+   * every earlier slot where it was. */
+  BlResult (*put_Rules)(BlClsMain* self, const char* value);
+  BlResult (*put_ChartKind)(BlClsMain* self, const char* value);
 } BlClsMainVtbl;
 struct BlClsMain {
   const BlClsMainVtbl* vtbl;

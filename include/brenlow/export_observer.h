@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brenlow/export.h"
 
@@ -25,6 +26,13 @@ struct CapabilityFigures {
   std::optional<double> sigma_overall, pp, ppk;
 };
 
+// A point of a control chart that a run rule marks out of control.
+struct ExportedSignal {
+  std::string chart;  // "X-bar", "Range" or "S"
+  int32_t sample_no = 0;
+  std::string rule;   // in words: "beyond a control limit"
+};
+
 // Figures of one exported parameter row, reported as the export makes them.
 struct ExportedRow {
   std::string sheet_name;
@@ -34,6 +42,8 @@ struct ExportedRow {
   double process_mean = 0, range_mean = 0, standard_deviation = 0, cp = 0, cpk = 0;
   std::string ucl_xbar, lcl_xbar, ucl_r, lcl_r;  // the shown limits
   CapabilityFigures capability;                  // control chart rows
+  // Under the Rules property, by chart and sample as the sheet lists them.
+  std::vector<ExportedSignal> signals;
 };
 
 // Called on the thread that runs ExportToExcel. Each call has a default that

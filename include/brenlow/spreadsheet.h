@@ -65,6 +65,7 @@ class BRENLOW_API Range {
   void SetMergeCells(bool merge);
   void SetFontColor(int32_t color);  // Font.Color: 0x00BBGGRR as a signed 32-bit value
   void SetFontTintAndShade(double tint);  // -1 to 1
+  void SetFontBold(bool bold);             // Font.Bold
 
   // Copies the block to the application's clipboard (values and formats).
   void Copy();
@@ -121,6 +122,10 @@ class BRENLOW_API Series {
   // sheet.
   void SetValues(const Range& range);
   void SetXValues(const Range& range);
+  // Points(point).MarkerBackgroundColor and MarkerForegroundColor: point
+  // `point` (from 1) drawn with a marker of `color` (0x00BBGGRR, as
+  // Font.Color takes it).
+  void SetPointMarkerColor(int32_t point, int32_t color);
 
  private:
   xlsx::Chart* chart_;
@@ -133,6 +138,7 @@ class BRENLOW_API Chart {
   void ChartAreaSelect();
   Axis Axes(int32_t type);                 // only the value axis (kValueAxis)
   Series SeriesCollection(int32_t index);  // 1-based; refused when missing
+  void SetChartTitleText(std::string_view text);  // ChartTitle.Text
 
  private:
   Application* app_;

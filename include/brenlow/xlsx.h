@@ -163,6 +163,7 @@ struct StyleInfo {
   int32_t number_format_id = 0;
   std::string number_format = "General";  // the code, built-in ones included
   FontColor font_color;
+  bool font_bold = false;
 };
 
 // Changes to derive a style from another; unset members keep the base's.
@@ -172,6 +173,7 @@ struct StyleChange {
   std::optional<std::string> number_format;  // code text, e.g. "0.000", "@"
   std::optional<uint32_t> font_rgb;          // 0xAARRGGBB; sets an RGB colour
   std::optional<double> font_tint;           // tint of the (new or kept) colour
+  std::optional<bool> font_bold;
 };
 
 // A chart axis setting: a number, or nullopt for automatic.
@@ -183,11 +185,19 @@ struct AxisScale {
   int32_t display_unit = 0;  // 0 none; else the spreadsheet's constants -2 (hundreds) .. -10 (million millions)
 };
 
+// A data point of a series drawn with a marker of its own colour (c:dPt).
+struct PointMarker {
+  int32_t point = 0;  // from 0, the position in the series' values
+  uint32_t rgb = 0;   // 0xRRGGBB of the marker's fill
+  friend bool operator==(const PointMarker&, const PointMarker&) = default;
+};
+
 struct SeriesInfo {
   std::string name;      // literal name, or the cached text of the name reference
   std::string name_ref;  // c:tx/c:strRef/c:f, empty for a literal
   std::string cat_ref;   // c:cat or c:xVal reference
   std::string val_ref;   // c:val or c:yVal reference
+  std::vector<PointMarker> point_markers;  // in point order
 };
 
 class Workbook;
@@ -212,6 +222,11 @@ class BRENLOW_API Chart {
 
   const std::string& name() const;  // the drawing name
 
+  // The title's text ("" without a title) and a new one: one run in the
+  // look of the title's first run, or a plain title where it had none.
+  std::string Title() const;
+  void SetTitle(std::string_view text);
+
   // The primary value axis (the spreadsheet's Axes(2)). Raises
   // kSpreadsheetRefused when the chart has none.
   AxisScale ValueAxis() const;
@@ -231,6 +246,12 @@ class BRENLOW_API Chart {
   // recalculates. A ref that is no such range is refused.
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
+  // Point `point` (from 0) of the series gets a marker filled and outlined
+  // in `rgb` (0xRRGGBB), of the series' own symbol and size (a circle when
+  // the series draws none), and its line that colour (the line into the
+  // point, in a line chart); a marker the point had is replaced. A point
+  // below 0 is refused.
+  void SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb);
 
  private:
   friend ChartData& DataOf(Chart& c);

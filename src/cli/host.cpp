@@ -140,6 +140,8 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   main.History(request.history ? -1 : 0);
   main.Ostrel(request.customer ? -1 : 0);
   main.ExportTo(request.kind);
+  main.Rules(request.rules);
+  main.ChartKind(request.chart);
   main.ExportToExcel();
   main.SetObserver(nullptr);
   report.ClearLine();
@@ -282,6 +284,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   export_cmd->add_option("--to-sample", request.to_sample, "Last sample number")
       ->type_name("N")
       ->default_str("2147483647");
+  export_cmd->add_option("--rules", request.rules,
+                         "Run rules the control chart marks its points by: we (Western Electric), nelson or none")
+      ->check(CLI::IsMember({"we", "nelson", "none"}))
+      ->capture_default_str();
+  export_cmd->add_option("--chart", request.chart, "Second chart of the control chart: r (range) or s")
+      ->check(CLI::IsMember({"r", "s"}))
+      ->capture_default_str();
   export_cmd->add_flag("--history", request.history, "Read the history tables");
   export_cmd->add_flag("--customer", request.customer,
                       "Show the customer in the header (a histogram gets its header only with this)");

@@ -198,6 +198,12 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
                                    ucl_x, lcl_x, ucl_r, lcl_r});
   }
   PrintTable(columns, out);
+  for (const ExportedRow& row : summary.rows) {
+    for (const ExportedSignal& s : row.signals) {
+      out << "Signal: " << Printable(row.part_para_code) << ": " << s.chart << " sample " << s.sample_no << ": "
+          << s.rule << "\n";
+    }
+  }
   for (const ExportNotice& n : summary.notices) {
     out << "Notice: " << Printable(n.part_para_code) << ": " << Printable(n.text) << "\n";
   }
@@ -227,6 +233,14 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
       out << ", \"capability\": {\"sigma_within\": " << figure(c.sigma_within) << ", \"cp\": " << figure(c.cp)
           << ", \"cpk\": " << figure(c.cpk) << ", \"sigma_overall\": " << figure(c.sigma_overall)
           << ", \"pp\": " << figure(c.pp) << ", \"ppk\": " << figure(c.ppk) << "}";
+      out << ", \"signals\": [";
+      const char* between = "";
+      for (const ExportedSignal& s : row.signals) {
+        out << between << "{\"chart\": " << JsonString(s.chart) << ", \"sample\": " << s.sample_no
+            << ", \"rule\": " << JsonString(s.rule) << "}";
+        between = ", ";
+      }
+      out << "]";
     }
     out << "}";
     separator = ",\n";

@@ -31,6 +31,8 @@ core::ExportRequest Members::Request() const {
   r.history = b_lclHistory != kFalse;
   r.customer = b_lclOstrel != kFalse;
   r.export_to = s_lclExportTo;
+  r.rules = s_lclRules;
+  r.chart_kind = s_lclChartKind;
   return r;
 }
 

@@ -42,6 +42,8 @@ struct Members {
   std::string s_lclApplicationPath;
   std::string s_lclCompanyName;
   std::string s_lclExportTo;
+  std::string s_lclRules;
+  std::string s_lclChartKind;
   double d_lclFromSampleNo = 0;
   double d_lclToSampleNo = 0;
 

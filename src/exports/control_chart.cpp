@@ -22,6 +22,19 @@ void ZeroStatistics(core::Statistics& s) { s = core::Statistics{}; }
 // bounds the samples one sheet can show.
 constexpr int32_t kMaxSamples = (spreadsheet::kMaxColumns - ControlChartLayout::kFirstSampleColumn + 1) / 2;
 
+// An unknown rule set would leave every sheet unmarked without a word.
+stats::RuleSet RuleSetOf(const std::string& rules) {
+  if (rules.empty()) return stats::RuleSet::kNone;
+  if (const std::optional<stats::RuleSet> set = stats::RuleSetOf(rules)) return *set;
+  throw Error(errc::kTypeMismatch, "Rules \"" + rules + "\" is none of none, we or nelson");
+}
+
+bool IsSChart(const std::string& kind) {
+  if (kind.empty() || kind == "R" || kind == "r") return false;
+  if (kind == "S" || kind == "s") return true;
+  throw Error(errc::kTypeMismatch, "ChartKind \"" + kind + "\" is neither R nor S");
+}
+
 // The row loop names the parameter.
 Error TooManySamples(int32_t samples) {
   return Error(errc::kSpreadsheetRefused,
@@ -56,6 +69,13 @@ void WalkGrid(db::Recordset& list, const ReadingFields& rf, const RegionalSettin
 
 }  // namespace
 
+std::vector<double> ValuesOf(std::span<const PlottedPoint> points) {
+  std::vector<double> values;
+  values.reserve(points.size());
+  for (const PlottedPoint& p : points) values.push_back(p.value);
+  return values;
+}
+
 ReadingFields::ReadingFields(const db::Recordset& rs)
     : reading(rs, "Reading"),
       sample_no(rs, "SampleNo"),
@@ -64,13 +84,16 @@ ReadingFields::ReadingFields(const db::Recordset& rs)
       date(rs, "SampleDate"),
       shift(rs, "ShiftCode"),
       op(rs, "Operator"),
-      remarks(rs, "Remarks") {}
+      remarks(rs, "Remarks"),
+      std_dev(rs, "StdDeviation") {}
 
 ControlChartSheet::ControlChartSheet(const ExportContext& ctx)
     : ctx_(ctx),
       r_(ctx.regional),
       statistics_{ctx.request, ctx.db, ctx.trap, r_, ctx.observer},
-      from_date_cell_(FromDateCellValue()) {}
+      from_date_cell_(FromDateCellValue()),
+      rules_(RuleSetOf(ctx.request.rules)),
+      s_chart_(IsSChart(ctx.request.chart_kind)) {}
 
 std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow& row) const {
   if (row.part_para_description.is_null()) return std::nullopt;
@@ -113,8 +136,9 @@ void ControlChartSheet::WriteHeader(spreadsheet::Application& app, const core::P
 void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::ParameterRow& row,
                                   core::CarryOver& carry, ExportedRow& done) {
   app_ = &app;
-  plotted_xbars_.clear();
-  plotted_ranges_.clear();
+  xbar_points_.clear();
+  range_points_.clear();
+  s_points_.clear();
   db::Recordset count = queries::RunReadingCountQuery(ctx_.db, ctx_.request, row, r_);
   carry.reading_count = ToInt32(count.Fields(0).GetValue(), r_);
   done.reading_count = carry.reading_count;
@@ -122,7 +146,8 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
     carry.reading_count = 0;
     ZeroStatistics(carry.stats);
   } else {
-    db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kControlChart, r_);
+    db::Recordset list =
+        queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kControlChart, r_, s_chart_);
     readings_.clear();
     if (list.RecordCount() > 0) WriteReadingsGrid(list);
     if (carry.settings.part_para_type == "V") {
@@ -146,6 +171,8 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   CompleteSheet(row, carry);
   WriteSpecificationLines(row, carry, done.has_statistics);
   WriteCapabilityKinds(carry.stats.capability);
+  if (s_chart_) ShowSChart(carry, done.has_statistics);
+  if (done.has_statistics) MarkSignals(carry, done);
 
   const core::Statistics& s = carry.stats;
   done.process_mean = s.process_mean;
@@ -206,8 +233,13 @@ void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column, i
   app_->Cells(ControlChartLayout::kSampleNumberRow, column).SetValue(Value(sample));
   WriteCentred(layout_.xbar_row, column, rf.xbar.Of(list));
   WriteCentred(layout_.range_row, column, rf.range.Of(list));
-  if (const std::optional<double> x = NumberOf(rf.xbar.Of(list), r_)) plotted_xbars_.push_back(*x);
-  if (const std::optional<double> range = NumberOf(rf.range.Of(list), r_)) plotted_ranges_.push_back(*range);
+  if (const std::optional<double> x = NumberOf(rf.xbar.Of(list), r_)) xbar_points_.push_back({column, sample, *x});
+  if (const std::optional<double> range = NumberOf(rf.range.Of(list), r_)) {
+    range_points_.push_back({column, sample, *range});
+  }
+  if (s_chart_) {
+    if (const std::optional<double> sd = NumberOf(rf.std_dev.Of(list), r_)) s_points_.push_back({column, sample, *sd});
+  }
   constexpr int32_t header = ControlChartLayout::kFirstHeaderRow;
   WriteMergedPair(header, column, kDateFormat, rf.date.Of(list));
   WriteMergedPair(header + 1, column, "@", rf.shift.Of(list));

@@ -9,6 +9,7 @@
 #define BRENLOW_EXPORTS_CONTROL_CHART_H_
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "control_chart_layout.h"
 #include "frame.h"
 #include "statistics.h"
+#include "stats/signals.h"
 
 namespace brenlow::exports {
 
@@ -28,8 +30,23 @@ inline constexpr std::string_view kDateFormat = "dd-mmm-yyyy";
 // the query text is fixed, so every later list has the same layout.
 struct ReadingFields {
   explicit ReadingFields(const db::Recordset& rs);
-  FieldIndex reading, sample_no, xbar, range, date, shift, op, remarks;
+  FieldIndex reading, sample_no, xbar, range, date, shift, op, remarks, std_dev;
 };
+
+// A sample's point on a chart: the left column of its pair, its number and
+// the value the chart plots.
+struct PlottedPoint {
+  int32_t column;
+  int32_t sample;
+  double value;
+};
+
+std::vector<double> ValuesOf(std::span<const PlottedPoint> points);
+
+// A limit value as a cell gets it: a number when its text reads as one,
+// otherwise the text itself, never a formula; the empty text leaves the
+// cell empty.
+Value LimitCellValue(const std::optional<double>& number, const std::string& text);
 
 class ControlChartSheet final : public SheetWriter {
  public:
@@ -63,7 +80,10 @@ class ControlChartSheet final : public SheetWriter {
   void CompleteSheet(const core::ParameterRow& row, const core::CarryOver& carry);
   void WriteLimitRow(int32_t row, const Value& v);
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::CarryOver& carry);
-  void ScaleRangeChart(const core::ShownLimits& shown);
+  // The second chart: its centre line named `centre`, its axis fitted to
+  // its limits (texts) and points.
+  void ScaleRangeChart(std::string_view centre, const std::string& ucl, const std::string& lcl,
+                       std::span<const PlottedPoint> points);
   Value FromDateCellValue() const;
 
   // control_chart_spec.cpp
@@ -72,17 +92,36 @@ class ControlChartSheet final : public SheetWriter {
   std::string FormatShowing(std::string_view text) const;
   void WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text);
 
+  // control_chart_signals.cpp
+  // Under the request's rules: the signalling points red and bold in their
+  // cells and red on their charts, the Signals block under the chart lines,
+  // and the signals in `done`.
+  void MarkSignals(const core::CarryOver& carry, ExportedRow& done);
+  void MarkPoint(int32_t row, std::string_view chart, int32_t series, int32_t column);
+  void WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
+  void ExtendPrintAreaTo(int32_t last_row);
+
+  // control_chart_s_chart.cpp
+  // The S chart in place of the range chart: the sample standard
+  // deviations, s bar and its limits in rows of their own under the chart
+  // lines, drawn by the second chart.
+  void ShowSChart(const core::CarryOver& carry, bool has_statistics);
+  void WriteSRow(ControlChartLayout::SLine line, std::string_view label);
+
   const ExportContext& ctx_;
   const RegionalSettings r_;
   const StatisticsContext statistics_;
   const Value from_date_cell_;  // the request's from-date, read once per export
+  const stats::RuleSet rules_;
+  const bool s_chart_;  // the second chart is the S chart
   spreadsheet::Application* app_ = nullptr;  // the application of the row being written
   ControlChartLayout layout_;                // of the sheet being written
   std::string code_;                         // of the row being written: its notices name it
   std::optional<ReadingFields> reading_fields_;
   std::vector<double> readings_;  // the row's readings that are numbers, in list order
-  // The X-bars and ranges of the row's samples, as the charts plot them.
-  std::vector<double> plotted_xbars_, plotted_ranges_;
+  // The X-bars and ranges of the row's samples that the charts plot.
+  std::vector<PlottedPoint> xbar_points_, range_points_;
+  std::vector<PlottedPoint> s_points_;  // read only for the S chart
 };
 
 }  // namespace brenlow::exports

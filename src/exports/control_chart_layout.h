@@ -42,6 +42,11 @@ struct ControlChartLayout {
   int32_t LastReadingRow() const { return kFirstReadingRow + reading_rows - 1; }
   int32_t LimitRow(LimitLine line) const { return first_limit_row + line; }
   int32_t LastRow() const { return LimitRow(kUsl); }
+  // Below the chart lines, written only on request: the S chart's rows, in
+  // the order of SLine, then the Signals block.
+  enum SLine : int32_t { kSValues, kUclS, kLclS, kSBar };
+  int32_t SRow(SLine line) const { return LastRow() + 2 + line; }
+  int32_t SignalsRow(bool s_chart) const { return s_chart ? SRow(kSBar) + 2 : LastRow() + 2; }
 
   // `count` rows inserted in front of the X-bar row.
   void InsertReadingRows(int32_t count) {

@@ -13,10 +13,9 @@ void ControlChartSheet::ShowInitialLimits(const core::ParameterRow& row, core::S
   shown.lcl_r = ToText(row.lcl_init_r, r_);
 }
 
-// A limit value as a cell gets it: a number when its text reads as one,
-// otherwise the text itself, never a formula. An empty limit leaves the cell
-// empty, so its chart line has a gap instead of a point at 0.
-static Value LimitCellValue(const std::optional<double>& number, const std::string& text) {
+// An empty limit leaves the cell empty, so its chart line has a gap instead
+// of a point at 0.
+Value LimitCellValue(const std::optional<double>& number, const std::string& text) {
   return number ? Value(*number) : Value(text);
 }
 
@@ -87,7 +86,8 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
   app_->Cells(at.lower_row, 42).SetValue(Value(stats.cpk));
 
   ScaleXBarChart(row.usl_value, row.lsl_value, carry);
-  ScaleRangeChart(shown_limits);
+  // The S chart scales the second chart once it draws the S rows.
+  if (!s_chart_) ScaleRangeChart("R Bar", shown_limits.ucl_r, shown_limits.lcl_r, range_points_);
 }
 
 // The value goes into the first pair, which is then pasted across every
@@ -151,7 +151,7 @@ void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_
   const std::optional<double> usl = NumberOf(Value(TrimmedText(usl_field, r_)), r_);
   const std::optional<double> lsl = NumberOf(Value(TrimmedText(lsl_field, r_)), r_);
   const std::optional<double> ucl = NumberOf(Value(carry.shown.ucl_xbar), r_);
-  std::vector<double> plotted = plotted_xbars_;
+  std::vector<double> plotted = ValuesOf(xbar_points_);
   for (const std::string* limit : {&carry.shown.ucl_xbar, &carry.shown.lcl_xbar}) {
     if (const std::optional<double> v = NumberOf(Value(*limit), r_)) plotted.push_back(*v);
   }
@@ -164,17 +164,18 @@ void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_
   }
 }
 
-void ControlChartSheet::ScaleRangeChart(const core::ShownLimits& shown) {
+void ControlChartSheet::ScaleRangeChart(std::string_view centre, const std::string& ucl_text,
+                                        const std::string& lcl_text, std::span<const PlottedPoint> points) {
   spreadsheet::Worksheet& sheet = app_->ActiveSheet();
   sheet.ChartObjects("Chart 2").Select();
-  app_->ActiveChart().SeriesCollection(1).SetName("R Bar");
+  app_->ActiveChart().SeriesCollection(1).SetName(centre);
   app_->ActiveChart().Axes(spreadsheet::kValueAxis).Select();
   spreadsheet::Axis axis = app_->ActiveChart().Axes(spreadsheet::kValueAxis);
 
-  if (const std::optional<double> ucl = NumberOf(Value(shown.ucl_r), r_)) {
+  if (const std::optional<double> ucl = NumberOf(Value(ucl_text), r_)) {
     axis.SetMaximumScale(Value(*ucl));
   }
-  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(shown.lcl_r), r_), plotted_ranges_)));
+  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(lcl_text), r_), ValuesOf(points))));
   // The maximum follows the data, so neither a range nor the UCL is cut.
   axis.SetMaximumScaleIsAuto(true);
   axis.SetMajorUnitIsAuto(true);

@@ -12,9 +12,10 @@ db::Recordset RunReadingCountQuery(db::Connection& db, const core::ExportRequest
 
 db::Recordset RunReadingListQuery(db::Connection& db, const core::ExportRequest& request,
                                   const core::ParameterRow& row, ExportKind kind,
-                                  const RegionalSettings& r) {
+                                  const RegionalSettings& r, bool deviations) {
   const auto params = RowRangeParams(request, row, r);
-  return db.Execute(sql::ReadingList(kind, request.history, sql::SerialOf(params[0])), params, nullptr, -1);
+  return db.Execute(sql::ReadingList(kind, request.history, sql::SerialOf(params[0]), deviations), params, nullptr,
+                    -1);
 }
 
 }  // namespace brenlow::queries

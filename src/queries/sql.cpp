@@ -122,11 +122,15 @@ std::string BuildHistogramList(bool history, Serial serial) {
          ReadingsJoinedToSamples(history, serial) + std::string(kReadingOrder);
 }
 
-std::string BuildControlChartList(bool history, Serial serial) {
+// With `deviations`, also the sample's standard deviation, for the S chart
+// only: a database without the column fails no other export.
+std::string BuildControlChartList(bool history, Serial serial, bool deviations) {
   const Tables& t = TablesFor(history);
   std::string s =
       "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange, JS.SampleDate,"
-      " JR.ShiftCode, JS.Operator, ER.Remarks FROM ";
+      " JR.ShiftCode, JS.Operator, ER.Remarks";
+  if (deviations) s += ", JS.StdDeviation";
+  s += " FROM ";
   s += t.reading;
   s += " JR LEFT JOIN ";
   s += t.sample;
@@ -213,10 +217,12 @@ const std::string& ReadingCount(bool history, Serial serial) {
   return texts[Index(history, serial)];
 }
 
-const std::string& ReadingList(ExportKind kind, bool history, Serial serial) {
+const std::string& ReadingList(ExportKind kind, bool history, Serial serial, bool deviations) {
   static const auto histogram = ByHistoryAndSerial(BuildHistogramList);
-  static const auto chart = ByHistoryAndSerial(BuildControlChartList);
-  return (kind == ExportKind::kHistogram ? histogram : chart)[Index(history, serial)];
+  static const auto chart = ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, false); });
+  static const auto s_chart = ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, true); });
+  if (kind == ExportKind::kHistogram) return histogram[Index(history, serial)];
+  return (deviations ? s_chart : chart)[Index(history, serial)];
 }
 
 const std::string& SampleCount(bool history, Serial serial) {

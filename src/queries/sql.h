@@ -30,7 +30,8 @@ const std::string& JobParameter(ExportKind kind, bool history, bool customer, Se
 
 // Parameters: job serial number, parameter code, from and to sample number.
 const std::string& ReadingCount(bool history, Serial serial);
-const std::string& ReadingList(ExportKind kind, bool history, Serial serial);
+// `deviations`: the control chart list with StdDeviation as well.
+const std::string& ReadingList(ExportKind kind, bool history, Serial serial, bool deviations = false);
 const std::string& SampleCount(bool history, Serial serial);
 const std::string& HomogenizedSampleCount(bool history, Serial serial);
 const std::string& SampleSums(bool history);  // the serial number is a 32-bit integer

@@ -241,8 +241,11 @@ TEST_F(CliTest, SummaryTableShowsTheFiguresTheSheetsHold) {
   for (const char* title : {"Readings", "X double bar", "R bar", "Sigma", "Cp", "Cpk", "UCL X bar", "LCL R"}) {
     EXPECT_NE(table.find(title), std::string::npos) << title;
   }
-  // One line per parameter row: the title line, five rows, the Wrote line.
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7) << table;
+  // One line per parameter row: the title line, five rows, the Wrote line;
+  // then the signals.
+  const size_t signals = table.find("\nSignal: ");
+  const std::string rows = table.substr(0, signals == std::string::npos ? table.size() : signals + 1);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 7) << table;
   const Value mean = SheetValue(book, "Inside diameter", 50, 32);
   ASSERT_TRUE(mean.is_number());
   const std::string line = table.substr(table.find("Inside diameter"));
@@ -255,6 +258,39 @@ TEST_F(CliTest, SummaryTableShowsTheFiguresTheSheetsHold) {
             kExitOk);
   EXPECT_EQ(out.str().find("X double bar"), std::string::npos) << "histograms compute no statistics";
   EXPECT_NE(out.str().find("ID74 - Inside diameter"), std::string::npos) << out.str();
+}
+
+// The default rules are the Western Electric ones; the summary lists each
+// signal the sheet's Signals block lists, and --rules none marks nothing.
+TEST_F(CliTest, RulesAndTheSChartAreChosenOnTheCommandLine) {
+  const std::string connection = DemoDatabase();
+  const fs::path book = dir / "chart.xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(), "--summary",
+                 "json", "--chart", "s"}),
+            kExitOk)
+      << err.str();
+  const std::string json = out.str();
+  const std::string key = "{\"chart\": \"X-bar\", \"sample\": ";
+  const size_t first = json.find(key);
+  ASSERT_NE(first, std::string::npos) << json;
+  const size_t at = first + key.size();
+  const std::string sample = json.substr(at, json.find(',', at) - at);
+  const std::string sheet = JsonField(json, json.substr(json.rfind('\n', first) + 1, 40), "sheet");
+  const std::string sheet_name = sheet.substr(1, sheet.size() - 2);
+  EXPECT_EQ(SheetValue(book, sheet_name, 72, 1).text(), "Signals");  // under the S chart's rows
+  EXPECT_EQ(SheetValue(book, sheet_name, 74, 2).number(), std::stod(sample));
+  EXPECT_EQ(SheetValue(book, sheet_name, 67, 1).text(), "S");
+
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(), "--rules",
+                 "none"}),
+            kExitOk);
+  EXPECT_EQ(out.str().find("Signal: "), std::string::npos) << out.str();
+  EXPECT_TRUE(SheetValue(book, sheet_name, 67, 1).is_null());
+  for (const char* bad : {"--rules=WE", "--rules=all", "--chart=x"}) {
+    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(), bad}),
+              kExitUsage)
+        << bad;
+  }
 }
 
 TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {

@@ -20,30 +20,6 @@
 namespace brenlow::exports_test {
 namespace {
 
-// Samples 1 to `count` of the piston-ring trial data, five readings each.
-std::vector<Sample> PistonRingSamples(int count) {
-  std::ifstream in(std::string(BRENLOW_SOURCE_DIR) + "/db/pistonrings.csv");
-  std::string line;
-  std::getline(in, line);
-  std::vector<Sample> samples;
-  while (std::getline(in, line)) {
-    std::istringstream cells(line);
-    std::string sample, diameter, trial;
-    std::getline(cells, sample, ',');
-    std::getline(cells, diameter, ',');
-    std::getline(cells, trial, ',');
-    const int no = std::stoi(sample);
-    if (trial != "TRUE" || no > count) continue;
-    if (samples.empty() || samples.back().sample_no != no) {
-      char date[32];
-      std::snprintf(date, sizeof date, "2024-03-%02d 08:00:00", no);
-      samples.push_back({.sample_no = no, .readings = {}, .homogenized = "N", .date = date});
-    }
-    samples.back().readings.push_back(std::stod(diameter));
-  }
-  return samples;
-}
-
 std::vector<Sample> Samples(int first, int count, int size) {
   std::vector<Sample> samples;
   for (int no = first; no < first + count; ++no) samples.push_back(NumberedSample(no, size));

@@ -1,5 +1,8 @@
 #include "exports/job_db.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "db/quality_rows.h"
@@ -15,6 +18,29 @@ Sample NumberedSample(int no, int size) {
   Sample s{.sample_no = no};
   for (int i = 0; i < size; ++i) s.readings.push_back(3 + 0.0001 * (no * 100 + i));
   return s;
+}
+
+std::vector<Sample> PistonRingSamples(int count) {
+  std::ifstream in(std::string(BRENLOW_SOURCE_DIR) + "/db/pistonrings.csv");
+  std::string line;
+  std::getline(in, line);
+  std::vector<Sample> samples;
+  while (std::getline(in, line)) {
+    std::istringstream cells(line);
+    std::string sample, diameter, trial;
+    std::getline(cells, sample, ',');
+    std::getline(cells, diameter, ',');
+    std::getline(cells, trial, ',');
+    const int no = std::stoi(sample);
+    if (trial != "TRUE" || no > count) continue;
+    if (samples.empty() || samples.back().sample_no != no) {
+      char date[32];
+      std::snprintf(date, sizeof date, "2024-03-%02d 08:00:00", no);
+      samples.push_back({.sample_no = no, .readings = {}, .homogenized = "N", .date = date});
+    }
+    samples.back().readings.push_back(std::stod(diameter));
+  }
+  return samples;
 }
 
 JobDb::JobDb() {

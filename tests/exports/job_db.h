@@ -55,6 +55,10 @@ struct Sample {
 // tells its sample and place, and shows as itself in a cell.
 Sample NumberedSample(int no, int size);
 
+// Samples 1 to `count` (at most 25) of the piston-ring trial data, five
+// readings each, one day apart.
+std::vector<Sample> PistonRingSamples(int count);
+
 class JobDb {
  public:
   JobDb();

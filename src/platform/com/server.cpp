@@ -421,7 +421,7 @@ const BlClsMainVtbl kClsMainVtbl = {
     put_b_lclOstrel, put_ConnectionString, put_CompanyName, put_JobSerialNo, put_FromDate,
     put_ToDate, put_FromSampleNo, put_ToSampleNo, DisplayError, ConnectionSetting, ExportToExcel,
     put_Applicationpath, put_History, put_Ostrel, put_ExportTo, StandardDeviation,
-    GetLastErrorCount, GetLastError,
+    GetLastErrorCount, GetLastError, put_Rules, put_ChartKind,
 };
 
 // The class factory: one static object, not counted.

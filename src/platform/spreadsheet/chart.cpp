@@ -59,6 +59,8 @@ Series Chart::SeriesCollection(int32_t index) {
   return Series(chart_, index);
 }
 
+void Chart::SetChartTitleText(std::string_view text) { chart_->SetTitle(text); }
+
 // ---- Series ----------------------------------------------------------------
 
 Series::Series(xlsx::Chart* chart, int32_t index) : chart_(chart), index_(index) {}
@@ -76,6 +78,11 @@ std::string SeriesRef(const Range& range) {
 void Series::SetValues(const Range& range) { chart_->SetSeriesValues(index_, SeriesRef(range)); }
 
 void Series::SetXValues(const Range& range) { chart_->SetSeriesCategories(index_, SeriesRef(range)); }
+
+void Series::SetPointMarkerColor(int32_t point, int32_t color) {
+  if (point < 1) Refuse("Invalid parameter: the series has no such point");
+  chart_->SetPointMarkerFill(index_, point - 1, RgbOfColor(color));
+}
 
 // ---- Axis ------------------------------------------------------------------
 

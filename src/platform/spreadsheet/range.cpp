@@ -246,11 +246,14 @@ void Range::SetNumberFormat(std::string_view format) {
 }
 
 void Range::SetFontColor(int32_t color) {
-  // 0x00BBGGRR; the spreadsheet uses the low three bytes only.
-  const auto bgr = static_cast<uint32_t>(color);
-  const uint32_t red = bgr & 0xFF, green = (bgr >> 8) & 0xFF, blue = (bgr >> 16) & 0xFF;
   xlsx::StyleChange change;
-  change.font_rgb = 0xFF000000u | (red << 16) | (green << 8) | blue;
+  change.font_rgb = 0xFF000000u | RgbOfColor(color);
+  ApplyStyle(*sheet_, row1_, col1_, row2_, col2_, change);
+}
+
+void Range::SetFontBold(bool bold) {
+  xlsx::StyleChange change;
+  change.font_bold = bold;
   ApplyStyle(*sheet_, row1_, col1_, row2_, col2_, change);
 }
 

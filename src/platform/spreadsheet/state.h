@@ -56,6 +56,13 @@ struct Application::State {
   throw Error(errc::kSpreadsheetRefused, std::move(description));
 }
 
+// A colour as the spreadsheet's Color properties take it (0x00BBGGRR, a
+// signed 32-bit value of which only the low three bytes count) as 0xRRGGBB.
+inline uint32_t RgbOfColor(int32_t color) {
+  const auto bgr = static_cast<uint32_t>(color);
+  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
 inline constexpr const char* kObjectError = "Application-defined or object-defined error";
 
 // A number from a value the way the spreadsheet takes it for a property:

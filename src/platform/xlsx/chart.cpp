@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "formula_lexer.h"
 #include "internal.h"
@@ -171,6 +172,57 @@ void SetSeriesRef(ChartData& c, int32_t index, std::string_view ref, bool catego
   c.sheet->AddReferenced(target->folded);
 }
 
+constexpr std::string_view kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+
+// The prefix ("a:") the chart part gives DrawingML elements; declared on the
+// root when the part has none, as some producers leave it out of charts
+// that draw no shape properties.
+std::string DrawingPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    if (a.as_string() != kDrawingNs) continue;
+    if (name == "xmlns") return "";
+    if (name.substr(0, 6) == "xmlns:") return std::string(name.substr(6)) + ":";
+  }
+  root.append_attribute("xmlns:a").set_value(std::string(kDrawingNs).c_str());
+  return "a:";
+}
+
+std::string Hex6(uint32_t rgb) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(6, '0');
+  for (int i = 5; i >= 0; --i, rgb >>= 4) out[static_cast<size_t>(i)] = kDigits[rgb & 0xF];
+  return out;
+}
+
+void AppendSolidFill(pugi::xml_node parent, const std::string& a, uint32_t rgb) {
+  pugi::xml_node fill = parent.append_child((a + "solidFill").c_str());
+  fill.append_child((a + "srgbClr").c_str()).append_attribute("val").set_value(Hex6(rgb).c_str());
+}
+
+// The series' c:dPt elements stay in point order: an inserted one goes in
+// front of the first with a higher point, else after the others.
+pugi::xml_node InsertDataPoint(pugi::xml_node ser, int32_t point) {
+  for (pugi::xml_node d = ser.first_child(); d; d = d.next_sibling()) {
+    if (LocalName(d) == "dPt" && Child(d, "idx").attribute("val").as_int() > point) {
+      return ser.insert_child_before((Prefix(ser) + "dPt").c_str(), d);
+    }
+  }
+  return InsertInOrder(ser, "dPt", kSerOrder);
+}
+
+std::vector<PointMarker> PointMarkersOf(pugi::xml_node ser) {
+  std::vector<PointMarker> out;
+  for (pugi::xml_node d = ser.first_child(); d; d = d.next_sibling()) {
+    if (LocalName(d) != "dPt") continue;
+    pugi::xml_node color = Child(Child(Child(Child(d, "marker"), "spPr"), "solidFill"), "srgbClr");
+    if (!color) continue;
+    const auto rgb = static_cast<uint32_t>(std::strtoul(color.attribute("val").as_string(), nullptr, 16));
+    out.push_back({Child(d, "idx").attribute("val").as_int(), rgb});
+  }
+  return out;
+}
+
 }  // namespace
 
 Chart::Chart(std::unique_ptr<ChartData> data) : d_(std::move(data)) {}
@@ -229,6 +281,75 @@ void Chart::SetValueAxisDisplayUnit(int32_t unit) {
   du.append_child((Prefix(ax) + "builtInUnit").c_str()).append_attribute("val").set_value(name);
 }
 
+namespace {
+
+const std::initializer_list<std::string_view> kChartOrder = {
+    "title", "autoTitleDeleted", "pivotFmts", "view3D", "floor", "sideWall", "backWall", "plotArea", "legend",
+    "plotVisOnly", "dispBlanksAs", "showDLblsOverMax", "extLst"};
+
+// A title's paragraph made one run of `text`, keeping its paragraph
+// properties and the first run's character properties.
+void SetParagraphText(pugi::xml_node p, const std::string& a, const std::string& text) {
+  pugi::xml_document scratch;
+  pugi::xml_node run_props;
+  if (pugi::xml_node r = Child(p, "r")) {
+    if (pugi::xml_node props = Child(r, "rPr")) run_props = scratch.append_copy(props);
+  }
+  for (pugi::xml_node c = p.first_child(); c;) {
+    pugi::xml_node next = c.next_sibling();
+    const std::string_view l = LocalName(c);
+    if (l == "r" || l == "br" || l == "fld") p.remove_child(c);
+    c = next;
+  }
+  pugi::xml_node end = Child(p, "endParaRPr");
+  pugi::xml_node r = end ? p.insert_child_before((a + "r").c_str(), end) : p.append_child((a + "r").c_str());
+  if (run_props) r.append_copy(run_props);
+  r.append_child((a + "t").c_str()).text().set(text.c_str());
+}
+
+}  // namespace
+
+std::string Chart::Title() const {
+  pugi::xml_node rich = Child(Child(Child(Child(ReadRoot(*d_), "chart"), "title"), "tx"), "rich");
+  std::string text;
+  for (pugi::xml_node p = rich.first_child(); p; p = p.next_sibling()) {
+    if (LocalName(p) != "p") continue;
+    for (pugi::xml_node r = p.first_child(); r; r = r.next_sibling()) {
+      if (LocalName(r) == "r") text += Child(r, "t").child_value();
+    }
+  }
+  return text;
+}
+
+void Chart::SetTitle(std::string_view text) {
+  if (!IsXmlSafe(text)) throw Refused("a chart title must be UTF-8 text without control characters");
+  pugi::xml_node root = EditRoot(*d_);
+  const std::string a = DrawingPrefix(root);
+  pugi::xml_node chart = Child(root, "chart");
+  pugi::xml_node title = Child(chart, "title");
+  if (!title) title = InsertInOrder(chart, "title", kChartOrder);
+  if (pugi::xml_node deleted = Child(chart, "autoTitleDeleted")) deleted.attribute("val").set_value("0");
+  pugi::xml_node tx = Child(title, "tx");
+  if (tx && !Child(tx, "rich")) {
+    title.remove_child(tx);
+    tx = pugi::xml_node();
+  }
+  if (!tx) tx = title.prepend_child((Prefix(chart) + "tx").c_str());
+  pugi::xml_node rich = Child(tx, "rich");
+  if (!rich) {
+    rich = tx.append_child((Prefix(chart) + "rich").c_str());
+    rich.append_child((a + "bodyPr").c_str());
+  }
+  pugi::xml_node first = Child(rich, "p");
+  if (!first) first = rich.append_child((a + "p").c_str());
+  for (pugi::xml_node p = first.next_sibling(); p;) {
+    pugi::xml_node next = p.next_sibling();
+    if (LocalName(p) == "p") rich.remove_child(p);
+    p = next;
+  }
+  SetParagraphText(first, a, std::string(text));
+}
+
 int32_t Chart::SeriesCount() const { return static_cast<int32_t>(SeriesInOrder(ReadRoot(*d_)).size()); }
 
 SeriesInfo Chart::Series(int32_t index) const {
@@ -249,6 +370,7 @@ SeriesInfo Chart::Series(int32_t index) const {
   info.cat_ref = RefOf(cat ? cat : Child(s, "xVal"));
   pugi::xml_node val = Child(s, "val");
   info.val_ref = RefOf(val ? val : Child(s, "yVal"));
+  info.point_markers = PointMarkersOf(s);
   return info;
 }
 
@@ -264,6 +386,36 @@ void Chart::SetSeriesName(int32_t index, std::string_view name) {
 void Chart::SetSeriesValues(int32_t index, std::string_view ref) { SetSeriesRef(*d_, index, ref, false); }
 
 void Chart::SetSeriesCategories(int32_t index, std::string_view ref) { SetSeriesRef(*d_, index, ref, true); }
+
+void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
+  if (point < 0) throw Refused("a data point is counted from 0");
+  pugi::xml_node s = SeriesAt(*d_, index);
+  for (pugi::xml_node d = Child(s, "dPt"); d;) {
+    pugi::xml_node next = d.next_sibling();
+    if (LocalName(d) == "dPt" && Child(d, "idx").attribute("val").as_int() == point) s.remove_child(d);
+    d = next;
+  }
+  const std::string c = Prefix(s);
+  const std::string a = DrawingPrefix(EditRoot(*d_));
+  pugi::xml_node series_marker = Child(s, "marker");
+  std::string symbol = Child(series_marker, "symbol").attribute("val").as_string("circle");
+  if (symbol == "none") symbol = "circle";
+
+  pugi::xml_node dpt = InsertDataPoint(s, point);
+  dpt.append_child((c + "idx").c_str()).append_attribute("val").set_value(point);
+  pugi::xml_node marker = dpt.append_child((c + "marker").c_str());
+  marker.append_child((c + "symbol").c_str()).append_attribute("val").set_value(symbol.c_str());
+  if (pugi::xml_node size = Child(series_marker, "size")) marker.append_copy(size);
+  pugi::xml_node sp = marker.append_child((c + "spPr").c_str());
+  AppendSolidFill(sp, a, rgb);
+  AppendSolidFill(sp.append_child((a + "ln").c_str()), a, rgb);
+  // Some readers colour a line chart's marker by the point's line, not by
+  // the marker's own fill: the point's line is that colour too, as wide as
+  // the series draws it.
+  pugi::xml_node line = dpt.append_child((c + "spPr").c_str()).append_child((a + "ln").c_str());
+  if (pugi::xml_attribute w = Child(Child(s, "spPr"), "ln").attribute("w")) line.append_attribute("w") = w.value();
+  AppendSolidFill(line, a, rgb);
+}
 
 namespace {
 

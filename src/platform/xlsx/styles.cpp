@@ -159,11 +159,7 @@ int32_t FormatIdFor(Styles* st, const std::string& code) {
   return id;
 }
 
-uint32_t FontIdFor(Styles* st, uint32_t base_font, const StyleChange& change) {
-  if (st->font_nodes.empty()) throw Refused("the workbook's styles have no fonts");
-  if (base_font >= st->font_nodes.size()) base_font = 0;
-  pugi::xml_document scratch;
-  pugi::xml_node font = scratch.append_copy(st->font_nodes[base_font]);
+void SetFontColor(pugi::xml_node font, const StyleChange& change) {
   pugi::xml_node color = Child(font, "color");
   if (!color) {
     color = InsertInOrder(font, "color", kFontOrder);
@@ -179,6 +175,28 @@ uint32_t FontIdFor(Styles* st, uint32_t base_font, const StyleChange& change) {
   } else if (change.font_rgb) {
     color.remove_attribute("tint");
   }
+}
+
+// A <b/> without a value, or with a true one, is bold.
+bool IsBold(pugi::xml_node font) {
+  pugi::xml_node b = Child(font, "b");
+  if (!b) return false;
+  const std::string_view v = b.attribute("val").as_string("1");
+  return v != "0" && v != "false";
+}
+
+void SetFontBold(pugi::xml_node font, bool bold) {
+  while (pugi::xml_node old = Child(font, "b")) font.remove_child(old);
+  if (bold) InsertInOrder(font, "b", kFontOrder);
+}
+
+uint32_t FontIdFor(Styles* st, uint32_t base_font, const StyleChange& change) {
+  if (st->font_nodes.empty()) throw Refused("the workbook's styles have no fonts");
+  if (base_font >= st->font_nodes.size()) base_font = 0;
+  pugi::xml_document scratch;
+  pugi::xml_node font = scratch.append_copy(st->font_nodes[base_font]);
+  if (change.font_rgb || change.font_tint) SetFontColor(font, change);
+  if (change.font_bold) SetFontBold(font, *change.font_bold);
   return FindOrAppend(st->fonts, &st->font_nodes, &st->font_index, font);
 }
 
@@ -240,6 +258,8 @@ std::string DerivedKey(uint32_t base, const StyleChange& c) {
     k.append(buf, std::to_chars(buf, buf + sizeof buf, *c.font_tint).ptr);
   }
   k += '|';
+  if (c.font_bold) k += *c.font_bold ? 'b' : 'n';
+  k += '|';
   if (c.number_format) k += *c.number_format;
   return k;
 }
@@ -282,6 +302,7 @@ StyleInfo StyleInfoOf(const Styles& st, uint32_t index) {
   uint32_t font_id = xf.attribute("fontId").as_uint(0);
   if (font_id < st.font_nodes.size()) {
     if (pugi::xml_node c = Child(st.font_nodes[font_id], "color")) info.font_color = FontColorOf(c);
+    info.font_bold = IsBold(st.font_nodes[font_id]);
   }
   return info;
 }
@@ -299,7 +320,7 @@ uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change) {
     xf.prepend_attribute("numFmtId").set_value(id);
     SetAttr(xf, "applyNumberFormat", "1");
   }
-  if (change.font_rgb || change.font_tint) {
+  if (change.font_rgb || change.font_tint || change.font_bold) {
     uint32_t font = FontIdFor(st, xf.attribute("fontId").as_uint(0), change);
     SetAttr(xf, "fontId", std::to_string(font).c_str());
     SetAttr(xf, "applyFont", "1");

@@ -427,6 +427,24 @@ TEST(WorkbookStyles, DerivedStylesChangeOnlyWhatIsAskedAndAreReused) {
   EXPECT_THROW(t.SetStyle(1, 1, 9999), Error);
 }
 
+TEST(WorkbookStyles, BoldIsSetAndClearedOnACopyOfTheFont) {
+  auto wb = OpenFixture();
+  StyleChange bold, plain, red;
+  bold.font_bold = true;
+  plain.font_bold = false;
+  red.font_rgb = 0xFFFF0000u;
+  const uint32_t red_style = wb->DeriveStyle(2, red);
+  ASSERT_FALSE(wb->GetStyleInfo(red_style).font_bold);
+  const uint32_t red_bold = wb->DeriveStyle(red_style, bold);
+  EXPECT_TRUE(wb->GetStyleInfo(red_bold).font_bold);
+  EXPECT_EQ(wb->GetStyleInfo(red_bold).font_color, wb->GetStyleInfo(red_style).font_color);
+  EXPECT_FALSE(wb->GetStyleInfo(red_style).font_bold);  // the base is untouched
+  EXPECT_EQ(wb->DeriveStyle(red_bold, plain), red_style);  // back to the identical style
+  wb->sheet(0).SetStyle(42, 2, red_bold);
+  auto back = Reopen(*wb);
+  EXPECT_TRUE(back->GetStyleInfo(back->sheet(0).GetStyle(42, 2)).font_bold);
+}
+
 TEST(WorkbookMerges, AddReplacesOverlapsAndRemoveDrops) {
   auto wb = OpenFixture();
   Sheet& t = wb->sheet(0);
@@ -539,6 +557,55 @@ TEST(WorkbookCharts, SeriesTakeValuesAndCategoriesFromARangeWithoutCachedPoints)
                              "<c:yVal><c:numRef><c:f>Template!$C$48:$D$48</c:f></c:numRef></c:yVal>"),
             std::string::npos)
       << scatter_xml;
+}
+
+TEST(WorkbookCharts, PointMarkersAreDataPointsInPointOrderThatSurviveASave) {
+  auto wb = OpenFixture();
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  x.SetPointMarkerFill(1, 6, 0x00FF00);
+  x.SetPointMarkerFill(1, 2, 0xFF0000);
+  x.SetPointMarkerFill(1, 6, 0xFF0000);  // replaces the earlier marker of point 6
+  EXPECT_THROW(x.SetPointMarkerFill(1, -1, 0xFF0000), Error);
+  EXPECT_THROW(x.SetPointMarkerFill(9, 0, 0xFF0000), Error);
+
+  const std::string saved = wb->SaveToBytes();
+  const std::string chart = PartOf(saved, "xl/charts/chart1.xml");
+  // After the series' marker and before its categories, as the schema has
+  // them; a series drawn without markers gets circles on its marked points.
+  const std::string marker =
+      "<c:marker><c:symbol val=\"circle\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+      "<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr></c:marker>"
+      "<c:spPr><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr>";
+  EXPECT_NE(chart.find("<c:marker><c:symbol val=\"none\"/></c:marker><c:dPt><c:idx val=\"2\"/>" + marker +
+                       "</c:dPt><c:dPt><c:idx val=\"6\"/>" + marker + "</c:dPt><c:cat>"),
+            std::string::npos)
+      << chart;
+  auto back = Workbook::OpenBytes(saved, "saved");
+  const std::vector<PointMarker> expected = {{2, 0xFF0000}, {6, 0xFF0000}};
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Series(1).point_markers, expected);
+  EXPECT_TRUE(back->sheet(0).FindChart("Chart 1")->Series(2).point_markers.empty());
+}
+
+TEST(WorkbookCharts, ATitleTakesNewTextInTheLookOfItsFirstRun) {
+  auto parts = testing::FixtureParts();
+  std::string& xml = parts["xl/charts/chart1.xml"];
+  const std::string run = "<a:r><a:t>";
+  xml.replace(xml.find(run), run.size(),
+              "<a:pPr><a:defRPr/></a:pPr><a:r><a:rPr b=\"1\"/><a:t>Two </a:t></a:r><a:r><a:t>");
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "titled.xltx");
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  EXPECT_NE(x.Title(), "");
+  x.SetTitle("S chart");
+  EXPECT_THROW(x.SetTitle("bell\a"), Error);
+  const std::string saved = wb->SaveToBytes();
+  EXPECT_NE(PartOf(saved, "xl/charts/chart1.xml")
+                .find("<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:rPr b=\"1\"/>"
+                      "<a:t>S chart</a:t></a:r></a:p></c:rich></c:tx>"),
+            std::string::npos)
+      << PartOf(saved, "xl/charts/chart1.xml");
+  auto back = Workbook::OpenBytes(saved, "saved");
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Title(), "S chart");
+  EXPECT_NE(back->sheet(0).FindChart("Chart 2")->Title(), "S chart");
 }
 
 TEST(WorkbookPrint, PrintAreasAreTheSheetsOwnNames) {

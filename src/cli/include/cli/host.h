@@ -65,6 +65,8 @@ struct ExportRequest {
   double to_sample = 2147483647;
   bool history = false;
   bool customer = false;
+  std::string rules = "we";  // the control chart's run rules: we, nelson or none
+  std::string chart = "r";   // its second chart: r (range) or s
   SummaryForm summary = SummaryForm::kTable;
   bool progress = false;          // draw the progress line on err
   std::filesystem::path pdf;      // empty: no PDF

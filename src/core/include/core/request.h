@@ -26,6 +26,14 @@ struct ExportRequest {
   bool history = false;        // the history tables instead of the live ones
   bool customer = false;       // customer columns, joins and header cells
   std::string export_to;       // chooses the kind: see KindOf
+  // The run rules the control chart marks its points by: "none" (and
+  // empty) marks nothing, "we" or "nelson" (any letter case); any other
+  // text ends the export.
+  std::string rules;
+  // The control chart's second chart: "R" (and empty) the range chart, "S"
+  // (either letter case) the standard deviation chart; any other text ends
+  // the export.
+  std::string chart_kind;
 };
 
 // "Histogram" in any letter case (ASCII letters only, no trimming) selects

@@ -50,10 +50,11 @@ class ParameterRowReader {
 // Reading count of the parameter: one row, count then mean.
 db::Recordset RunReadingCountQuery(db::Connection& db, const core::ExportRequest& request,
                                    const core::ParameterRow& row, const RegionalSettings& r);
-// Reading list of the parameter, by sample number then reading serial number.
+// Reading list of the parameter, by sample number then reading serial number;
+// `deviations` adds the sample's StdDeviation to the control chart's.
 db::Recordset RunReadingListQuery(db::Connection& db, const core::ExportRequest& request,
                                   const core::ParameterRow& row, ExportKind kind,
-                                  const RegionalSettings& r);
+                                  const RegionalSettings& r, bool deviations = false);
 
 // Sample counts of the parameter: all samples in the range, then those marked
 // "Y". The total is stored before the second query runs; a count without a

@@ -1,0 +1,128 @@
+// The out-of-control signals of a control chart sheet: its points tested
+// against the limits the sheet shows, marked where they are drawn and
+// listed in a block of their own under the chart lines, so that every cell
+// the sheet has without rules keeps its place.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "control_chart.h"
+#include "value/convert.h"
+
+namespace brenlow::exports {
+namespace {
+
+constexpr int32_t kRed = 0x0000FF;  // as Font.Color takes it: 0x00BBGGRR
+
+std::string_view RuleSetName(stats::RuleSet rules) {
+  return rules == stats::RuleSet::kNelson ? "Nelson rules" : "Western Electric rules";
+}
+
+// One chart as the rules test it.
+struct TestedChart {
+  std::string_view name;  // as the Signals block and the summary name it
+  int32_t row;            // of its values
+  std::string_view chart;
+  int32_t series;  // of its values in the chart
+  const std::vector<PlottedPoint>* points;
+  double centre;
+  const std::string* upper;  // the shown limits, as texts
+  const std::string* lower;
+};
+
+// An area "$A$1:$AP$63" reaching down to `last_row`; any other form (several
+// areas, none) is left as it is.
+std::string WithLastRow(const std::string& area, int32_t last_row) {
+  const size_t dollar = area.rfind('$');
+  if (area.find(',') != std::string::npos || dollar == std::string::npos || dollar + 1 == area.size()) return area;
+  const bool digits = std::all_of(area.begin() + static_cast<std::ptrdiff_t>(dollar) + 1, area.end(),
+                                  [](unsigned char c) { return std::isdigit(c) != 0; });
+  if (!digits || std::stol(area.substr(dollar + 1)) >= last_row) return area;
+  return area.substr(0, dollar + 1) + std::to_string(last_row);
+}
+
+}  // namespace
+
+void ControlChartSheet::MarkSignals(const core::CarryOver& carry, ExportedRow& done) {
+  if (rules_ == stats::RuleSet::kNone) return;
+  const core::Statistics& s = carry.stats;
+  const TestedChart charts[] = {
+      {"X-bar", layout_.xbar_row, "Chart 1", 1, &xbar_points_, s.process_mean, &carry.shown.ucl_xbar,
+       &carry.shown.lcl_xbar},
+      s_chart_ ? TestedChart{"S", layout_.SRow(ControlChartLayout::kSValues), "Chart 2", 2, &s_points_,
+                             carry.sums.std_dev, &carry.current.ucl_s, &carry.current.lcl_s}
+               : TestedChart{"Range", layout_.range_row, "Chart 2", 2, &range_points_, s.range_mean,
+                             &carry.shown.ucl_r, &carry.shown.lcl_r},
+  };
+  std::vector<std::string> untested;
+  for (const TestedChart& c : charts) {
+    const std::optional<double> upper = NumberOf(Value(*c.upper), r_);
+    const std::optional<double> lower = NumberOf(Value(*c.lower), r_);
+    if (!upper || !lower) {
+      untested.emplace_back(c.name);
+      continue;
+    }
+    const std::vector<PlottedPoint>& points = *c.points;
+    const std::vector<stats::Signal> signals =
+        stats::FindSignals(ValuesOf(points), stats::ChartLimits{c.centre, *upper, *lower}, rules_);
+    int32_t marked = -1;
+    for (const stats::Signal& signal : signals) {
+      const PlottedPoint& p = points[static_cast<size_t>(signal.point)];
+      if (signal.point != marked) MarkPoint(c.row, c.chart, c.series, p.column);
+      marked = signal.point;
+      done.signals.push_back({std::string(c.name), p.sample, std::string(stats::RuleText(signal.rule))});
+    }
+  }
+  WriteSignalsBlock(done.signals, untested);
+}
+
+// Red and bold in its cell; a red marker on its chart, whose points run
+// across every column from the first sample's.
+void ControlChartSheet::MarkPoint(int32_t row, std::string_view chart, int32_t series, int32_t column) {
+  spreadsheet::Range cell = app_->Cells(row, column);
+  cell.SetFontColor(kRed);
+  cell.SetFontBold(true);
+  spreadsheet::Worksheet& sheet = app_->ActiveSheet();
+  sheet.ChartObjects(chart).Activate();
+  app_->ActiveChart().SeriesCollection(series).SetPointMarkerColor(
+      column - ControlChartLayout::kFirstSampleColumn + 1, kRed);
+}
+
+// A title row in the look of the chart lines' label, a header row in the
+// look of their row labels, then one row per signal: chart, sample, rule.
+void ControlChartSheet::WriteSignalsBlock(const std::vector<ExportedSignal>& signals,
+                                          const std::vector<std::string>& untested) {
+  const int32_t top = layout_.SignalsRow(s_chart_);
+  const int32_t chart_lines_label = layout_.first_limit_row - 1;
+  PasteOver(*app_, Block(*app_, chart_lines_label, 1, chart_lines_label, 1), Block(*app_, top, 1, top, 1));
+  WriteCell(top, 1, Value("Signals"));
+  WriteCell(top, 4, Value(std::string(RuleSetName(rules_))));
+  const int32_t header = top + 1;
+  const int32_t row_label = layout_.first_limit_row;
+  PasteOver(*app_, Block(*app_, row_label, 1, row_label, 1), Block(*app_, header, 1, header, 1));
+  WriteCell(header, 1, Value("Chart"));
+  WriteCell(header, 2, Value("Sample"));
+  WriteCell(header, 4, Value("Rule"));
+  int32_t row = header;
+  for (const ExportedSignal& s : signals) {
+    WriteCell(++row, 1, Value(s.chart));
+    WriteCentred(row, 2, Value(s.sample_no));
+    WriteCell(row, 4, Value(s.rule));
+  }
+  for (const std::string& chart : untested) {
+    WriteCell(++row, 1, Value(chart));
+    WriteCell(row, 4, Value("not tested: the sheet shows no control limits for it"));
+  }
+  if (row == header) WriteCell(++row, 1, Value("None"));
+  ExtendPrintAreaTo(row);
+}
+
+// The page still shows everything the sheet holds.
+void ControlChartSheet::ExtendPrintAreaTo(int32_t last_row) {
+  spreadsheet::Worksheet& sheet = app_->ActiveSheet();
+  const std::string area = sheet.PrintArea();
+  const std::string extended = WithLastRow(area, last_row);
+  if (extended != area) sheet.SetPrintArea(extended);
+}
+
+}  // namespace brenlow::exports
