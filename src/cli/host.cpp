@@ -8,6 +8,7 @@
 
 #include "brenlow/cls_main.h"
 #include "brenlow/error.h"
+#include "brenlow/value.h"
 #include "brenlow/spreadsheet.h"
 #include "msgbox/printable.h"
 #include "value/convert.h"
@@ -41,50 +42,27 @@ be read by other users of the machine; keep it in a file only you can read.
   SQL Server:  Driver={FreeTDS};Server=HOST;Port=1433;Database=DB;Uid=USER;Pwd=PASSWORD;TDS_Version=7.4
 )";
 
-void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& err) {
-  // Errors whose box is suppressed still failed the export: say so.
-  for (const TrappedError& e : errors) {
-    if (e.shown) continue;
-    err << "brenlow: " << e.operation << " stopped with error " << e.number;
-    if (!e.description.empty()) err << ": " << Printable(e.description);
-    err << '\n';
-  }
-}
-
-// Saves what the export left in the application. Without a workbook there
-// is nothing to save, which is no failure of its own; false when the file
-// cannot be written.
-bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs::path& path,
-                  const ExportRequest& request, bool export_failed, std::ostream& out, std::ostream& err,
-                  bool* saved) {
-  spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
-  if (book == nullptr) {
-    if (export_failed) {
-      err << "brenlow: no workbook was made; nothing written to " << path.string() << '\n';
-    } else {
-      err << "brenlow: job " << request.job
-          << " has no parameter rows to export; nothing written to " << path.string() << '\n';
-    }
-    return true;
-  }
-  // FILE was checked before the export; the name beside it only now.
-  if (const std::optional<std::string> problem = OutputProblem(path, request.connection, TemplateFolder(request))) {
-    err << "brenlow: nothing written: " << *problem << '\n';
-    return false;
-  }
-  try {
-    SaveReplacing(*book, path);
-  } catch (const Error& e) {
-    err << "brenlow: cannot write " << path.string() << ": " << e.description()
-        << " (check that the folder exists and is writable)\n";
-    return false;
-  }
-  out << "Wrote " << path.string() << '\n';
-  *saved = true;
-  return true;
-}
-
 }  // namespace
+
+std::optional<std::string> KindOfOption(std::string_view text) {
+  auto is = [&](std::string_view name) {
+    return text.size() == name.size() &&
+           std::equal(text.begin(), text.end(), name.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  if (is("control-chart")) return "ControlChart";
+  if (is("histogram")) return "Histogram";
+  return std::nullopt;
+}
+
+bool IsCalendarDate(std::string_view text) {
+  DateTime date;
+  return text.size() == 10 && text[4] == '-' && text[7] == '-' && ParseIsoDateTime(text, &date);
+}
+
+fs::path DefaultWorkbookName(std::string_view job, std::string_view kind) {
+  return "job" + std::string(TrimBlanks(job)) + (kind == "Histogram" ? "-histogram.xlsx" : "-control-chart.xlsx");
+}
 
 fs::path TemplateFolder(const ExportRequest& request) {
   return request.templates.empty() ? DefaultTemplatesDir() : fs::path(request.templates);
@@ -108,88 +86,6 @@ std::string HostMessages::GetResString(int16_t number) {
   if (number == kNoSpreadsheetMessage) return "The spreadsheet application could not be started.";
   throw Error(static_cast<int32_t>(0x80040000u | static_cast<uint16_t>(number)),
               "Message " + std::to_string(number) + " is not available.");
-}
-
-int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err) {
-  // Until the workbook is saved: the folders a save may write in.
-  auto folder_of = [](const fs::path& file) {
-    const fs::path folder = FollowLinks(file).parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-  };
-  std::optional<InterruptCleanup> interrupts(std::in_place,
-                                             std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
-  SetMessageProvider(std::make_shared<HostMessages>());
-  auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
-  std::shared_ptr<RegionalSource> regional = LocaleRegional();
-  ExportReport report(err, request.progress);
-  ClsMain main;
-  main.SetMessageBox(std::make_shared<LineClearingMessageBox>(ConsoleMessageBox(err), report));
-  main.SetRegionalSource(regional);
-  main.SetSpreadsheetFactory(factory);
-  main.SetObserver(&report);
-  main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
-
-  main.ConnectionString(request.connection);
-  main.CompanyName(request.company);
-  main.JobSerialNo(request.job);
-  main.FromDate(request.from_date.empty() ? Today() : request.from_date);
-  main.ToDate(request.to_date);
-  main.FromSampleNo(request.from_sample);
-  main.ToSampleNo(request.to_sample);
-  main.Applicationpath(TemplateFolder(request).string());
-  main.History(request.history ? -1 : 0);
-  main.Ostrel(request.customer ? -1 : 0);
-  main.ExportTo(request.kind);
-  main.ExportToExcel();
-  main.SetObserver(nullptr);
-  report.ClearLine();
-
-  std::vector<TrappedError> errors = main.LastErrors();
-  ReportQuietErrors(errors, err);
-  // With a JSON summary stdout is the script's: notices go to stderr.
-  std::ostream& notices = request.summary == SummaryForm::kJson ? err : out;
-  // A workbook is saved even after a trapped error: an export that carries
-  // on past one and reaches its end writes FILE, with exit status 1. One that
-  // a failure stopped never replaces FILE, which may hold a good workbook of
-  // an earlier run: its sheets go beside it.
-  const bool stopped = std::any_of(errors.begin(), errors.end(),
-                                   [](const TrappedError& e) { return e.stopped_export; });
-  const fs::path target = stopped ? PartialPath(request.out) : request.out;
-  bool saved = false;
-  bool written = SaveWorkbook(factory->last(), target, request, !errors.empty(), notices, err, &saved);
-  interrupts.reset();
-  if (stopped && saved) {
-    err << "brenlow: the export stopped before its end; the sheets it made are in " << target.string()
-        << ", and " << request.out.string() << " was not changed\n";
-  }
-  const bool complete = saved && !stopped;
-
-  ExportSummary summary;
-  summary.job = request.job;
-  summary.kind = request.kind;
-  summary.workbook = complete ? request.out.string() : std::string();
-  summary.partial_workbook = saved && stopped ? target.string() : std::string();
-  summary.control_chart = report.kind() == ExportKind::kControlChart;
-  summary.rows = report.rows();
-  summary.errors = errors;
-  summary.notices = report.notices();
-  const RegionalSettings r = regional->Current();
-  if (request.summary == SummaryForm::kTable) PrintSummaryTable(summary, r, out);
-  if (request.summary == SummaryForm::kJson) PrintSummaryJson(summary, r, out);
-
-  bool extras_ok = true;
-  if (!request.pdf.empty()) {
-    if (!complete) {
-      err << "brenlow: no PDF made: there is no complete workbook to render\n";
-      extras_ok = false;
-    } else if (RenderPdf(request.out, request.pdf, err)) {
-      notices << "Wrote " << request.pdf.string() << '\n';
-    } else {
-      extras_ok = false;
-    }
-  }
-  if (request.open && complete && !OpenOnDesktop(request.out, err)) extras_ok = false;
-  return errors.empty() && written && extras_ok ? kExitOk : kExitFailed;
 }
 
 namespace {
@@ -266,16 +162,23 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   AddConnectionOptions(export_cmd, export_connection);
   AddTimeoutOptions(export_cmd, request.timeouts);
   export_cmd->add_option("--job", request.job, "Serial number of the job (see 'brenlow jobs')")->required();
-  export_cmd->add_option("--out", request.out, "Workbook file to write (.xlsx)")->required()->type_name("FILE");
-  export_cmd->add_option("--kind", request.kind,
-                         "Export kind: Histogram, anything else gives the control chart")
+  export_cmd->add_option("--out", request.out,
+                         "Workbook file to write (.xlsx; default: job<serial>-control-chart.xlsx or "
+                         "job<serial>-histogram.xlsx in the current folder)")
+      ->type_name("FILE");
+  std::string kind = "control-chart";
+  export_cmd->add_option("--kind", kind, "Export kind: control-chart or histogram (any letter case)")
       ->capture_default_str();
   export_cmd->add_option("--templates", request.templates,
                          "Folder of the template workbooks (default: the installed templates)")
       ->type_name("DIR");
   export_cmd->add_option("--company", request.company, "Company name for the chart header");
-  export_cmd->add_option("--from-date", request.from_date, "From-date of the request (default: today)");
-  export_cmd->add_option("--to-date", request.to_date, "To-date of the request");
+  export_cmd->add_option("--from-date", request.from_date,
+                         "Date the sheets are headed with, yyyy-mm-dd; no filter (default: the date of the first "
+                         "sample exported, else today)")
+      ->type_name("DATE");
+  export_cmd->add_option("--to-date", request.to_date, "To-date passed with the request, yyyy-mm-dd; no filter")
+      ->type_name("DATE");
   export_cmd->add_option("--from-sample", request.from_sample, "First sample number")
       ->type_name("N")
       ->default_str("0");
@@ -330,6 +233,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (export_cmd->parsed()) {
     std::optional<SummaryForm> form = SummaryFormOf(summary_form);
     if (!form) return UsageError(app.get_name(), "--summary takes table, json or none", err);
+    const std::optional<std::string> component_kind = KindOfOption(kind);
+    if (!component_kind) {
+      return UsageError(app.get_name(), "--kind " + Printable(kind) + ": the kinds are control-chart and histogram",
+                        err);
+    }
+    request.kind = *component_kind;
+    for (const auto& [option, date] : {std::pair{"--from-date", request.from_date}, {"--to-date", request.to_date}}) {
+      if (!date.empty() && !IsCalendarDate(date)) {
+        return UsageError(app.get_name(),
+                          std::string(option) + " " + Printable(date) + ": a date is written yyyy-mm-dd, e.g. 2024-03-01",
+                          err);
+      }
+    }
     if (!IsJobSerialNumber(request.job)) {
       return UsageError(app.get_name(),
                         "--job " + (request.job.empty() ? std::string("is empty") : Printable(request.job) + " is no number") +
@@ -339,6 +255,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::optional<std::string> connection = ResolveConnection(export_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
     request.connection = *connection;
+    if (request.out.empty()) request.out = DefaultWorkbookName(request.job, request.kind);
     if (std::optional<std::string> problem = OutputProblem(request.out, request.connection, TemplateFolder(request))) {
       return UsageError(app.get_name(), "--out: " + *problem, err);
     }

@@ -92,6 +92,24 @@ void PrintTable(const std::vector<TableColumn>& columns, std::ostream& out) {
   }
 }
 
+std::string PrintableLines(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
+    std::string line(text.substr(start, i - start));
+    for (char& c : line) {
+      if (c == '\t') c = ' ';
+    }
+    out += Printable(line);
+    if (i == text.size()) break;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out += '\n';
+    start = i + 1;
+  }
+  return out;
+}
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
@@ -194,6 +212,9 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
 
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out) {
   out << "{\n  \"job\": " << JsonString(summary.job) << ",\n  \"kind\": " << JsonString(summary.kind)
+      << ",\n  \"status\": " << summary.status
+      << ",\n  \"message\": " << (summary.message.empty() ? "null" : JsonString(summary.message))
+      << ",\n  \"from_date\": " << (summary.from_date.empty() ? "null" : JsonString(summary.from_date))
       << ",\n  \"chart\": " << (summary.control_chart ? "\"control chart\"" : "\"histogram\"")
       << ",\n  \"workbook\": " << (summary.workbook.empty() ? "null" : JsonString(summary.workbook))
       << ",\n  \"partial_workbook\": "

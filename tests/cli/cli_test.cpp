@@ -17,6 +17,7 @@
 #include "cli/child_process.h"
 #include "cli/cli_fixture.h"
 #include "demo/demo_database.h"
+#include "db/quality_rows.h"
 #include "db/quality_schema.h"
 #include "value/convert.h"
 
@@ -60,19 +61,47 @@ TEST_F(CliTest, HelpShowsExamples) {
   EXPECT_NE(out.str().find("brenlow export --connection"), std::string::npos);
 }
 
-TEST_F(CliTest, ExportWritesTheWorkbookAndExitsWithZero) {
-  std::string connection = DemoDatabase();
-  for (const char* kind : {"Histogram", "ControlChart"}) {
-    SCOPED_TRACE(kind);
-    fs::path file = dir / (std::string(kind) + ".xlsx");
-    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", std::to_string(demo::kDemoJobSerialNo),
-                   "--kind", kind, "--from-sample", "1", "--to-sample", "100", "--out",
-                   file.string()}),
+// The names of a saved workbook's sheets, in order.
+std::vector<std::string> SheetNames(const fs::path& book) {
+  auto app = spreadsheet::CreateApplication(*spreadsheet::DefaultApplicationFactory(), "Excel.Application");
+  app->GetWorkbooks().Open(book.string());
+  std::vector<std::string> names;
+  spreadsheet::Workbook& wb = *app->ActiveWorkbook();
+  for (int32_t i = 1; i <= wb.SheetCount(); ++i) names.push_back(wb.Sheets(i).Name());
+  return names;
+}
+
+bool HasSheet(const fs::path& book, const std::string& name) {
+  const std::vector<std::string> names = SheetNames(book);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(CliTest, KindIsControlChartOrHistogramInAnyLetterCase) {
+  const std::string connection = DemoDatabase();
+  struct Case {
+    const char* kind;
+    const char* sheet;  // a sheet only that kind names so
+  } cases[] = {{"histogram", "ID74 - Inside diameter"},
+               {"HISTOGRAM", "ID74 - Inside diameter"},
+               {"control-chart", "Inside diameter"},
+               {"Control-Chart", "Inside diameter"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path book = dir / (std::string(c.kind) + ".xlsx");
+    ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", c.kind, "--from-sample", "1",
+                   "--to-sample", "100", "--out", book.string()}),
               kExitOk)
         << err.str();
-    EXPECT_TRUE(fs::exists(file));
-    EXPECT_GT(fs::file_size(file), 0u);
     EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(HasSheet(book, c.sheet));
+  }
+  for (const char* kind : {"histogramm", "ControlChart", "chart", ""}) {
+    SCOPED_TRACE(kind);
+    const fs::path book = dir / "never.xlsx";
+    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", kind, "--out", book.string()}),
+              kExitUsage);
+    EXPECT_NE(err.str().find("the kinds are control-chart and histogram"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(book));
   }
 }
 
@@ -89,20 +118,39 @@ TEST_F(CliTest, ErrorBoxGoesToStderrAndExitsWithOne) {
   EXPECT_FALSE(fs::exists(file));
 }
 
-TEST_F(CliTest, JobWithoutParameterRowsWritesNoFile) {
-  std::string connection = db::CreateSqliteFile((dir / "quality.db").string());
+TEST_F(CliTest, AJobThatIsNotThereExitsWithThreeAndWritesNoFile) {
+  const std::string connection = DemoDatabase();
   {
-    db::Connection conn;
-    conn.Open(connection);
-    db::CreateQualityDatabase(conn);
+    // A job of its own with no parameter rows.
+    db::Connection c;
+    c.Open(connection);
+    db::Insert(c, db::Job{.job_serial_no = 4242, .part_no = "PR-74"});
   }
-  fs::path file = dir / "empty.xlsx";
-  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", "99", "--out", file.string()}),
-            kExitOk);
-  EXPECT_FALSE(fs::exists(file));
-  std::string notice = err.str();
-  EXPECT_NE(notice.find("no parameter rows"), std::string::npos) << notice;
-  EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
+  struct Case {
+    std::vector<std::string> more;
+    const char* says;
+  } cases[] = {
+      {{"--job", "9999"},
+       "brenlow: job 9999 is not in the live tables; `brenlow jobs` lists them, `--history` reads the history tables"},
+      {{"--job", "9999", "--history"},
+       "brenlow: job 9999 is not in the history tables; `brenlow jobs --history` lists them"},
+      {{"--job", "4242"}, "brenlow: job 4242 has no parameter rows to export"},
+      // The live job is not in the history tables.
+      {{"--job", "4242", "--history"}, "brenlow: job 4242 is not in the history tables"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const fs::path book = dir / "none.xlsx";
+    std::vector<std::string> args = {"export", "--connection", connection, "--out", book.string(), "--summary", "json"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(Cli(args), kExitNothing);
+    const std::string says = err.str();
+    EXPECT_EQ(says.rfind(c.says, 0), 0u) << says;
+    EXPECT_EQ(std::count(says.begin(), says.end(), '\n'), 1) << says;
+    EXPECT_NE(out.str().find("\"status\": 3"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"workbook\": null"), std::string::npos) << out.str();
+    EXPECT_FALSE(fs::exists(book));
+  }
 }
 
 TEST_F(CliTest, RegisterAndUnregisterTheServer) {
@@ -288,6 +336,72 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
                         "assert len(d[\"parameters\"]) == 5' '" + file.string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << json;
   }
+}
+
+// The date a cell holds, as a serial number or a date.
+std::string DateIn(const Value& v) {
+  DateTime t;
+  if (v.is_number()) {
+    t = DateTime::FromSerial(v.number());
+  } else if (!ParseDate(v, RegionalSettings::English(), &t)) {
+    return "(no date: " + ToText(v, RegionalSettings::English()) + ")";
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return text;
+}
+
+TEST_F(CliTest, TheFromDateIsTheFirstExportedSamplesUnlessGiven) {
+  const std::string connection = DemoDatabase();
+  struct Case {
+    std::vector<std::string> more;
+    const char* heading;
+  } cases[] = {
+      {{}, "2024-03-04"},
+      {{"--from-sample", "40"}, "2024-03-05"},  // the samples of the second day
+      {{"--history"}, "2024-02-05"},
+      {{"--from-date", "2023-12-31", "--to-date", "2024-01-31"}, "2023-12-31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    const fs::path book = dir / "dated.xlsx";
+    std::vector<std::string> args = {"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(),
+                                     "--summary", "json"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    ASSERT_EQ(Cli(args), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("\"from_date\": \"" + std::string(c.heading) + "\""), std::string::npos) << out.str();
+    EXPECT_EQ(DateIn(SheetValue(book, "Inside diameter", 53, 41)), c.heading);
+  }
+}
+
+TEST_F(CliTest, WithoutDatedSamplesTheFromDateIsToday) {
+  const std::string connection = db::CreateSqliteFile((dir / "quality.db").string());
+  {
+    db::Connection c;
+    c.Open(connection);
+    db::CreateQualityDatabase(c);
+    db::Insert(c, db::Job{.job_serial_no = 7, .part_no = "P"});
+    db::Insert(c, db::PartParameter{"D1", "Diameter"});
+    db::Insert(c, db::JobParameter{.job_serial_no = 7, .part_para_code = "D1", .sample_size = 3, .sub_group_size = 3,
+                                   .lsl_value = 9.0, .usl_value = 11.0, .part_para_type = "V", .precision_ind = 2});
+    db::Insert(c, db::JobSample{.job_serial_no = 7, .part_para_code = "D1", .sample_no = 1, .readings = {9.9, 10.0, 10.1}});
+  }
+  const fs::path book = dir / "undated.xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", "7", "--out", book.string()}), kExitOk) << err.str();
+  EXPECT_EQ(DateIn(SheetValue(book, "Diameter", 53, 41)), Today());
+}
+
+TEST_F(CliTest, DatesAreCalendarDatesOrAUsageError) {
+  for (const char* option : {"--from-date", "--to-date"}) {
+    for (const char* date : {"2024-3-1", "01.03.2024", "2024-02-30", "2023-02-29", "tomorrow", "2024-03-01 10:00"}) {
+      SCOPED_TRACE(std::string(option) + " " + date);
+      EXPECT_EQ(Cli({"export", "--connection", "c", "--job", "1", "--out", (dir / "x.xlsx").string(), option, date}),
+                kExitUsage);
+      EXPECT_NE(err.str().find("a date is written yyyy-mm-dd"), std::string::npos) << err.str();
+    }
+  }
+  // A leap day is a date.
+  EXPECT_TRUE(IsCalendarDate("2024-02-29"));
 }
 
 TEST_F(CliTest, SummaryJsonOfAFailedExportListsItsErrors) {

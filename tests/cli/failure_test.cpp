@@ -85,6 +85,7 @@ class FullDiskTest : public CliTest {
   void ExpectNothingLost(int status, const std::string& says, const fs::path& book) {
     EXPECT_EQ(status, kExitFailed);
     EXPECT_NE(says.find("cannot write " + book.string()), std::string::npos) << says;
+    EXPECT_EQ(says.find("check that the folder exists"), std::string::npos) << "the real cause only: " << says;
     EXPECT_EQ(FileText(book), kEarlierWorkbook);
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(book.parent_path())) {
