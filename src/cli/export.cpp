@@ -179,11 +179,10 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   bool saved = false;
   bool written = true;
   if (book == nullptr) {
+    // After a failure the advice above has said what happened.
     if (errors.empty()) {
       summary.message = "job " + Printable(request.job) + " has no parameter rows to export";
       err << "brenlow: " << summary.message << "; nothing written to " << request.out.string() << '\n';
-    } else {
-      err << "brenlow: no workbook was made; nothing written to " << request.out.string() << '\n';
     }
   } else {
     written = SaveWorkbook(*book, target, request, notices, err, &saved);

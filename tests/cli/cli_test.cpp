@@ -191,6 +191,63 @@ TEST_F(CliTest, JobsListsTheLiveAndTheHistoryJobs) {
   EXPECT_NE(out.str().find("5       330\n"), std::string::npos) << out.str();
 }
 
+TEST_F(CliTest, AfterTheBoxOneLineSaysWhatFailedAndWhatToDo) {
+  const std::string secret = "s3cret-Password";
+  const std::string connection = DemoDatabase();
+  const fs::path empty_templates = dir / "no templates";
+  fs::create_directories(empty_templates);
+  struct Case {
+    std::string connection;
+    std::vector<std::string> more;
+    std::string says;  // the last line of stderr begins so
+  } cases[] = {
+      {"Driver=SQLite3;Database=" + (dir / "missing.db").string() + ";PWD=" + secret, {},
+       "brenlow: could not open the database file " + (dir / "missing.db").string() + ": check that it exists"},
+      {"Driver={No Such Driver};Server=db.example.com;Port=5433;Pwd=" + secret, {},
+       "brenlow: the ODBC driver or data source of the connection string is not installed"},
+      {connection, {"--templates", empty_templates.string()},
+       "brenlow: the template folder " + empty_templates.string() + " holds no usable template"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"export", "--connection", c.connection, "--job", DemoJob(), "--out",
+                                     (dir / "never.xlsx").string()};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(Cli(args), kExitFailed);
+    const std::string says = err.str();
+    ASSERT_EQ(says.rfind("Error: ", 0), 0u) << "the box comes first: " << says;
+    const size_t last = says.rfind("brenlow: ");
+    ASSERT_NE(last, std::string::npos) << says;
+    EXPECT_EQ(says.substr(last, c.says.size()), c.says) << says;
+    EXPECT_EQ(says.find(secret), std::string::npos) << says;
+    EXPECT_FALSE(fs::exists(dir / "never.xlsx"));
+  }
+  // A missing table: the line names the database and the schema.
+  {
+    db::Connection c;
+    c.Open(connection);
+    c.ExecuteScript("DROP TABLE StatsConstants");
+  }
+  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", (dir / "job.xlsx").string()}),
+            kExitFailed);
+  EXPECT_NE(err.str().find("brenlow: the database file " + (dir / "demo.db").string() +
+                           " lacks a table or column the export reads"),
+            std::string::npos)
+      << err.str();
+}
+
+TEST(PrintableLinesTest, KeepsLineBreaksAndFiltersTheRest) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"server closed the connection unexpectedly\n\tThis probably means", "server closed the connection unexpectedly\n This probably means"},
+      {"one\r\ntwo\rthree\n", "one\ntwo\nthree\n"},
+      {"\x1b]0;title\x07 \x1b[2J", "?]0;title? ?[2J"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrintableLines(c.in), c.want) << c.in;
+}
+
 TEST_F(CliTest, JobsOnAnEmptyDatabaseSaysSo) {
   std::string connection = db::CreateSqliteFile((dir / "quality.db").string());
   {

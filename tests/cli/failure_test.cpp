@@ -275,6 +275,8 @@ TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
   const test::ProgramOutput result = program.Finish(60s);
   EXPECT_EQ(result.exit_code, kExitFailed) << result.err;
   EXPECT_NE(result.err.find("server closed the connection"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("??"), std::string::npos) << "line breaks stay line breaks: " << result.err;
+  EXPECT_NE(result.err.find("brenlow: could not open the server 127.0.0.1:"), std::string::npos) << result.err;
   EXPECT_EQ(FileText(book), kEarlierWorkbook);
   EXPECT_GT(fs::file_size(PartialPath(book)), 0u);
   EXPECT_EQ(result.err.find(server_->server().password), std::string::npos);
