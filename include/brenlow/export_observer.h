@@ -22,6 +22,9 @@ struct ExportedRow {
   bool has_statistics = false;  // control chart rows that ran the statistics
   double process_mean = 0, range_mean = 0, standard_deviation = 0, cp = 0, cpk = 0;
   std::string ucl_xbar, lcl_xbar, ucl_r, lcl_r;  // the shown limits
+  // The working precision the row's figures were rounded to (decimals);
+  // -1 when the row had none that reads as a number.
+  int32_t precision = -1;
 };
 
 // Called on the thread that runs ExportToExcel. Each call has a default that

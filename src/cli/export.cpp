@@ -122,6 +122,19 @@ bool SaveWorkbook(spreadsheet::Workbook& book, const fs::path& path, const Expor
   return true;
 }
 
+// The summary lists the rows as the workbook's tabs read, which is not the
+// order they were written in.
+std::vector<ExportedRow> InSheetOrder(std::vector<ExportedRow> rows, spreadsheet::Workbook& book) {
+  std::vector<std::string> order;
+  for (int32_t i = 1; i <= book.SheetCount(); ++i) order.push_back(book.Sheets(i).Name());
+  auto position = [&](const ExportedRow& row) {
+    return std::find(order.begin(), order.end(), row.sheet_name) - order.begin();
+  };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const ExportedRow& a, const ExportedRow& b) { return position(a) < position(b); });
+  return rows;
+}
+
 }  // namespace
 
 void InstallHostMessages() { SetMessageProvider(std::make_shared<HostMessages>()); }
@@ -185,6 +198,7 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
       err << "brenlow: " << summary.message << "; nothing written to " << request.out.string() << '\n';
     }
   } else {
+    summary.rows = InSheetOrder(report.rows(), *book);
     written = SaveWorkbook(*book, target, request, notices, err, &saved);
   }
   if (stopped && saved) {
@@ -195,7 +209,7 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   summary.workbook = complete ? request.out.string() : std::string();
   summary.partial_workbook = saved && stopped ? target.string() : std::string();
   summary.control_chart = report.kind() == ExportKind::kControlChart;
-  summary.rows = report.rows();
+  if (book == nullptr) summary.rows = report.rows();
   summary.errors = errors;
   summary.notices = report.notices();
   if (!errors.empty() || !written) {

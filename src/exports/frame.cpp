@@ -5,6 +5,7 @@
 #include "brenlow/xlsx.h"
 #include "queries/queries.h"
 #include "sheet_name.h"
+#include "stats/value_forms.h"
 #include "value/convert.h"
 
 namespace brenlow::exports {
@@ -70,6 +71,16 @@ void TakeOverTypeAndPrecision(const core::ParameterRow& row, const RegionalSetti
   }
 }
 
+// For the observer only: the row's figures were made at this precision, and
+// a precision that is no number has already been trapped where it was used.
+int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
+  try {
+    return stats::WorkingPrecision(settings.precision_ind, r);
+  } catch (const Error&) {
+    return -1;
+  }
+}
+
 // A hidden sheet with a print area still prints where the workbook is
 // rendered (LibreOffice): without it the template adds no blank page. The
 // copies took their own print setup when they were made.
@@ -114,6 +125,7 @@ void WriteRow(const ExportContext& ctx, spreadsheet::Application& app, spreadshe
   ctx.sheet = sheet;
   TakeOverTypeAndPrecision(row, ctx.regional, carry.settings);
   writer.WriteBody(app, row, carry, done);
+  done.precision = PrecisionOf(carry.settings, ctx.regional);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -362,6 +363,55 @@ TEST_F(CliTest, SummaryTableShowsTheFiguresTheSheetsHold) {
   EXPECT_NE(out.str().find("ID74 - Inside diameter"), std::string::npos) << out.str();
 }
 
+// The blank-separated cells of a table line, the sheet name (which may hold
+// blanks) taken off the front.
+std::vector<std::string> CellsAfter(const std::string& line, const std::string& sheet) {
+  std::istringstream rest(line.substr(sheet.size()));
+  std::vector<std::string> cells;
+  for (std::string cell; rest >> cell;) cells.push_back(cell);
+  return cells;
+}
+
+TEST_F(CliTest, SummaryRowsFollowTheSheetsAtTheWorkingPrecision) {
+  const std::string connection = DemoDatabase();
+  const fs::path book = dir / "chart.xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string()}), kExitOk)
+      << err.str();
+  std::istringstream table(out.str());
+  std::string line;
+  std::getline(table, line);  // Wrote
+  std::getline(table, line);  // the titles
+  std::vector<std::string> listed;
+  std::map<std::string, std::vector<std::string>> cells;
+  const std::vector<std::string> sheets = SheetNames(book);
+  while (std::getline(table, line)) {
+    const auto sheet = std::find_if(sheets.begin(), sheets.end(),
+                                    [&](const std::string& s) { return line.rfind(s + "  ", 0) == 0; });
+    ASSERT_NE(sheet, sheets.end()) << line;
+    listed.push_back(*sheet);
+    cells[*sheet] = CellsAfter(line, *sheet);
+  }
+  // The workbook's tabs, the hidden template sheet left out.
+  std::vector<std::string> visible(sheets.begin(), sheets.end() - 1);
+  EXPECT_EQ(listed, visible);
+  // Parameter, readings, five statistics, four limits; every figure of a
+  // precision-3 row with three decimals, as the sheets round them.
+  for (const char* sheet : {"Inside diameter", "Outside diameter", "Axial thickness"}) {
+    SCOPED_TRACE(sheet);
+    ASSERT_EQ(cells[sheet].size(), 11u);
+    for (size_t i = 2; i < 11; ++i) {
+      const std::string& figure = cells[sheet][i];
+      ASSERT_NE(figure.find('.'), std::string::npos) << figure;
+      EXPECT_EQ(figure.size() - figure.find('.') - 1, 3u) << figure;
+    }
+  }
+  EXPECT_EQ(cells["Inside diameter"][5], "1.460") << "Cp with its trailing zero";
+  // No computed value: "-"; the stored limits of a parameter without readings stay.
+  EXPECT_EQ(cells["Hardness"], (std::vector<std::string>{"HARD", "0", "-", "-", "-", "-", "-", "99.0", "95.0", "7.2", "0.0"}));
+  EXPECT_EQ(cells["End gap out of tolerance"],
+            (std::vector<std::string>{"GAP", "50", "-", "-", "-", "-", "-", "-", "-", "-", "-"}));
+}
+
 TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
   const std::string connection = DemoDatabase();
   fs::path book = dir / "chart \"1\".xlsx";
@@ -386,6 +436,11 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
   EXPECT_EQ(JsonField(json, "\"HARD\"", "readings"), "0");
   EXPECT_EQ(JsonField(json, "\"HARD\"", "cp"), "null");
   EXPECT_EQ(JsonField(json, "\"HARD\"", "ucl_x_bar"), "99");
+  // The texts the sheet shows beside the numbers.
+  EXPECT_EQ(JsonField(json, "\"ID74\"", "cp_text"), "\"1.460\"");
+  EXPECT_EQ(JsonField(json, "\"ID74\"", "precision"), "3");
+  EXPECT_EQ(JsonField(json, "\"HARD\"", "ucl_x_bar_text"), "\"99\"");
+  EXPECT_EQ(JsonField(json, "\"HARD\"", "cp_text"), "null");
 
   if (fs::exists("/usr/bin/python3")) {
     fs::path file = WriteFile("summary.json", json);
