@@ -12,6 +12,7 @@
 #include "brenlow/spreadsheet.h"
 #include "cli/host.h"
 #include "msgbox/printable.h"
+#include "value/convert.h"
 
 namespace brenlow::cli {
 
@@ -97,6 +98,16 @@ std::optional<int> CheckJob(ExportRequest& request, ExportSummary& summary, std:
     err << "brenlow: " << summary.message << "; nothing written to " << request.out.string() << '\n';
     return kExitNothing;
   }
+  for (const std::string& wanted : request.parameters) {
+    const std::string_view code = TrimBlanks(wanted);
+    const auto has = [&](const ParameterListing& p) { return p.code == code; };
+    if (std::any_of(facts->parameters.begin(), facts->parameters.end(), has)) continue;
+    std::string codes;
+    for (const ParameterListing& p : facts->parameters) codes += (codes.empty() ? "" : ", ") + Printable(p.code);
+    summary.message = "job " + job + " has no parameter " + Printable(wanted) + "; its parameters are " + codes;
+    err << "brenlow: " << summary.message << "; nothing written to " << request.out.string() << '\n';
+    return kExitFailed;
+  }
   return std::nullopt;
 }
 
@@ -161,6 +172,7 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   main.SetSpreadsheetFactory(factory);
   main.SetObserver(&report);
   main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
+  main.SetParameterCodes(request.parameters);
 
   main.ConnectionString(request.connection);
   main.CompanyName(request.company);

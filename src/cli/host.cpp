@@ -185,6 +185,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   export_cmd->add_option("--to-sample", request.to_sample, "Last sample number")
       ->type_name("N")
       ->default_str("2147483647");
+  export_cmd->add_option("--parameter", request.parameters,
+                         "Export only this parameter (its code); repeat for more. 'brenlow jobs --parameters "
+                         "SERIAL' lists a job's parameters")
+      ->type_name("CODE")
+      ->take_all();
   export_cmd->add_flag("--history", request.history, "Read the history tables");
   export_cmd->add_flag("--customer", request.customer,
                       "Show the customer in the header (a histogram gets its header only with this)");
@@ -206,6 +211,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   AddConnectionOptions(jobs_cmd, jobs_connection);
   AddTimeoutOptions(jobs_cmd, jobs_timeouts);
   jobs_cmd->add_flag("--history", jobs_history, "List the jobs of the history tables");
+  std::string parameters_of;
+  jobs_cmd->add_option("--parameters", parameters_of,
+                       "List the parameters of job SERIAL instead: code, description, type, sample size, readings")
+      ->type_name("SERIAL");
 
   fs::path demo_dir = "brenlow-demo";
   CLI::App* demo_cmd =
@@ -266,6 +275,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (jobs_cmd->parsed()) {
     std::optional<std::string> connection = ResolveConnection(jobs_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
+    if (jobs_cmd->count("--parameters") > 0) {
+      if (!IsJobSerialNumber(parameters_of)) {
+        return UsageError(app.get_name(), "--parameters takes a job serial number (see 'brenlow jobs')", err);
+      }
+      return RunJobParameters(*connection, parameters_of, jobs_history, jobs_timeouts, out, err);
+    }
     return RunJobs(*connection, jobs_history, jobs_timeouts, out, err);
   }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);

@@ -128,6 +128,25 @@ void WriteRow(const ExportContext& ctx, spreadsheet::Application& app, spreadshe
   done.precision = PrecisionOf(carry.settings, ctx.regional);
 }
 
+bool IsChosen(const core::ParameterRow& row, const core::ExportRequest& request, const RegionalSettings& r) {
+  if (request.parameter_codes.empty()) return true;
+  const std::string code(TrimBlanks(ToText(row.part_para_code, r)));
+  for (const std::string& chosen : request.parameter_codes) {
+    if (TrimBlanks(chosen) == code) return true;
+  }
+  return false;
+}
+
+// The rows the export writes; the recordset is left on its first row.
+int32_t ChosenRowCount(db::Recordset& rows, const queries::ParameterRowReader& reader,
+                       const core::ExportRequest& request, const RegionalSettings& r) {
+  if (request.parameter_codes.empty()) return rows.RecordCount();
+  int32_t count = 0;
+  for (; !rows.EOF(); rows.MoveNext()) count += IsChosen(reader.Read(rows), request, r) ? 1 : 0;
+  rows.MoveFirst();
+  return count;
+}
+
 }  // namespace
 
 void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
@@ -137,15 +156,19 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   if (rows.RecordCount() <= 0) return;
   rows.MoveFirst();
   const queries::ParameterRowReader reader(rows);
+  const int32_t row_count = ChosenRowCount(rows, reader, ctx.request, r);
+  if (row_count == 0) return;
   spreadsheet::Application& app = StartWorkbook(ctx, t);
   // Looked up once: its name never changes, and a lookup by name per row
   // would cost a scan of every sheet made so far.
   spreadsheet::Worksheet& template_sheet = TemplateSheet(ctx, app, t);
   writer.CheckTemplate(template_sheet);
-  if (ctx.observer) ctx.observer->OnStart(rows.RecordCount());
+  if (ctx.observer) ctx.observer->OnStart(row_count);
 
-  for (int32_t index = 0; !rows.EOF(); ++index, rows.MoveNext()) {
+  for (int32_t index = -1; !rows.EOF(); rows.MoveNext()) {
     const core::ParameterRow row = reader.Read(rows);
+    if (!IsChosen(row, ctx.request, r)) continue;
+    ++index;
     const std::string code = ToText(row.part_para_code, r);
     if (ctx.observer) ctx.observer->OnRowStart(index, code);
     ExportedRow done;

@@ -62,6 +62,18 @@ TEST_F(CliTest, HelpShowsExamples) {
   EXPECT_NE(out.str().find("brenlow export --connection"), std::string::npos);
 }
 
+// The value of "key": in the one line of `json` that holds `line_with`.
+std::string JsonField(const std::string& json, const std::string& line_with, const std::string& key) {
+  size_t at = json.find(line_with);
+  if (at == std::string::npos) return "(no line)";
+  size_t end = json.find('\n', at);
+  std::string line = json.substr(json.rfind('\n', at) + 1, end - json.rfind('\n', at) - 1);
+  size_t k = line.find("\"" + key + "\": ");
+  if (k == std::string::npos) return "(no key)";
+  size_t v = k + key.size() + 4;
+  return line.substr(v, line.find_first_of(",}", v) - v);
+}
+
 // The names of a saved workbook's sheets, in order.
 std::vector<std::string> SheetNames(const fs::path& book) {
   auto app = spreadsheet::CreateApplication(*spreadsheet::DefaultApplicationFactory(), "Excel.Application");
@@ -104,6 +116,55 @@ TEST_F(CliTest, KindIsControlChartOrHistogramInAnyLetterCase) {
     EXPECT_NE(err.str().find("the kinds are control-chart and histogram"), std::string::npos) << err.str();
     EXPECT_FALSE(fs::exists(book));
   }
+}
+
+TEST_F(CliTest, ParameterChoosesTheRowsBothKindsExport) {
+  const std::string connection = DemoDatabase();
+  struct Case {
+    const char* kind;
+    std::vector<std::string> sheets;  // the workbook's, the hidden template's last
+  } cases[] = {
+      {"control-chart", {"Outside diameter", "Inside diameter", "Template"}},
+      {"histogram", {"OD78 - Outside diameter", "ID74 - Inside diameter", "PCS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path book = dir / "chosen.xlsx";
+    // Given in another order, and once twice: the rows keep their own order.
+    ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", c.kind, "--parameter", "OD78",
+                   "--parameter", "ID74", "--parameter", "OD78", "--out", book.string(), "--summary", "json"}),
+              kExitOk)
+        << err.str();
+    EXPECT_EQ(SheetNames(book), c.sheets);
+    const std::string json = out.str();
+    EXPECT_EQ(JsonField(json, "\"ID74\"", "readings"), "200") << json;
+    EXPECT_EQ(json.find("\"THK\""), std::string::npos) << json;
+  }
+  const fs::path never = dir / "never.xlsx";
+  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--parameter", "ID74", "--parameter", "ID75",
+                 "--out", never.string()}),
+            kExitFailed);
+  EXPECT_NE(err.str().find("job " + DemoJob() + " has no parameter ID75; its parameters are GAP, HARD, ID74, OD78, THK"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(fs::exists(never));
+}
+
+TEST_F(CliTest, JobsParametersListsAJobsParameters) {
+  const std::string connection = DemoDatabase();
+  ASSERT_EQ(Cli({"jobs", "--connection", connection, "--parameters", DemoJob()}), kExitOk) << err.str();
+  const std::string listing = out.str();
+  EXPECT_EQ(listing.rfind("Parameter  Description               Type  Sample size  Readings\n", 0), 0u) << listing;
+  EXPECT_NE(listing.find("\nID74       Inside diameter           V               5       200\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("\nGAP        End gap out of tolerance  A               5        50\n"), std::string::npos)
+      << listing;
+  ASSERT_EQ(Cli({"jobs", "--connection", connection, "--parameters", DemoJob(), "--history"}), kExitOk) << err.str();
+  EXPECT_NE(out.str(), listing) << "the history readings differ";
+
+  EXPECT_EQ(Cli({"jobs", "--connection", connection, "--parameters", "9999"}), kExitNothing);
+  EXPECT_NE(err.str().find("job 9999 is not in the live tables"), std::string::npos) << err.str();
+  EXPECT_EQ(Cli({"jobs", "--connection", connection, "--parameters", "x"}), kExitUsage);
 }
 
 TEST_F(CliTest, ErrorBoxGoesToStderrAndExitsWithOne) {
@@ -322,18 +383,6 @@ Value SheetValue(const fs::path& book, const std::string& sheet, int32_t row, in
   app->GetWorkbooks().Open(book.string());
   app->Sheets(sheet).Select();
   return app->Cells(row, column).GetValue();
-}
-
-// The value of "key": in the one line of `json` that holds `line_with`.
-std::string JsonField(const std::string& json, const std::string& line_with, const std::string& key) {
-  size_t at = json.find(line_with);
-  if (at == std::string::npos) return "(no line)";
-  size_t end = json.find('\n', at);
-  std::string line = json.substr(json.rfind('\n', at) + 1, end - json.rfind('\n', at) - 1);
-  size_t k = line.find("\"" + key + "\": ");
-  if (k == std::string::npos) return "(no key)";
-  size_t v = k + key.size() + 4;
-  return line.substr(v, line.find_first_of(",}", v) - v);
 }
 
 TEST_F(CliTest, SummaryTableShowsTheFiguresTheSheetsHold) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brenlow/export_observer.h"
 
@@ -26,6 +27,9 @@ struct ExportRequest {
   bool history = false;        // the history tables instead of the live ones
   bool customer = false;       // customer columns, joins and header cells
   std::string export_to;       // chooses the kind: see KindOf
+  // Set by the host, not a property: only the parameter rows of these codes
+  // (compared without surrounding blanks) are exported; empty: every row.
+  std::vector<std::string> parameter_codes;
 };
 
 // "Histogram" in any letter case (ASCII letters only, no trimming) selects
