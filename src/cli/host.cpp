@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <thread>
 
 #include "brenlow/cls_main.h"
 #include "brenlow/error.h"
@@ -146,6 +147,96 @@ int UsageError(const std::string& program, const std::string& what, std::ostream
   return HelpHint(program, err);
 }
 
+// What the export command was given.
+struct ExportOptions {
+  ExportRequest request;
+  ConnectionSource connection;
+  std::vector<std::string> jobs;
+  std::filesystem::path jobs_file;
+  std::filesystem::path out_dir;
+  int parallel = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::string kind = "control-chart";
+  std::string summary_form = "table";
+};
+
+std::optional<std::string> JobsProblem(const std::vector<std::string>& jobs) {
+  if (jobs.empty()) return "no job: give --job SERIAL or --jobs-file FILE";
+  for (const std::string& job : jobs) {
+    if (!IsJobSerialNumber(job)) {
+      return "--job " + (job.empty() ? std::string("is empty") : Printable(job) + " is no number") +
+             ": a job serial number is a number (see 'brenlow jobs')";
+    }
+  }
+  return std::nullopt;
+}
+
+// The jobs in the order given, each once: a job listed twice would write
+// one file twice at the same time.
+std::vector<std::string> EachOnce(const std::vector<std::string>& jobs) {
+  std::vector<std::string> once;
+  for (const std::string& job : jobs) {
+    if (std::find(once.begin(), once.end(), job) == once.end()) once.push_back(job);
+  }
+  return once;
+}
+
+int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_terminal, std::ostream& out,
+                  std::ostream& err) {
+  ExportRequest& request = o.request;
+  std::optional<SummaryForm> form = SummaryFormOf(o.summary_form);
+  if (!form) return UsageError(program, "--summary takes table, json or none", err);
+  request.summary = *form;
+  const std::optional<std::string> component_kind = KindOfOption(o.kind);
+  if (!component_kind) {
+    return UsageError(program, "--kind " + Printable(o.kind) + ": the kinds are control-chart and histogram", err);
+  }
+  request.kind = *component_kind;
+  for (const auto& [option, date] : {std::pair{"--from-date", request.from_date}, {"--to-date", request.to_date}}) {
+    if (!date.empty() && !IsCalendarDate(date)) {
+      return UsageError(program, std::string(option) + " " + Printable(date) + ": a date is written yyyy-mm-dd, e.g. 2024-03-01",
+                        err);
+    }
+  }
+  std::vector<std::string> jobs = o.jobs;
+  if (!o.jobs_file.empty()) {
+    const std::optional<std::vector<std::string>> listed = ReadJobsFile(o.jobs_file, err);
+    if (!listed) return HelpHint(program, err);
+    jobs.insert(jobs.end(), listed->begin(), listed->end());
+  }
+  if (const std::optional<std::string> problem = JobsProblem(jobs)) return UsageError(program, *problem, err);
+  jobs = EachOnce(jobs);
+  const bool batch = jobs.size() > 1 || !o.out_dir.empty();
+  if (batch && !request.out.empty()) {
+    return UsageError(program, "--out names the workbook of one job; many jobs go to --out-dir DIR", err);
+  }
+  if (batch && (!request.pdf.empty() || request.open)) {
+    return UsageError(program, "--pdf and --open take one job, not many", err);
+  }
+  std::optional<std::string> connection = ResolveConnection(o.connection, err);
+  if (!connection) return HelpHint(program, err);
+  request.connection = *connection;
+  request.progress = err_is_terminal;
+
+  const fs::path out_dir = o.out_dir.empty() ? fs::path(".") : o.out_dir;
+  std::vector<fs::path> outs;
+  for (const std::string& job : jobs) {
+    outs.push_back(request.out.empty() ? (o.out_dir.empty() ? fs::path() : out_dir) / DefaultWorkbookName(job, request.kind)
+                                       : request.out);
+  }
+  for (const fs::path& file : outs) {
+    if (std::optional<std::string> problem = OutputProblem(file, request.connection, TemplateFolder(request))) {
+      return UsageError(program, (batch ? "--out-dir: " : "--out: ") + *problem, err);
+    }
+  }
+  if (!batch) {
+    request.job = jobs.front();
+    request.out = outs.front();
+    return RunExport(request, out, err);
+  }
+  BatchRequest many{request, jobs, out_dir, o.parallel, err_is_terminal};
+  return RunBatch(many, out, err);
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
@@ -154,19 +245,32 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.footer(std::string(kExamples) + kConnectionHelp);
   app.require_subcommand(1);
 
-  ExportRequest request;
-  ConnectionSource export_connection;
-  std::string summary_form = "table";
+  ExportOptions export_options;
+  ExportRequest& request = export_options.request;
+  std::string& summary_form = export_options.summary_form;
+  std::string& kind = export_options.kind;
   CLI::App* export_cmd = app.add_subcommand("export", "Export one job into a workbook file.");
   export_cmd->footer(std::string(kExamples) + kConnectionHelp);
-  AddConnectionOptions(export_cmd, export_connection);
+  AddConnectionOptions(export_cmd, export_options.connection);
   AddTimeoutOptions(export_cmd, request.timeouts);
-  export_cmd->add_option("--job", request.job, "Serial number of the job (see 'brenlow jobs')")->required();
+  export_cmd->add_option("--job", export_options.jobs,
+                         "Serial number of the job (see 'brenlow jobs'); repeat for many jobs at once")
+      ->type_name("SERIAL")
+      ->take_all();
+  export_cmd->add_option("--jobs-file", export_options.jobs_file, "Export the jobs of FILE too: one serial number a line")
+      ->type_name("FILE");
+  export_cmd->add_option("--out-dir", export_options.out_dir,
+                         "Folder of the workbooks of many jobs, each under its default name (default: the current "
+                         "folder)")
+      ->type_name("DIR");
+  export_cmd->add_option("-j,--parallel", export_options.parallel,
+                         "Jobs exported at once (default: the number of cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
   export_cmd->add_option("--out", request.out,
                          "Workbook file to write (.xlsx; default: job<serial>-control-chart.xlsx or "
                          "job<serial>-histogram.xlsx in the current folder)")
       ->type_name("FILE");
-  std::string kind = "control-chart";
   export_cmd->add_option("--kind", kind, "Export kind: control-chart or histogram (any letter case)")
       ->capture_default_str();
   export_cmd->add_option("--templates", request.templates,
@@ -240,37 +344,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   if (export_cmd->parsed()) {
-    std::optional<SummaryForm> form = SummaryFormOf(summary_form);
-    if (!form) return UsageError(app.get_name(), "--summary takes table, json or none", err);
-    const std::optional<std::string> component_kind = KindOfOption(kind);
-    if (!component_kind) {
-      return UsageError(app.get_name(), "--kind " + Printable(kind) + ": the kinds are control-chart and histogram",
-                        err);
-    }
-    request.kind = *component_kind;
-    for (const auto& [option, date] : {std::pair{"--from-date", request.from_date}, {"--to-date", request.to_date}}) {
-      if (!date.empty() && !IsCalendarDate(date)) {
-        return UsageError(app.get_name(),
-                          std::string(option) + " " + Printable(date) + ": a date is written yyyy-mm-dd, e.g. 2024-03-01",
-                          err);
-      }
-    }
-    if (!IsJobSerialNumber(request.job)) {
-      return UsageError(app.get_name(),
-                        "--job " + (request.job.empty() ? std::string("is empty") : Printable(request.job) + " is no number") +
-                            ": a job serial number is a number (see 'brenlow jobs')",
-                        err);
-    }
-    std::optional<std::string> connection = ResolveConnection(export_connection, err);
-    if (!connection) return HelpHint(app.get_name(), err);
-    request.connection = *connection;
-    if (request.out.empty()) request.out = DefaultWorkbookName(request.job, request.kind);
-    if (std::optional<std::string> problem = OutputProblem(request.out, request.connection, TemplateFolder(request))) {
-      return UsageError(app.get_name(), "--out: " + *problem, err);
-    }
-    request.summary = *form;
-    request.progress = err_is_terminal;
-    return RunExport(request, out, err);
+    return ExportCommand(app.get_name(), export_options, err_is_terminal, out, err);
   }
   if (jobs_cmd->parsed()) {
     std::optional<std::string> connection = ResolveConnection(jobs_connection, err);

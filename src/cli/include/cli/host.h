@@ -215,6 +215,24 @@ void InstallHostMessages();
 // instance and connection of its own. Messages go to `err`, "Wrote" lines
 // to `notices`. Returns the summary with its exit status.
 ExportSummary ExportJob(const ExportRequest& request, std::ostream& notices, std::ostream& err);
+// Many jobs at once: one workbook per job in `out_dir` under its default
+// name, `parallel` jobs at a time on threads, each on its own ClsMain
+// instance and connection. A failing job never stops the others.
+struct BatchRequest {
+  ExportRequest common;  // everything but the job and the file
+  std::vector<std::string> jobs;
+  std::filesystem::path out_dir;
+  int parallel = 1;
+  bool progress = false;  // a line per finished job on err
+};
+int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err);
+// The serial numbers of a jobs file, one a line (blank lines skipped), or
+// nullopt with the reason on `err`.
+std::optional<std::vector<std::string>> ReadJobsFile(const std::filesystem::path& file, std::ostream& err);
+// The status of a batch from two of its jobs': a failure (1) before nothing
+// exported (3) before success (0).
+int WorseStatus(int a, int b);
+
 void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
 // A plain text table: a title line, then one line per row; the columns as
