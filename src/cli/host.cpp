@@ -26,11 +26,18 @@ constexpr const char* kExamples = R"(Examples:
   brenlow demo --dir out/demo
   brenlow jobs --connection "Driver=SQLite3;Database=out/demo/demo.db"
   brenlow export --connection "Driver=SQLite3;Database=quality.db" --job 1042 --out job1042.xlsx
-  brenlow export --connection-file ~/.brenlow-connection --job 1042 --kind Histogram \
+  brenlow export --connection-file ~/.brenlow-connection --job 1042 --kind histogram \
                  --from-sample 1 --to-sample 50 --history --out job1042-histogram.xlsx
+  brenlow export --connection-file ~/.brenlow-connection --job 1042 --parameter ID74 --from-date 2024-03-01
+  brenlow export --connection-file ~/.brenlow-connection --jobs-file jobs.txt --out-dir books -j 8
+  brenlow jobs --connection-file ~/.brenlow-connection --parameters 1042
   brenlow export --connection-file ~/.brenlow-connection --job 1042 --out job1042.xlsx \
                  --summary json --pdf job1042.pdf
   brenlow register
+
+Exit status: 0 done, 1 an error (on stderr), 2 a mistake on the command line,
+3 nothing exported (the job is not in the tables read, or has no parameter
+rows); many jobs: the worst of theirs.
 )";
 
 constexpr const char* kConnectionHelp = R"(
