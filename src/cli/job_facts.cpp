@@ -41,9 +41,6 @@ std::string IsoDate(const DateTime& t) {
 JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings) {
   const RegionalSettings r = LocaleRegional()->Current();
   JobFacts facts;
-  for (const queries::JobListing& job : queries::ListJobs(db, request.history, r)) {
-    if (SameSerial(job.serial_no, request.job, r)) facts.listed = true;
-  }
   const core::ExportRequest core_request = CoreRequest(request);
   // The histogram's column set is the smaller one; both read the same rows.
   db::Recordset rows = queries::RunJobParameterQuery(db, core_request, ExportKind::kHistogram, r);
@@ -64,7 +61,13 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
       facts.parameters.push_back(std::move(p));
     }
   }
-  if (const std::optional<DateTime> first = queries::FirstSampleDate(db, core_request, r)) {
+  // The listing counts the readings of every job: read only to tell a job
+  // that is not there from one without parameter rows.
+  if (facts.parameters.empty()) {
+    for (const queries::JobListing& job : queries::ListJobs(db, request.history, r)) {
+      if (SameSerial(job.serial_no, request.job, r)) facts.listed = true;
+    }
+  } else if (const std::optional<DateTime> first = queries::FirstSampleDate(db, core_request, r)) {
     facts.first_sample_date = IsoDate(*first);
   }
   return facts;

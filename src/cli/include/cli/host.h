@@ -134,7 +134,7 @@ struct ParameterListing {
 // What the host reads before an export: whether the job is there at all,
 // its parameter rows and the date of its first sample.
 struct JobFacts {
-  bool listed = false;  // a row in the job table read
+  bool listed = false;  // a row in the job table read; looked up only without parameter rows
   std::vector<ParameterListing> parameters;
   std::optional<std::string> first_sample_date;  // yyyy-mm-dd
 };
