@@ -56,6 +56,10 @@ class BRENLOW_API ClsMain {
   // Without this call ConnectionSetting keeps the component's own: 6000 s
   // to log in and no limit on statements.
   void SetConnectionTimeouts(int32_t connection_timeout, int32_t command_timeout);
+  // Exports only the parameter rows of these codes (compared without
+  // surrounding blanks), in their usual order; the other rows are skipped
+  // before any sheet is made. Empty, as without this call: every row.
+  void SetParameterCodes(std::vector<std::string> codes);
 
   // The public variables, read and written directly.
   std::shared_ptr<db::Connection>& db();

@@ -168,6 +168,11 @@ class BRENLOW_API Connection {
 // bare path, or the Database of the SQLite driver); empty for any other
 // connection string, a malformed one included.
 BRENLOW_API std::string SqliteFileOf(std::string_view connection_string);
+// The database a connection string names, for a message: "the database file
+// PATH" for SQLite, else the server as the errors of a timeout name it ("the
+// server HOST:PORT", "the server of data source DSN"). Never a password or
+// the connection string itself.
+BRENLOW_API std::string DatabaseNameOf(std::string_view connection_string);
 
 }  // namespace brenlow::db
 

@@ -44,6 +44,9 @@ struct ExportedRow {
   CapabilityFigures capability;                  // control chart rows
   // Under the Rules property, by chart and sample as the sheet lists them.
   std::vector<ExportedSignal> signals;
+  // The working precision the row's figures were rounded to (decimals);
+  // -1 when the row had none that reads as a number.
+  int32_t precision = -1;
 };
 
 // Called on the thread that runs ExportToExcel. Each call has a default that

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <thread>
 
 #include "brenlow/cls_main.h"
 #include "brenlow/error.h"
+#include "brenlow/value.h"
 #include "brenlow/spreadsheet.h"
 #include "msgbox/printable.h"
 #include "value/convert.h"
@@ -24,11 +26,18 @@ constexpr const char* kExamples = R"(Examples:
   brenlow demo --dir out/demo
   brenlow jobs --connection "Driver=SQLite3;Database=out/demo/demo.db"
   brenlow export --connection "Driver=SQLite3;Database=quality.db" --job 1042 --out job1042.xlsx
-  brenlow export --connection-file ~/.brenlow-connection --job 1042 --kind Histogram \
+  brenlow export --connection-file ~/.brenlow-connection --job 1042 --kind histogram \
                  --from-sample 1 --to-sample 50 --history --out job1042-histogram.xlsx
+  brenlow export --connection-file ~/.brenlow-connection --job 1042 --parameter ID74 --from-date 2024-03-01
+  brenlow export --connection-file ~/.brenlow-connection --jobs-file jobs.txt --out-dir books -j 8
+  brenlow jobs --connection-file ~/.brenlow-connection --parameters 1042
   brenlow export --connection-file ~/.brenlow-connection --job 1042 --out job1042.xlsx \
                  --summary json --pdf job1042.pdf
   brenlow register
+
+Exit status: 0 done, 1 an error (on stderr), 2 a mistake on the command line,
+3 nothing exported (the job is not in the tables read, or has no parameter
+rows); many jobs: the worst of theirs.
 )";
 
 constexpr const char* kConnectionHelp = R"(
@@ -41,50 +50,27 @@ be read by other users of the machine; keep it in a file only you can read.
   SQL Server:  Driver={FreeTDS};Server=HOST;Port=1433;Database=DB;Uid=USER;Pwd=PASSWORD;TDS_Version=7.4
 )";
 
-void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& err) {
-  // Errors whose box is suppressed still failed the export: say so.
-  for (const TrappedError& e : errors) {
-    if (e.shown) continue;
-    err << "brenlow: " << e.operation << " stopped with error " << e.number;
-    if (!e.description.empty()) err << ": " << Printable(e.description);
-    err << '\n';
-  }
-}
-
-// Saves what the export left in the application. Without a workbook there
-// is nothing to save, which is no failure of its own; false when the file
-// cannot be written.
-bool SaveWorkbook(const std::shared_ptr<spreadsheet::Application>& app, const fs::path& path,
-                  const ExportRequest& request, bool export_failed, std::ostream& out, std::ostream& err,
-                  bool* saved) {
-  spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
-  if (book == nullptr) {
-    if (export_failed) {
-      err << "brenlow: no workbook was made; nothing written to " << path.string() << '\n';
-    } else {
-      err << "brenlow: job " << request.job
-          << " has no parameter rows to export; nothing written to " << path.string() << '\n';
-    }
-    return true;
-  }
-  // FILE was checked before the export; the name beside it only now.
-  if (const std::optional<std::string> problem = OutputProblem(path, request.connection, TemplateFolder(request))) {
-    err << "brenlow: nothing written: " << *problem << '\n';
-    return false;
-  }
-  try {
-    SaveReplacing(*book, path);
-  } catch (const Error& e) {
-    err << "brenlow: cannot write " << path.string() << ": " << e.description()
-        << " (check that the folder exists and is writable)\n";
-    return false;
-  }
-  out << "Wrote " << path.string() << '\n';
-  *saved = true;
-  return true;
-}
-
 }  // namespace
+
+std::optional<std::string> KindOfOption(std::string_view text) {
+  auto is = [&](std::string_view name) {
+    return text.size() == name.size() &&
+           std::equal(text.begin(), text.end(), name.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  if (is("control-chart")) return "ControlChart";
+  if (is("histogram")) return "Histogram";
+  return std::nullopt;
+}
+
+bool IsCalendarDate(std::string_view text) {
+  DateTime date;
+  return text.size() == 10 && text[4] == '-' && text[7] == '-' && ParseIsoDateTime(text, &date);
+}
+
+fs::path DefaultWorkbookName(std::string_view job, std::string_view kind) {
+  return "job" + std::string(TrimBlanks(job)) + (kind == "Histogram" ? "-histogram.xlsx" : "-control-chart.xlsx");
+}
 
 fs::path TemplateFolder(const ExportRequest& request) {
   return request.templates.empty() ? DefaultTemplatesDir() : fs::path(request.templates);
@@ -108,90 +94,6 @@ std::string HostMessages::GetResString(int16_t number) {
   if (number == kNoSpreadsheetMessage) return "The spreadsheet application could not be started.";
   throw Error(static_cast<int32_t>(0x80040000u | static_cast<uint16_t>(number)),
               "Message " + std::to_string(number) + " is not available.");
-}
-
-int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err) {
-  // Until the workbook is saved: the folders a save may write in.
-  auto folder_of = [](const fs::path& file) {
-    const fs::path folder = FollowLinks(file).parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-  };
-  std::optional<InterruptCleanup> interrupts(std::in_place,
-                                             std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
-  SetMessageProvider(std::make_shared<HostMessages>());
-  auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
-  std::shared_ptr<RegionalSource> regional = LocaleRegional();
-  ExportReport report(err, request.progress);
-  ClsMain main;
-  main.SetMessageBox(std::make_shared<LineClearingMessageBox>(ConsoleMessageBox(err), report));
-  main.SetRegionalSource(regional);
-  main.SetSpreadsheetFactory(factory);
-  main.SetObserver(&report);
-  main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
-
-  main.ConnectionString(request.connection);
-  main.CompanyName(request.company);
-  main.JobSerialNo(request.job);
-  main.FromDate(request.from_date.empty() ? Today() : request.from_date);
-  main.ToDate(request.to_date);
-  main.FromSampleNo(request.from_sample);
-  main.ToSampleNo(request.to_sample);
-  main.Applicationpath(TemplateFolder(request).string());
-  main.History(request.history ? -1 : 0);
-  main.Ostrel(request.customer ? -1 : 0);
-  main.ExportTo(request.kind);
-  main.Rules(request.rules);
-  main.ChartKind(request.chart);
-  main.ExportToExcel();
-  main.SetObserver(nullptr);
-  report.ClearLine();
-
-  std::vector<TrappedError> errors = main.LastErrors();
-  ReportQuietErrors(errors, err);
-  // With a JSON summary stdout is the script's: notices go to stderr.
-  std::ostream& notices = request.summary == SummaryForm::kJson ? err : out;
-  // A workbook is saved even after a trapped error: an export that carries
-  // on past one and reaches its end writes FILE, with exit status 1. One that
-  // a failure stopped never replaces FILE, which may hold a good workbook of
-  // an earlier run: its sheets go beside it.
-  const bool stopped = std::any_of(errors.begin(), errors.end(),
-                                   [](const TrappedError& e) { return e.stopped_export; });
-  const fs::path target = stopped ? PartialPath(request.out) : request.out;
-  bool saved = false;
-  bool written = SaveWorkbook(factory->last(), target, request, !errors.empty(), notices, err, &saved);
-  interrupts.reset();
-  if (stopped && saved) {
-    err << "brenlow: the export stopped before its end; the sheets it made are in " << target.string()
-        << ", and " << request.out.string() << " was not changed\n";
-  }
-  const bool complete = saved && !stopped;
-
-  ExportSummary summary;
-  summary.job = request.job;
-  summary.kind = request.kind;
-  summary.workbook = complete ? request.out.string() : std::string();
-  summary.partial_workbook = saved && stopped ? target.string() : std::string();
-  summary.control_chart = report.kind() == ExportKind::kControlChart;
-  summary.rows = report.rows();
-  summary.errors = errors;
-  summary.notices = report.notices();
-  const RegionalSettings r = regional->Current();
-  if (request.summary == SummaryForm::kTable) PrintSummaryTable(summary, r, out);
-  if (request.summary == SummaryForm::kJson) PrintSummaryJson(summary, r, out);
-
-  bool extras_ok = true;
-  if (!request.pdf.empty()) {
-    if (!complete) {
-      err << "brenlow: no PDF made: there is no complete workbook to render\n";
-      extras_ok = false;
-    } else if (RenderPdf(request.out, request.pdf, err)) {
-      notices << "Wrote " << request.pdf.string() << '\n';
-    } else {
-      extras_ok = false;
-    }
-  }
-  if (request.open && complete && !OpenOnDesktop(request.out, err)) extras_ok = false;
-  return errors.empty() && written && extras_ok ? kExitOk : kExitFailed;
 }
 
 namespace {
@@ -252,6 +154,96 @@ int UsageError(const std::string& program, const std::string& what, std::ostream
   return HelpHint(program, err);
 }
 
+// What the export command was given.
+struct ExportOptions {
+  ExportRequest request;
+  ConnectionSource connection;
+  std::vector<std::string> jobs;
+  std::filesystem::path jobs_file;
+  std::filesystem::path out_dir;
+  int parallel = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::string kind = "control-chart";
+  std::string summary_form = "table";
+};
+
+std::optional<std::string> JobsProblem(const std::vector<std::string>& jobs) {
+  if (jobs.empty()) return "no job: give --job SERIAL or --jobs-file FILE";
+  for (const std::string& job : jobs) {
+    if (!IsJobSerialNumber(job)) {
+      return "--job " + (job.empty() ? std::string("is empty") : Printable(job) + " is no number") +
+             ": a job serial number is a number (see 'brenlow jobs')";
+    }
+  }
+  return std::nullopt;
+}
+
+// The jobs in the order given, each once: a job listed twice would write
+// one file twice at the same time.
+std::vector<std::string> EachOnce(const std::vector<std::string>& jobs) {
+  std::vector<std::string> once;
+  for (const std::string& job : jobs) {
+    if (std::find(once.begin(), once.end(), job) == once.end()) once.push_back(job);
+  }
+  return once;
+}
+
+int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_terminal, std::ostream& out,
+                  std::ostream& err) {
+  ExportRequest& request = o.request;
+  std::optional<SummaryForm> form = SummaryFormOf(o.summary_form);
+  if (!form) return UsageError(program, "--summary takes table, json or none", err);
+  request.summary = *form;
+  const std::optional<std::string> component_kind = KindOfOption(o.kind);
+  if (!component_kind) {
+    return UsageError(program, "--kind " + Printable(o.kind) + ": the kinds are control-chart and histogram", err);
+  }
+  request.kind = *component_kind;
+  for (const auto& [option, date] : {std::pair{"--from-date", request.from_date}, {"--to-date", request.to_date}}) {
+    if (!date.empty() && !IsCalendarDate(date)) {
+      return UsageError(program, std::string(option) + " " + Printable(date) + ": a date is written yyyy-mm-dd, e.g. 2024-03-01",
+                        err);
+    }
+  }
+  std::vector<std::string> jobs = o.jobs;
+  if (!o.jobs_file.empty()) {
+    const std::optional<std::vector<std::string>> listed = ReadJobsFile(o.jobs_file, err);
+    if (!listed) return HelpHint(program, err);
+    jobs.insert(jobs.end(), listed->begin(), listed->end());
+  }
+  if (const std::optional<std::string> problem = JobsProblem(jobs)) return UsageError(program, *problem, err);
+  jobs = EachOnce(jobs);
+  const bool batch = jobs.size() > 1 || !o.out_dir.empty();
+  if (batch && !request.out.empty()) {
+    return UsageError(program, "--out names the workbook of one job; many jobs go to --out-dir DIR", err);
+  }
+  if (batch && (!request.pdf.empty() || request.open)) {
+    return UsageError(program, "--pdf and --open take one job, not many", err);
+  }
+  std::optional<std::string> connection = ResolveConnection(o.connection, err);
+  if (!connection) return HelpHint(program, err);
+  request.connection = *connection;
+  request.progress = err_is_terminal;
+
+  const fs::path out_dir = o.out_dir.empty() ? fs::path(".") : o.out_dir;
+  std::vector<fs::path> outs;
+  for (const std::string& job : jobs) {
+    outs.push_back(request.out.empty() ? (o.out_dir.empty() ? fs::path() : out_dir) / DefaultWorkbookName(job, request.kind)
+                                       : request.out);
+  }
+  for (const fs::path& file : outs) {
+    if (std::optional<std::string> problem = OutputProblem(file, request.connection, TemplateFolder(request))) {
+      return UsageError(program, (batch ? "--out-dir: " : "--out: ") + *problem, err);
+    }
+  }
+  if (!batch) {
+    request.job = jobs.front();
+    request.out = outs.front();
+    return RunExport(request, out, err);
+  }
+  BatchRequest many{request, jobs, out_dir, o.parallel, err_is_terminal};
+  return RunBatch(many, out, err);
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
@@ -260,24 +252,44 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.footer(std::string(kExamples) + kConnectionHelp);
   app.require_subcommand(1);
 
-  ExportRequest request;
-  ConnectionSource export_connection;
-  std::string summary_form = "table";
+  ExportOptions export_options;
+  ExportRequest& request = export_options.request;
+  std::string& summary_form = export_options.summary_form;
+  std::string& kind = export_options.kind;
   CLI::App* export_cmd = app.add_subcommand("export", "Export one job into a workbook file.");
   export_cmd->footer(std::string(kExamples) + kConnectionHelp);
-  AddConnectionOptions(export_cmd, export_connection);
+  AddConnectionOptions(export_cmd, export_options.connection);
   AddTimeoutOptions(export_cmd, request.timeouts);
-  export_cmd->add_option("--job", request.job, "Serial number of the job (see 'brenlow jobs')")->required();
-  export_cmd->add_option("--out", request.out, "Workbook file to write (.xlsx)")->required()->type_name("FILE");
-  export_cmd->add_option("--kind", request.kind,
-                         "Export kind: Histogram, anything else gives the control chart")
+  export_cmd->add_option("--job", export_options.jobs,
+                         "Serial number of the job (see 'brenlow jobs'); repeat for many jobs at once")
+      ->type_name("SERIAL")
+      ->take_all();
+  export_cmd->add_option("--jobs-file", export_options.jobs_file, "Export the jobs of FILE too: one serial number a line")
+      ->type_name("FILE");
+  export_cmd->add_option("--out-dir", export_options.out_dir,
+                         "Folder of the workbooks of many jobs, each under its default name (default: the current "
+                         "folder)")
+      ->type_name("DIR");
+  export_cmd->add_option("-j,--parallel", export_options.parallel,
+                         "Jobs exported at once (default: the number of cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  export_cmd->add_option("--out", request.out,
+                         "Workbook file to write (.xlsx; default: job<serial>-control-chart.xlsx or "
+                         "job<serial>-histogram.xlsx in the current folder)")
+      ->type_name("FILE");
+  export_cmd->add_option("--kind", kind, "Export kind: control-chart or histogram (any letter case)")
       ->capture_default_str();
   export_cmd->add_option("--templates", request.templates,
                          "Folder of the template workbooks (default: the installed templates)")
       ->type_name("DIR");
   export_cmd->add_option("--company", request.company, "Company name for the chart header");
-  export_cmd->add_option("--from-date", request.from_date, "From-date of the request (default: today)");
-  export_cmd->add_option("--to-date", request.to_date, "To-date of the request");
+  export_cmd->add_option("--from-date", request.from_date,
+                         "Date the sheets are headed with, yyyy-mm-dd; no filter (default: the date of the first "
+                         "sample exported, else today)")
+      ->type_name("DATE");
+  export_cmd->add_option("--to-date", request.to_date, "To-date passed with the request, yyyy-mm-dd; no filter")
+      ->type_name("DATE");
   export_cmd->add_option("--from-sample", request.from_sample, "First sample number")
       ->type_name("N")
       ->default_str("0");
@@ -291,6 +303,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   export_cmd->add_option("--chart", request.chart, "Second chart of the control chart: r (range) or s")
       ->check(CLI::IsMember({"r", "s"}))
       ->capture_default_str();
+  export_cmd->add_option("--parameter", request.parameters,
+                         "Export only this parameter (its code); repeat for more. 'brenlow jobs --parameters "
+                         "SERIAL' lists a job's parameters")
+      ->type_name("CODE")
+      ->take_all();
   export_cmd->add_flag("--history", request.history, "Read the history tables");
   export_cmd->add_flag("--customer", request.customer,
                       "Show the customer in the header (a histogram gets its header only with this)");
@@ -312,6 +329,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   AddConnectionOptions(jobs_cmd, jobs_connection);
   AddTimeoutOptions(jobs_cmd, jobs_timeouts);
   jobs_cmd->add_flag("--history", jobs_history, "List the jobs of the history tables");
+  std::string parameters_of;
+  jobs_cmd->add_option("--parameters", parameters_of,
+                       "List the parameters of job SERIAL instead: code, description, type, sample size, readings")
+      ->type_name("SERIAL");
 
   fs::path demo_dir = "brenlow-demo";
   CLI::App* demo_cmd =
@@ -337,27 +358,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   if (export_cmd->parsed()) {
-    std::optional<SummaryForm> form = SummaryFormOf(summary_form);
-    if (!form) return UsageError(app.get_name(), "--summary takes table, json or none", err);
-    if (!IsJobSerialNumber(request.job)) {
-      return UsageError(app.get_name(),
-                        "--job " + (request.job.empty() ? std::string("is empty") : Printable(request.job) + " is no number") +
-                            ": a job serial number is a number (see 'brenlow jobs')",
-                        err);
-    }
-    std::optional<std::string> connection = ResolveConnection(export_connection, err);
-    if (!connection) return HelpHint(app.get_name(), err);
-    request.connection = *connection;
-    if (std::optional<std::string> problem = OutputProblem(request.out, request.connection, TemplateFolder(request))) {
-      return UsageError(app.get_name(), "--out: " + *problem, err);
-    }
-    request.summary = *form;
-    request.progress = err_is_terminal;
-    return RunExport(request, out, err);
+    return ExportCommand(app.get_name(), export_options, err_is_terminal, out, err);
   }
   if (jobs_cmd->parsed()) {
     std::optional<std::string> connection = ResolveConnection(jobs_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
+    if (jobs_cmd->count("--parameters") > 0) {
+      if (!IsJobSerialNumber(parameters_of)) {
+        return UsageError(app.get_name(), "--parameters takes a job serial number (see 'brenlow jobs')", err);
+      }
+      return RunJobParameters(*connection, parameters_of, jobs_history, jobs_timeouts, out, err);
+    }
     return RunJobs(*connection, jobs_history, jobs_timeouts, out, err);
   }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);

@@ -2,7 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +28,22 @@ constexpr int kMaxLinks = 40;
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return !a.empty() && !b.empty() && fs::equivalent(a, b, ec);
+}
+
+bool EndsInXlsx(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".xlsx";
+}
+
+// A save writes a temporary file beside its target and renames it into
+// place, so even a file that may be replaced needs a folder we may write in.
+std::optional<std::string> FolderProblem(const std::string& named, const fs::path& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  const int error = errno;
+  if (error == EROFS) return named + " is on a read-only file system";
+  if (error == EACCES) return named + " is in the folder " + folder.string() + ", which you may not write in";
+  return named + ": its folder " + folder.string() + " cannot be written in: " + std::strerror(error);
 }
 
 bool IsTemplate(const fs::path& file, const fs::path& templates) {
@@ -54,10 +75,14 @@ std::optional<std::string> OutputProblem(const fs::path& out, const std::string&
   std::error_code ec;
   if (fs::is_symlink(target, ec)) return named + " is a chain of too many symbolic links";
   const fs::file_status status = fs::status(target, ec);
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (!fs::exists(status)) {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     if (!fs::is_directory(folder, ec)) return named + " is in a folder that does not exist";
-    return std::nullopt;
+    if (!EndsInXlsx(out)) return named + " does not end in .xlsx; --out names the workbook file to write";
+    return FolderProblem(named, folder);
+  }
+  if (fs::is_directory(status)) {
+    return named + " is a folder; --out names the workbook file to write (--out-dir the folder of many)";
   }
   if (!fs::is_regular_file(status)) {
     return named + " is not a regular file (a folder, a device or the like); --out names the workbook file to write";
@@ -68,16 +93,27 @@ std::optional<std::string> OutputProblem(const fs::path& out, const std::string&
   if (IsTemplate(target, templates)) {
     return named + " is a file of the template folder, which an export never overwrites";
   }
-  return std::nullopt;
+  if (!EndsInXlsx(out)) return named + " does not end in .xlsx; --out names the workbook file to write";
+  return FolderProblem(named, folder);
 }
+
+namespace {
+
+// The umask is the process's: while one save sets it for the file it
+// replaces, no other save may create its file. Saves of new files share it.
+std::shared_mutex umask_lock;
+
+}  // namespace
 
 void SaveReplacing(spreadsheet::Workbook& book, const fs::path& path) {
   const fs::path target = FollowLinks(path);
   struct stat old {};
   if (::stat(target.c_str(), &old) != 0) {
+    std::shared_lock shared(umask_lock);
     book.SaveAs(target.string());
     return;
   }
+  std::unique_lock exclusive(umask_lock);
   // The save gives its file the permissions a new file gets under the umask:
   // for the time of the save, the umask that gives the old file's, so the
   // new one is never readable by more people than the old one was.

@@ -7,6 +7,7 @@
 
 #include "cli/host.h"
 #include "msgbox/printable.h"
+#include "stats/value_forms.h"
 #include "value/convert.h"
 
 namespace brenlow::cli {
@@ -23,8 +24,23 @@ size_t Width(std::string_view text) {
   return n;
 }
 
-std::string Number(double v, const RegionalSettings& r) {
-  return std::isfinite(v) ? OrdinaryText(v, r) : std::string("-");
+// A computed figure as the summary shows it: at the row's working
+// precision, every one with its decimals.
+std::string Figure(double v, const ExportedRow& row, const RegionalSettings& r) {
+  if (!std::isfinite(v)) return "-";
+  return row.precision >= 0 ? stats::PrecisionText(v, row.precision, r) : OrdinaryText(v, r);
+}
+
+// A limit as the sheet shows it, at the row's working precision when it
+// reads as a number; "-" where the sheet shows none.
+std::string LimitFigure(const std::string& text, const ExportedRow& row, const RegionalSettings& r) {
+  if (text.empty()) return "-";
+  if (row.precision < 0) return Printable(text);
+  try {
+    return stats::PrecisionText(text, row.precision, r);
+  } catch (const Error&) {
+    return Printable(text);
+  }
 }
 
 std::string JsonNumber(double v) {
@@ -91,6 +107,24 @@ void PrintTable(const std::vector<TableColumn>& columns, std::ostream& out) {
   for (size_t row = 0; row < rows; ++row) {
     print_row([row](const TableColumn& c) -> const std::string& { return c.cells[row]; });
   }
+}
+
+std::string PrintableLines(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
+    std::string line(text.substr(start, i - start));
+    for (char& c : line) {
+      if (c == '\t') c = ' ';
+    }
+    out += Printable(line);
+    if (i == text.size()) break;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out += '\n';
+    start = i + 1;
+  }
+  return out;
 }
 
 std::string JsonString(std::string_view text) {
@@ -175,22 +209,22 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
     code.cells.push_back(Printable(row.part_para_code));
     readings.cells.push_back(std::to_string(row.reading_count));
     if (!summary.control_chart) continue;
-    auto stat = [&](double v) { return row.has_statistics ? Number(v, r) : std::string("-"); };
+    auto stat = [&](double v) { return row.has_statistics ? Figure(v, row, r) : std::string("-"); };
     mean.cells.push_back(stat(row.process_mean));
     range.cells.push_back(stat(row.range_mean));
     sigma.cells.push_back(stat(row.standard_deviation));
     cp.cells.push_back(stat(row.cp));
     cpk.cells.push_back(stat(row.cpk));
-    auto figure = [&](const std::optional<double>& v) { return v ? Number(*v, r) : std::string("-"); };
+    auto figure = [&](const std::optional<double>& v) { return v ? Figure(*v, row, r) : std::string("-"); };
     sigma_within.cells.push_back(figure(row.capability.sigma_within));
     cp_within.cells.push_back(figure(row.capability.cp));
     cpk_within.cells.push_back(figure(row.capability.cpk));
     pp.cells.push_back(figure(row.capability.pp));
     ppk.cells.push_back(figure(row.capability.ppk));
-    ucl_x.cells.push_back(Printable(row.ucl_xbar));
-    lcl_x.cells.push_back(Printable(row.lcl_xbar));
-    ucl_r.cells.push_back(Printable(row.ucl_r));
-    lcl_r.cells.push_back(Printable(row.lcl_r));
+    ucl_x.cells.push_back(LimitFigure(row.ucl_xbar, row, r));
+    lcl_x.cells.push_back(LimitFigure(row.lcl_xbar, row, r));
+    ucl_r.cells.push_back(LimitFigure(row.ucl_r, row, r));
+    lcl_r.cells.push_back(LimitFigure(row.lcl_r, row, r));
   }
   std::vector<TableColumn> columns = {sheet, code, readings};
   if (summary.control_chart) {
@@ -211,6 +245,9 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
 
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out) {
   out << "{\n  \"job\": " << JsonString(summary.job) << ",\n  \"kind\": " << JsonString(summary.kind)
+      << ",\n  \"status\": " << summary.status
+      << ",\n  \"message\": " << (summary.message.empty() ? "null" : JsonString(summary.message))
+      << ",\n  \"from_date\": " << (summary.from_date.empty() ? "null" : JsonString(summary.from_date))
       << ",\n  \"chart\": " << (summary.control_chart ? "\"control chart\"" : "\"histogram\"")
       << ",\n  \"workbook\": " << (summary.workbook.empty() ? "null" : JsonString(summary.workbook))
       << ",\n  \"partial_workbook\": "
@@ -222,12 +259,26 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
         << ", \"parameter\": " << JsonString(row.part_para_code)
         << ", \"readings\": " << row.reading_count;
     if (summary.control_chart) {
-      auto stat = [&](double v) { return row.has_statistics ? JsonNumber(v) : std::string("null"); };
-      out << ", \"x_double_bar\": " << stat(row.process_mean) << ", \"r_bar\": " << stat(row.range_mean)
-          << ", \"sigma\": " << stat(row.standard_deviation) << ", \"cp\": " << stat(row.cp)
-          << ", \"cpk\": " << stat(row.cpk) << ", \"ucl_x_bar\": " << JsonLimit(row.ucl_xbar, r)
-          << ", \"lcl_x_bar\": " << JsonLimit(row.lcl_xbar, r) << ", \"ucl_r\": " << JsonLimit(row.ucl_r, r)
-          << ", \"lcl_r\": " << JsonLimit(row.lcl_r, r);
+      // Each figure twice: the number at full precision, and the text the
+      // sheet shows.
+      auto stat = [&](const char* key, double v) {
+        out << ", \"" << key << "\": " << (row.has_statistics ? JsonNumber(v) : "null") << ", \"" << key
+            << "_text\": " << (row.has_statistics ? JsonString(Figure(v, row, r)) : "null");
+      };
+      auto limit = [&](const char* key, const std::string& text) {
+        out << ", \"" << key << "\": " << JsonLimit(text, r) << ", \"" << key
+            << "_text\": " << (text.empty() ? "null" : JsonString(text));
+      };
+      out << ", \"precision\": " << row.precision;
+      stat("x_double_bar", row.process_mean);
+      stat("r_bar", row.range_mean);
+      stat("sigma", row.standard_deviation);
+      stat("cp", row.cp);
+      stat("cpk", row.cpk);
+      limit("ucl_x_bar", row.ucl_xbar);
+      limit("lcl_x_bar", row.lcl_xbar);
+      limit("ucl_r", row.ucl_r);
+      limit("lcl_r", row.lcl_r);
       const CapabilityFigures& c = row.capability;
       auto figure = [](const std::optional<double>& v) { return v ? JsonNumber(*v) : std::string("null"); };
       out << ", \"capability\": {\"sigma_within\": " << figure(c.sigma_within) << ", \"cp\": " << figure(c.cp)

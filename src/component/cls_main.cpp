@@ -22,6 +22,8 @@ void ClsMain::SetConnectionTimeouts(int32_t connection_timeout, int32_t command_
   impl_->SetConnectionTimeouts(connection_timeout, command_timeout);
 }
 
+void ClsMain::SetParameterCodes(std::vector<std::string> codes) { impl_->SetParameterCodes(std::move(codes)); }
+
 std::shared_ptr<db::Connection>& ClsMain::db() { return impl_->members().db; }
 std::shared_ptr<spreadsheet::Application>& ClsMain::objExcelApp() { return impl_->members().objExcelApp; }
 std::shared_ptr<spreadsheet::Worksheet>& ClsMain::objExcelSheet() { return impl_->members().objExcelSheet; }

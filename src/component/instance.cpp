@@ -103,7 +103,8 @@ void Instance::ConnectionSetting() {
 // a trap of its own, under its own name.
 void Instance::ExportToExcel() {
   Run("ExportToExcel", core::TrapKind::kExport, [&] {
-    const core::ExportRequest request = members_.Request();
+    core::ExportRequest request = members_.Request();
+    request.parameter_codes = parameter_codes_;
     const ExportKind kind = core::KindOf(request.export_to);
     if (observer_) observer_->OnExportKind(kind);
     ConnectionSetting();

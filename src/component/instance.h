@@ -68,6 +68,8 @@ class Instance final : private core::ErrorTrap {
     command_timeout_ = command_timeout;
   }
 
+  void SetParameterCodes(std::vector<std::string> codes) { parameter_codes_ = std::move(codes); }
+
   Members& members() { return members_; }
   core::ErrorTrap& Trap() { return *this; }
   const core::CarryOver& carry() const { return carry_; }
@@ -103,6 +105,7 @@ class Instance final : private core::ErrorTrap {
   // The component's own limits unless the host sets others: seconds.
   int32_t connection_timeout_ = 6000;
   int32_t command_timeout_ = 0;  // no limit
+  std::vector<std::string> parameter_codes_;  // empty: every row
   std::vector<TrappedError> errors_;
 };
 

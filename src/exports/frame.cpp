@@ -5,6 +5,7 @@
 #include "brenlow/xlsx.h"
 #include "queries/queries.h"
 #include "sheet_name.h"
+#include "stats/value_forms.h"
 #include "value/convert.h"
 
 namespace brenlow::exports {
@@ -70,6 +71,16 @@ void TakeOverTypeAndPrecision(const core::ParameterRow& row, const RegionalSetti
   }
 }
 
+// For the observer only: the row's figures were made at this precision, and
+// a precision that is no number has already been trapped where it was used.
+int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
+  try {
+    return stats::WorkingPrecision(settings.precision_ind, r);
+  } catch (const Error&) {
+    return -1;
+  }
+}
+
 // A hidden sheet with a print area still prints where the workbook is
 // rendered (LibreOffice): without it the template adds no blank page. The
 // copies took their own print setup when they were made.
@@ -114,6 +125,26 @@ void WriteRow(const ExportContext& ctx, spreadsheet::Application& app, spreadshe
   ctx.sheet = sheet;
   TakeOverTypeAndPrecision(row, ctx.regional, carry.settings);
   writer.WriteBody(app, row, carry, done);
+  done.precision = PrecisionOf(carry.settings, ctx.regional);
+}
+
+bool IsChosen(const core::ParameterRow& row, const core::ExportRequest& request, const RegionalSettings& r) {
+  if (request.parameter_codes.empty()) return true;
+  const std::string code(TrimBlanks(ToText(row.part_para_code, r)));
+  for (const std::string& chosen : request.parameter_codes) {
+    if (TrimBlanks(chosen) == code) return true;
+  }
+  return false;
+}
+
+// The rows the export writes; the recordset is left on its first row.
+int32_t ChosenRowCount(db::Recordset& rows, const queries::ParameterRowReader& reader,
+                       const core::ExportRequest& request, const RegionalSettings& r) {
+  if (request.parameter_codes.empty()) return rows.RecordCount();
+  int32_t count = 0;
+  for (; !rows.EOF(); rows.MoveNext()) count += IsChosen(reader.Read(rows), request, r) ? 1 : 0;
+  rows.MoveFirst();
+  return count;
 }
 
 }  // namespace
@@ -125,15 +156,19 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   if (rows.RecordCount() <= 0) return;
   rows.MoveFirst();
   const queries::ParameterRowReader reader(rows);
+  const int32_t row_count = ChosenRowCount(rows, reader, ctx.request, r);
+  if (row_count == 0) return;
   spreadsheet::Application& app = StartWorkbook(ctx, t);
   // Looked up once: its name never changes, and a lookup by name per row
   // would cost a scan of every sheet made so far.
   spreadsheet::Worksheet& template_sheet = TemplateSheet(ctx, app, t);
   writer.CheckTemplate(template_sheet);
-  if (ctx.observer) ctx.observer->OnStart(rows.RecordCount());
+  if (ctx.observer) ctx.observer->OnStart(row_count);
 
-  for (int32_t index = 0; !rows.EOF(); ++index, rows.MoveNext()) {
+  for (int32_t index = -1; !rows.EOF(); rows.MoveNext()) {
     const core::ParameterRow row = reader.Read(rows);
+    if (!IsChosen(row, ctx.request, r)) continue;
+    ++index;
     const std::string code = ToText(row.part_para_code, r);
     if (ctx.observer) ctx.observer->OnRowStart(index, code);
     ExportedRow done;

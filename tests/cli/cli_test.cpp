@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "cli/child_process.h"
 #include "cli/cli_fixture.h"
 #include "demo/demo_database.h"
+#include "db/quality_rows.h"
 #include "db/quality_schema.h"
 #include "value/convert.h"
 
@@ -60,20 +62,109 @@ TEST_F(CliTest, HelpShowsExamples) {
   EXPECT_NE(out.str().find("brenlow export --connection"), std::string::npos);
 }
 
-TEST_F(CliTest, ExportWritesTheWorkbookAndExitsWithZero) {
-  std::string connection = DemoDatabase();
-  for (const char* kind : {"Histogram", "ControlChart"}) {
-    SCOPED_TRACE(kind);
-    fs::path file = dir / (std::string(kind) + ".xlsx");
-    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", std::to_string(demo::kDemoJobSerialNo),
-                   "--kind", kind, "--from-sample", "1", "--to-sample", "100", "--out",
-                   file.string()}),
+// The value of "key": in the one line of `json` that holds `line_with`.
+std::string JsonField(const std::string& json, const std::string& line_with, const std::string& key) {
+  size_t at = json.find(line_with);
+  if (at == std::string::npos) return "(no line)";
+  size_t end = json.find('\n', at);
+  std::string line = json.substr(json.rfind('\n', at) + 1, end - json.rfind('\n', at) - 1);
+  size_t k = line.find("\"" + key + "\": ");
+  if (k == std::string::npos) return "(no key)";
+  size_t v = k + key.size() + 4;
+  return line.substr(v, line.find_first_of(",}", v) - v);
+}
+
+// The names of a saved workbook's sheets, in order.
+std::vector<std::string> SheetNames(const fs::path& book) {
+  auto app = spreadsheet::CreateApplication(*spreadsheet::DefaultApplicationFactory(), "Excel.Application");
+  app->GetWorkbooks().Open(book.string());
+  std::vector<std::string> names;
+  spreadsheet::Workbook& wb = *app->ActiveWorkbook();
+  for (int32_t i = 1; i <= wb.SheetCount(); ++i) names.push_back(wb.Sheets(i).Name());
+  return names;
+}
+
+bool HasSheet(const fs::path& book, const std::string& name) {
+  const std::vector<std::string> names = SheetNames(book);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(CliTest, KindIsControlChartOrHistogramInAnyLetterCase) {
+  const std::string connection = DemoDatabase();
+  struct Case {
+    const char* kind;
+    const char* sheet;  // a sheet only that kind names so
+  } cases[] = {{"histogram", "ID74 - Inside diameter"},
+               {"HISTOGRAM", "ID74 - Inside diameter"},
+               {"control-chart", "Inside diameter"},
+               {"Control-Chart", "Inside diameter"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path book = dir / (std::string(c.kind) + ".xlsx");
+    ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", c.kind, "--from-sample", "1",
+                   "--to-sample", "100", "--out", book.string()}),
               kExitOk)
         << err.str();
-    EXPECT_TRUE(fs::exists(file));
-    EXPECT_GT(fs::file_size(file), 0u);
     EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(HasSheet(book, c.sheet));
   }
+  for (const char* kind : {"histogramm", "ControlChart", "chart", ""}) {
+    SCOPED_TRACE(kind);
+    const fs::path book = dir / "never.xlsx";
+    EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", kind, "--out", book.string()}),
+              kExitUsage);
+    EXPECT_NE(err.str().find("the kinds are control-chart and histogram"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(book));
+  }
+}
+
+TEST_F(CliTest, ParameterChoosesTheRowsBothKindsExport) {
+  const std::string connection = DemoDatabase();
+  struct Case {
+    const char* kind;
+    std::vector<std::string> sheets;  // the workbook's, the hidden template's last
+  } cases[] = {
+      {"control-chart", {"Outside diameter", "Inside diameter", "Template"}},
+      {"histogram", {"OD78 - Outside diameter", "ID74 - Inside diameter", "PCS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path book = dir / "chosen.xlsx";
+    // Given in another order, and once twice: the rows keep their own order.
+    ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", c.kind, "--parameter", "OD78",
+                   "--parameter", "ID74", "--parameter", "OD78", "--out", book.string(), "--summary", "json"}),
+              kExitOk)
+        << err.str();
+    EXPECT_EQ(SheetNames(book), c.sheets);
+    const std::string json = out.str();
+    EXPECT_EQ(JsonField(json, "\"ID74\"", "readings"), "200") << json;
+    EXPECT_EQ(json.find("\"THK\""), std::string::npos) << json;
+  }
+  const fs::path never = dir / "never.xlsx";
+  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--parameter", "ID74", "--parameter", "ID75",
+                 "--out", never.string()}),
+            kExitFailed);
+  EXPECT_NE(err.str().find("job " + DemoJob() + " has no parameter ID75; its parameters are GAP, HARD, ID74, OD78, THK"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(fs::exists(never));
+}
+
+TEST_F(CliTest, JobsParametersListsAJobsParameters) {
+  const std::string connection = DemoDatabase();
+  ASSERT_EQ(Cli({"jobs", "--connection", connection, "--parameters", DemoJob()}), kExitOk) << err.str();
+  const std::string listing = out.str();
+  EXPECT_EQ(listing.rfind("Parameter  Description               Type  Sample size  Readings\n", 0), 0u) << listing;
+  EXPECT_NE(listing.find("\nID74       Inside diameter           V               5       200\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("\nGAP        End gap out of tolerance  A               5        50\n"), std::string::npos)
+      << listing;
+  ASSERT_EQ(Cli({"jobs", "--connection", connection, "--parameters", DemoJob(), "--history"}), kExitOk) << err.str();
+  EXPECT_NE(out.str(), listing) << "the history readings differ";
+
+  EXPECT_EQ(Cli({"jobs", "--connection", connection, "--parameters", "9999"}), kExitNothing);
+  EXPECT_NE(err.str().find("job 9999 is not in the live tables"), std::string::npos) << err.str();
+  EXPECT_EQ(Cli({"jobs", "--connection", connection, "--parameters", "x"}), kExitUsage);
 }
 
 TEST_F(CliTest, ErrorBoxGoesToStderrAndExitsWithOne) {
@@ -89,20 +180,39 @@ TEST_F(CliTest, ErrorBoxGoesToStderrAndExitsWithOne) {
   EXPECT_FALSE(fs::exists(file));
 }
 
-TEST_F(CliTest, JobWithoutParameterRowsWritesNoFile) {
-  std::string connection = db::CreateSqliteFile((dir / "quality.db").string());
+TEST_F(CliTest, AJobThatIsNotThereExitsWithThreeAndWritesNoFile) {
+  const std::string connection = DemoDatabase();
   {
-    db::Connection conn;
-    conn.Open(connection);
-    db::CreateQualityDatabase(conn);
+    // A job of its own with no parameter rows.
+    db::Connection c;
+    c.Open(connection);
+    db::Insert(c, db::Job{.job_serial_no = 4242, .part_no = "PR-74"});
   }
-  fs::path file = dir / "empty.xlsx";
-  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", "99", "--out", file.string()}),
-            kExitOk);
-  EXPECT_FALSE(fs::exists(file));
-  std::string notice = err.str();
-  EXPECT_NE(notice.find("no parameter rows"), std::string::npos) << notice;
-  EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
+  struct Case {
+    std::vector<std::string> more;
+    const char* says;
+  } cases[] = {
+      {{"--job", "9999"},
+       "brenlow: job 9999 is not in the live tables; `brenlow jobs` lists them, `--history` reads the history tables"},
+      {{"--job", "9999", "--history"},
+       "brenlow: job 9999 is not in the history tables; `brenlow jobs --history` lists them"},
+      {{"--job", "4242"}, "brenlow: job 4242 has no parameter rows to export"},
+      // The live job is not in the history tables.
+      {{"--job", "4242", "--history"}, "brenlow: job 4242 is not in the history tables"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const fs::path book = dir / "none.xlsx";
+    std::vector<std::string> args = {"export", "--connection", connection, "--out", book.string(), "--summary", "json"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(Cli(args), kExitNothing);
+    const std::string says = err.str();
+    EXPECT_EQ(says.rfind(c.says, 0), 0u) << says;
+    EXPECT_EQ(std::count(says.begin(), says.end(), '\n'), 1) << says;
+    EXPECT_NE(out.str().find("\"status\": 3"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"workbook\": null"), std::string::npos) << out.str();
+    EXPECT_FALSE(fs::exists(book));
+  }
 }
 
 TEST_F(CliTest, RegisterAndUnregisterTheServer) {
@@ -141,6 +251,63 @@ TEST_F(CliTest, JobsListsTheLiveAndTheHistoryJobs) {
 
   ASSERT_EQ(Cli({"jobs", "--connection", connection, "--history"}), kExitOk) << err.str();
   EXPECT_NE(out.str().find("5       330\n"), std::string::npos) << out.str();
+}
+
+TEST_F(CliTest, AfterTheBoxOneLineSaysWhatFailedAndWhatToDo) {
+  const std::string secret = "s3cret-Password";
+  const std::string connection = DemoDatabase();
+  const fs::path empty_templates = dir / "no templates";
+  fs::create_directories(empty_templates);
+  struct Case {
+    std::string connection;
+    std::vector<std::string> more;
+    std::string says;  // the last line of stderr begins so
+  } cases[] = {
+      {"Driver=SQLite3;Database=" + (dir / "missing.db").string() + ";PWD=" + secret, {},
+       "brenlow: could not open the database file " + (dir / "missing.db").string() + ": check that it exists"},
+      {"Driver={No Such Driver};Server=db.example.com;Port=5433;Pwd=" + secret, {},
+       "brenlow: the ODBC driver or data source of the connection string is not installed"},
+      {connection, {"--templates", empty_templates.string()},
+       "brenlow: the template folder " + empty_templates.string() + " holds no usable template"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"export", "--connection", c.connection, "--job", DemoJob(), "--out",
+                                     (dir / "never.xlsx").string()};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(Cli(args), kExitFailed);
+    const std::string says = err.str();
+    ASSERT_EQ(says.rfind("Error: ", 0), 0u) << "the box comes first: " << says;
+    const size_t last = says.rfind("brenlow: ");
+    ASSERT_NE(last, std::string::npos) << says;
+    EXPECT_EQ(says.substr(last, c.says.size()), c.says) << says;
+    EXPECT_EQ(says.find(secret), std::string::npos) << says;
+    EXPECT_FALSE(fs::exists(dir / "never.xlsx"));
+  }
+  // A missing table: the line names the database and the schema.
+  {
+    db::Connection c;
+    c.Open(connection);
+    c.ExecuteScript("DROP TABLE StatsConstants");
+  }
+  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", (dir / "job.xlsx").string()}),
+            kExitFailed);
+  EXPECT_NE(err.str().find("brenlow: the database file " + (dir / "demo.db").string() +
+                           " lacks a table or column the export reads"),
+            std::string::npos)
+      << err.str();
+}
+
+TEST(PrintableLinesTest, KeepsLineBreaksAndFiltersTheRest) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"server closed the connection unexpectedly\n\tThis probably means", "server closed the connection unexpectedly\n This probably means"},
+      {"one\r\ntwo\rthree\n", "one\ntwo\nthree\n"},
+      {"\x1b]0;title\x07 \x1b[2J", "?]0;title? ?[2J"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrintableLines(c.in), c.want) << c.in;
 }
 
 TEST_F(CliTest, JobsOnAnEmptyDatabaseSaysSo) {
@@ -218,18 +385,6 @@ Value SheetValue(const fs::path& book, const std::string& sheet, int32_t row, in
   return app->Cells(row, column).GetValue();
 }
 
-// The value of "key": in the one line of `json` that holds `line_with`.
-std::string JsonField(const std::string& json, const std::string& line_with, const std::string& key) {
-  size_t at = json.find(line_with);
-  if (at == std::string::npos) return "(no line)";
-  size_t end = json.find('\n', at);
-  std::string line = json.substr(json.rfind('\n', at) + 1, end - json.rfind('\n', at) - 1);
-  size_t k = line.find("\"" + key + "\": ");
-  if (k == std::string::npos) return "(no key)";
-  size_t v = k + key.size() + 4;
-  return line.substr(v, line.find_first_of(",}", v) - v);
-}
-
 TEST_F(CliTest, SummaryTableShowsTheFiguresTheSheetsHold) {
   const std::string connection = DemoDatabase();
   fs::path book = dir / "chart.xlsx";
@@ -293,6 +448,58 @@ TEST_F(CliTest, RulesAndTheSChartAreChosenOnTheCommandLine) {
   }
 }
 
+// The blank-separated cells of a table line, the sheet name (which may hold
+// blanks) taken off the front.
+std::vector<std::string> CellsAfter(const std::string& line, const std::string& sheet) {
+  std::istringstream rest(line.substr(sheet.size()));
+  std::vector<std::string> cells;
+  for (std::string cell; rest >> cell;) cells.push_back(cell);
+  return cells;
+}
+
+TEST_F(CliTest, SummaryRowsFollowTheSheetsAtTheWorkingPrecision) {
+  const std::string connection = DemoDatabase();
+  const fs::path book = dir / "chart.xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string()}), kExitOk)
+      << err.str();
+  std::istringstream table(out.str());
+  std::string line;
+  std::getline(table, line);  // Wrote
+  std::getline(table, line);  // the titles
+  std::vector<std::string> listed;
+  std::map<std::string, std::vector<std::string>> cells;
+  const std::vector<std::string> sheets = SheetNames(book);
+  while (std::getline(table, line) && line.rfind("Signal: ", 0) != 0 && line.rfind("Notice: ", 0) != 0) {
+    const auto sheet = std::find_if(sheets.begin(), sheets.end(),
+                                    [&](const std::string& s) { return line.rfind(s + "  ", 0) == 0; });
+    ASSERT_NE(sheet, sheets.end()) << line;
+    listed.push_back(*sheet);
+    cells[*sheet] = CellsAfter(line, *sheet);
+  }
+  // The workbook's tabs, the hidden template sheet left out.
+  std::vector<std::string> visible(sheets.begin(), sheets.end() - 1);
+  EXPECT_EQ(listed, visible);
+  // Parameter, readings, five statistics, five capability figures, four
+  // limits; every figure of a precision-3 row with three decimals, as the
+  // sheets round them.
+  for (const char* sheet : {"Inside diameter", "Outside diameter", "Axial thickness"}) {
+    SCOPED_TRACE(sheet);
+    ASSERT_EQ(cells[sheet].size(), 16u);
+    for (size_t i = 2; i < 16; ++i) {
+      const std::string& figure = cells[sheet][i];
+      ASSERT_NE(figure.find('.'), std::string::npos) << figure;
+      EXPECT_EQ(figure.size() - figure.find('.') - 1, 3u) << figure;
+    }
+  }
+  EXPECT_EQ(cells["Inside diameter"][5], "1.460") << "Cp with its trailing zero";
+  // No computed value: "-"; the stored limits of a parameter without readings stay.
+  EXPECT_EQ(cells["Hardness"], (std::vector<std::string>{"HARD", "0", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "99.0",
+                                                           "95.0", "7.2", "0.0"}));
+  EXPECT_EQ(cells["End gap out of tolerance"],
+            (std::vector<std::string>{"GAP", "50", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-",
+                                      "-", "-"}));
+}
+
 TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
   const std::string connection = DemoDatabase();
   fs::path book = dir / "chart \"1\".xlsx";
@@ -317,6 +524,11 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
   EXPECT_EQ(JsonField(json, "\"HARD\"", "readings"), "0");
   EXPECT_EQ(JsonField(json, "\"HARD\"", "cp"), "null");
   EXPECT_EQ(JsonField(json, "\"HARD\"", "ucl_x_bar"), "99");
+  // The texts the sheet shows beside the numbers.
+  EXPECT_EQ(JsonField(json, "\"ID74\"", "cp_text"), "\"1.460\"");
+  EXPECT_EQ(JsonField(json, "\"ID74\"", "precision"), "3");
+  EXPECT_EQ(JsonField(json, "\"HARD\"", "ucl_x_bar_text"), "\"99\"");
+  EXPECT_EQ(JsonField(json, "\"HARD\"", "cp_text"), "null");
 
   if (fs::exists("/usr/bin/python3")) {
     fs::path file = WriteFile("summary.json", json);
@@ -324,6 +536,72 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
                         "assert len(d[\"parameters\"]) == 5' '" + file.string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << json;
   }
+}
+
+// The date a cell holds, as a serial number or a date.
+std::string DateIn(const Value& v) {
+  DateTime t;
+  if (v.is_number()) {
+    t = DateTime::FromSerial(v.number());
+  } else if (!ParseDate(v, RegionalSettings::English(), &t)) {
+    return "(no date: " + ToText(v, RegionalSettings::English()) + ")";
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return text;
+}
+
+TEST_F(CliTest, TheFromDateIsTheFirstExportedSamplesUnlessGiven) {
+  const std::string connection = DemoDatabase();
+  struct Case {
+    std::vector<std::string> more;
+    const char* heading;
+  } cases[] = {
+      {{}, "2024-03-04"},
+      {{"--from-sample", "40"}, "2024-03-05"},  // the samples of the second day
+      {{"--history"}, "2024-02-05"},
+      {{"--from-date", "2023-12-31", "--to-date", "2024-01-31"}, "2023-12-31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    const fs::path book = dir / "dated.xlsx";
+    std::vector<std::string> args = {"export", "--connection", connection, "--job", DemoJob(), "--out", book.string(),
+                                     "--summary", "json"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    ASSERT_EQ(Cli(args), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("\"from_date\": \"" + std::string(c.heading) + "\""), std::string::npos) << out.str();
+    EXPECT_EQ(DateIn(SheetValue(book, "Inside diameter", 53, 41)), c.heading);
+  }
+}
+
+TEST_F(CliTest, WithoutDatedSamplesTheFromDateIsToday) {
+  const std::string connection = db::CreateSqliteFile((dir / "quality.db").string());
+  {
+    db::Connection c;
+    c.Open(connection);
+    db::CreateQualityDatabase(c);
+    db::Insert(c, db::Job{.job_serial_no = 7, .part_no = "P"});
+    db::Insert(c, db::PartParameter{"D1", "Diameter"});
+    db::Insert(c, db::JobParameter{.job_serial_no = 7, .part_para_code = "D1", .sample_size = 3, .sub_group_size = 3,
+                                   .lsl_value = 9.0, .usl_value = 11.0, .part_para_type = "V", .precision_ind = 2});
+    db::Insert(c, db::JobSample{.job_serial_no = 7, .part_para_code = "D1", .sample_no = 1, .readings = {9.9, 10.0, 10.1}});
+  }
+  const fs::path book = dir / "undated.xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", "7", "--out", book.string()}), kExitOk) << err.str();
+  EXPECT_EQ(DateIn(SheetValue(book, "Diameter", 53, 41)), Today());
+}
+
+TEST_F(CliTest, DatesAreCalendarDatesOrAUsageError) {
+  for (const char* option : {"--from-date", "--to-date"}) {
+    for (const char* date : {"2024-3-1", "01.03.2024", "2024-02-30", "2023-02-29", "tomorrow", "2024-03-01 10:00"}) {
+      SCOPED_TRACE(std::string(option) + " " + date);
+      EXPECT_EQ(Cli({"export", "--connection", "c", "--job", "1", "--out", (dir / "x.xlsx").string(), option, date}),
+                kExitUsage);
+      EXPECT_NE(err.str().find("a date is written yyyy-mm-dd"), std::string::npos) << err.str();
+    }
+  }
+  // A leap day is a date.
+  EXPECT_TRUE(IsCalendarDate("2024-02-29"));
 }
 
 TEST_F(CliTest, SummaryJsonOfAFailedExportListsItsErrors) {

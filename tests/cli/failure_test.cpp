@@ -85,6 +85,7 @@ class FullDiskTest : public CliTest {
   void ExpectNothingLost(int status, const std::string& says, const fs::path& book) {
     EXPECT_EQ(status, kExitFailed);
     EXPECT_NE(says.find("cannot write " + book.string()), std::string::npos) << says;
+    EXPECT_EQ(says.find("check that the folder exists"), std::string::npos) << "the real cause only: " << says;
     EXPECT_EQ(FileText(book), kEarlierWorkbook);
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(book.parent_path())) {
@@ -274,6 +275,8 @@ TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
   const test::ProgramOutput result = program.Finish(60s);
   EXPECT_EQ(result.exit_code, kExitFailed) << result.err;
   EXPECT_NE(result.err.find("server closed the connection"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("??"), std::string::npos) << "line breaks stay line breaks: " << result.err;
+  EXPECT_NE(result.err.find("brenlow: could not open the server 127.0.0.1:"), std::string::npos) << result.err;
   EXPECT_EQ(FileText(book), kEarlierWorkbook);
   EXPECT_GT(fs::file_size(PartialPath(book)), 0u);
   EXPECT_EQ(result.err.find(server_->server().password), std::string::npos);

@@ -1,4 +1,5 @@
 // What --out may name: a workbook file, new or to replace, and nothing else.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -41,11 +42,22 @@ TEST_F(CliTest, OutRefusesWhatIsNoWorkbookFileBeforeAnyWork) {
       {database, "is the database the export reads", S_IFREG},
       {dir / "link.xlsx", "is the database the export reads", S_IFREG},
       {templates / "Process Control Chart.xlt", "is a file of the template folder", S_IFREG},
-      {dir / "folder.xlsx", "is not a regular file", S_IFDIR},
+      {dir / "folder.xlsx", "is a folder", S_IFDIR},
+      {dir / "job.xls", "does not end in .xlsx", 0},
+      {WriteFile("old.xls", "x"), "does not end in .xlsx", S_IFREG},
       {dir / "fifo.xlsx", "is not a regular file", S_IFIFO},
       {dir / "no such folder" / "job.xlsx", "is in a folder that does not exist", 0},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
+  // A folder we may not write in: read-only for root, whom permissions do not stop.
+  const fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  if (::getuid() != 0) {
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    all.push_back({locked / "job.xlsx", "which you may not write in", 0});
+  } else if (::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0) {
+    all.push_back({locked / "job.xlsx", "is on a read-only file system", 0});
+  }
   // A device node of our own; making one takes root.
   if (::mknod((dir / "null.xlsx").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
     all.push_back({dir / "null.xlsx", "is not a regular file", S_IFCHR});
@@ -65,6 +77,30 @@ TEST_F(CliTest, OutRefusesWhatIsNoWorkbookFileBeforeAnyWork) {
   EXPECT_EQ(FileText(database), database_bytes);
   EXPECT_EQ(FileText(templates / "Process Control Chart.xlt"), template_bytes);
   EXPECT_TRUE(fs::is_symlink(dir / "link.xlsx"));
+  ::umount(locked.c_str());
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+// The current folder for one scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
+  ~ScopedCurrentFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST_F(CliTest, WithoutOutTheWorkbookIsNamedAfterTheJobAndKind) {
+  const std::string connection = DemoDatabase();
+  ScopedCurrentFolder here(dir);
+  for (const char* kind : {"control-chart", "histogram"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", kind}), kExitOk) << err.str();
+    const fs::path book = dir / ("job" + DemoJob() + "-" + kind + ".xlsx");
+    EXPECT_TRUE(IsWorkbook(book));
+    EXPECT_EQ(out.str().rfind("Wrote job" + DemoJob() + "-" + kind + ".xlsx\n", 0), 0u) << out.str();
+  }
 }
 
 TEST_F(CliTest, ReplacingAWorkbookKeepsItsPermissionsAndALinkToIt) {

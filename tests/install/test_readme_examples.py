@@ -46,7 +46,8 @@ def main():
         done = result.stderr.count("== example ")
         print(f"README example {done + 1} failed with exit status {result.returncode}", file=sys.stderr)
         return 1
-    for made in ("demo/demo.db", "job1001.xlsx", "job1001-histogram.xlsx", "job1001.json"):
+    for made in ("demo/demo.db", "job1001.xlsx", "job1001-histogram.xlsx", "job1001.json",
+                 "job1001-control-chart.xlsx", "books/job1001-control-chart.xlsx"):
         if not os.path.isfile(os.path.join(work, made)):
             print(f"the examples did not make {made}", file=sys.stderr)
             return 1

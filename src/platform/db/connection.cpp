@@ -46,6 +46,15 @@ std::string ServerName(const ConnectionString& parsed) {
   return "the database server";
 }
 
+// The values that must never show in a message.
+std::vector<std::string> PasswordsOf(const ConnectionString& parsed) {
+  std::vector<std::string> secrets;
+  for (const auto& [key, value] : parsed.pairs) {
+    if (EqualsNoCase(key, "PWD") || EqualsNoCase(key, "Password")) secrets.push_back(value);
+  }
+  return secrets;
+}
+
 }  // namespace
 
 std::string SqliteFileOf(std::string_view connection_string) {
@@ -56,6 +65,18 @@ std::string SqliteFileOf(std::string_view connection_string) {
   } catch (const Error&) {
   }
   return {};
+}
+
+std::string DatabaseNameOf(std::string_view connection_string) {
+  if (const std::string file = SqliteFileOf(connection_string); !file.empty()) return "the database file " + file;
+  try {
+    const ConnectionString parsed = ParseConnectionString(connection_string);
+    std::vector<std::string> secrets = PasswordsOf(parsed);
+    secrets.emplace_back(connection_string);
+    return Redact(ServerName(parsed), secrets);
+  } catch (const Error&) {
+    return "the database";
+  }
 }
 
 Error TimeoutError(std::string_view what_waited, std::string_view limit, int32_t seconds) {
@@ -87,10 +108,7 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
     backend_ = OpenSqliteFile(*database, CommandTimeout);
     return;
   }
-  std::vector<std::string> secrets;
-  for (const auto& [key, value] : parsed.pairs) {
-    if (EqualsNoCase(key, "PWD") || EqualsNoCase(key, "Password")) secrets.push_back(value);
-  }
+  std::vector<std::string> secrets = PasswordsOf(parsed);
   std::string odbc(connection_string);
   if (!user_id.empty()) odbc += ";UID=" + QuoteConnectionValue(user_id);
   if (!password.empty()) {

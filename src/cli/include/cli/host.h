@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brenlow/cls_main.h"
+#include "brenlow/db.h"
 #include "brenlow/export_observer.h"
 #include "brenlow/message_box.h"
 #include "brenlow/spreadsheet.h"
@@ -21,6 +22,9 @@ namespace brenlow::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// Nothing exported and no file written: the job is not in the tables read,
+// or it has no parameter rows.
+constexpr int kExitNothing = 3;
 
 // The environment variable that may hold the connection string.
 constexpr const char* kConnectionVariable = "BRENLOW_CONNECTION";
@@ -51,16 +55,24 @@ struct Timeouts {
   int32_t query = 120;   // each statement
 };
 
+// The component's ExportTo text of a --kind: "ControlChart" for
+// control-chart, "Histogram" for histogram, in any letter case; nullopt for
+// anything else.
+std::optional<std::string> KindOfOption(std::string_view text);
+// True for a calendar date written yyyy-mm-dd.
+bool IsCalendarDate(std::string_view text);
+
 // What one export needs.
 struct ExportRequest {
   std::string connection;
   std::string job;
   std::filesystem::path out;
-  std::string kind = "ControlChart";
+  std::string kind = "ControlChart";  // the component's ExportTo text
   std::string templates;
   std::string company;
-  std::string from_date;  // empty: today
+  std::string from_date;  // empty: the date of the first sample exported
   std::string to_date;
+  std::vector<std::string> parameters;  // empty: every parameter row
   double from_sample = 0;
   double to_sample = 2147483647;
   bool history = false;
@@ -74,14 +86,18 @@ struct ExportRequest {
   Timeouts timeouts;
 };
 int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err);
+// The workbook's name when --out is left out: job<serial>-control-chart.xlsx
+// or job<serial>-histogram.xlsx.
+std::filesystem::path DefaultWorkbookName(std::string_view job, std::string_view kind);
 // The folder of the template workbooks an export reads.
 std::filesystem::path TemplateFolder(const ExportRequest& request);
 // The file `path` names once its symbolic links are followed: a save
 // replaces the link's target and keeps the link.
 std::filesystem::path FollowLinks(const std::filesystem::path& path);
-// Why the workbook cannot be written to `out`, or nullopt. Only a regular
-// file or a new name in an existing folder takes it, and never the database
-// the export reads or a file of the template folder.
+// Why the workbook cannot be written to `out`, or nullopt. Only a name
+// ending in .xlsx, of a regular file or a new name, in an existing folder
+// we may write in takes it, and never the database the export reads or a
+// file of the template folder.
 std::optional<std::string> OutputProblem(const std::filesystem::path& out, const std::string& connection,
                                          const std::filesystem::path& templates);
 // Saves `book` to `path` (its links followed); a file that is replaced
@@ -108,6 +124,30 @@ int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& e
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
 int RunJobs(const std::string& connection, bool history, const Timeouts& timeouts, std::ostream& out,
             std::ostream& err);
+
+// One parameter row of a job, as `brenlow jobs --parameters` lists it.
+struct ParameterListing {
+  std::string code;  // trimmed, as the export reads it
+  std::string description;
+  std::string type;  // V variable, A attribute
+  std::string sample_size;
+  int32_t readings = 0;  // the readings the export takes, in the sample range
+};
+// What the host reads before an export: whether the job is there at all,
+// its parameter rows and the date of its first sample.
+struct JobFacts {
+  bool listed = false;  // a row in the job table read; looked up only without parameter rows
+  std::vector<ParameterListing> parameters;
+  std::optional<std::string> first_sample_date;  // yyyy-mm-dd
+};
+// Reads them from `db`; raises brenlow::Error. The readings are counted
+// only when `count_readings`.
+JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings);
+// The message of a job that is not in the tables read: which tables, and
+// how to look in the others.
+std::string NotInTablesMessage(const std::string& job, bool history);
+int RunJobParameters(const std::string& connection, const std::string& job, bool history,
+                     const Timeouts& timeouts, std::ostream& out, std::ostream& err);
 
 struct ExportNotice {
   std::string part_para_code;
@@ -159,6 +199,9 @@ class LineClearingMessageBox final : public MessageBox {
 struct ExportSummary {
   std::string job;
   std::string kind;
+  int status = kExitOk;  // the exit status of the export
+  std::string message;   // why nothing was exported; empty otherwise
+  std::string from_date;  // the date the sheets are headed with
   std::string workbook;  // empty: none written
   std::string partial_workbook;  // the sheets of a stopped export; empty: none
   bool control_chart = false;
@@ -166,6 +209,32 @@ struct ExportSummary {
   std::vector<TrappedError> errors;
   std::vector<ExportNotice> notices;
 };
+// Installs the host's texts of the component's numbered messages; once,
+// before any export runs.
+void InstallHostMessages();
+// Exports one job and saves its workbook, as a single export and every job
+// of a batch do: checks the job first, then runs the component on an
+// instance and connection of its own. Messages go to `err`, "Wrote" lines
+// to `notices`. Returns the summary with its exit status.
+ExportSummary ExportJob(const ExportRequest& request, std::ostream& notices, std::ostream& err);
+// Many jobs at once: one workbook per job in `out_dir` under its default
+// name, `parallel` jobs at a time on threads, each on its own ClsMain
+// instance and connection. A failing job never stops the others.
+struct BatchRequest {
+  ExportRequest common;  // everything but the job and the file
+  std::vector<std::string> jobs;
+  std::filesystem::path out_dir;
+  int parallel = 1;
+  bool progress = false;  // a line per finished job on err
+};
+int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err);
+// The serial numbers of a jobs file, one a line (blank lines skipped), or
+// nullopt with the reason on `err`.
+std::optional<std::vector<std::string>> ReadJobsFile(const std::filesystem::path& file, std::ostream& err);
+// The status of a batch from two of its jobs': a failure (1) before nothing
+// exported (3) before success (0).
+int WorseStatus(int a, int b);
+
 void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
 // A plain text table: a title line, then one line per row; the columns as
@@ -176,6 +245,10 @@ struct TableColumn {
   bool right = false;  // numbers line up on the right
 };
 void PrintTable(const std::vector<TableColumn>& columns, std::ostream& out);
+
+// `text` safe for a terminal with its line breaks kept: CR LF and a lone CR
+// read as LF, a tab as a blank, each line through Printable.
+std::string PrintableLines(std::string_view text);
 
 // A JSON string literal of `text`; invalid UTF-8 becomes U+FFFD.
 std::string JsonString(std::string_view text);

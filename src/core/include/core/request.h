@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brenlow/export_observer.h"
 
@@ -34,6 +35,9 @@ struct ExportRequest {
   // (either letter case) the standard deviation chart; any other text ends
   // the export.
   std::string chart_kind;
+  // Set by the host, not a property: only the parameter rows of these codes
+  // (compared without surrounding blanks) are exported; empty: every row.
+  std::vector<std::string> parameter_codes;
 };
 
 // "Histogram" in any letter case (ASCII letters only, no trimming) selects

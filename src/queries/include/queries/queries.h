@@ -95,6 +95,12 @@ std::optional<SampleSumsRow> ReadSampleSums(db::Connection& db, const core::Expo
 // row the factors keep their values, an absent factor becomes 0.
 void LoadFactors(db::Connection& db, int32_t sample_size, const RegionalSettings& r, core::Factors& factors);
 
+// The earliest SampleDate of the job's readings that an export takes (their
+// sample not marked homogenized) within the request's sample range, in the
+// live or history tables; nullopt when none has a date.
+std::optional<DateTime> FirstSampleDate(db::Connection& db, const core::ExportRequest& request,
+                                        const RegionalSettings& r);
+
 // One job of the live or history tables, for a person choosing what to
 // export: texts in their ordinary form, empty where a column is null or the
 // part or customer is unknown.

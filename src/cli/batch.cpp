@@ -1,0 +1,139 @@
+// Many jobs at once.
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/host.h"
+#include "msgbox/printable.h"
+#include "value/convert.h"
+
+namespace brenlow::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One serial number is a short line; a longer one is no jobs file.
+constexpr size_t kMaxJobLine = 256;
+
+int Rank(int status) {
+  switch (status) {
+    case kExitOk:
+      return 0;
+    case kExitNothing:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+std::string Outcome(const ExportSummary& s) {
+  if (!s.workbook.empty()) return s.status == kExitOk ? "wrote " + s.workbook : "wrote " + s.workbook + " with errors";
+  if (!s.partial_workbook.empty()) return "stopped; the sheets it made are in " + s.partial_workbook;
+  if (!s.message.empty()) return Printable(s.message);
+  return "failed; nothing written";
+}
+
+void PrintBatchTable(const std::vector<ExportSummary>& summaries, std::ostream& out) {
+  TableColumn job{"Job", {}}, status{"Status", {}, true}, parameters{"Parameters", {}, true};
+  TableColumn errors{"Errors", {}, true}, outcome{"Outcome", {}};
+  for (const ExportSummary& s : summaries) {
+    job.cells.push_back(Printable(s.job));
+    status.cells.push_back(std::to_string(s.status));
+    parameters.cells.push_back(std::to_string(s.rows.size()));
+    errors.cells.push_back(std::to_string(s.errors.size()));
+    outcome.cells.push_back(Outcome(s));
+  }
+  PrintTable({job, status, parameters, errors, outcome}, out);
+}
+
+// One JSON array, each job's summary an object in it.
+void PrintBatchJson(const std::vector<ExportSummary>& summaries, const RegionalSettings& r, std::ostream& out) {
+  out << "[";
+  const char* separator = "\n";
+  for (const ExportSummary& s : summaries) {
+    std::ostringstream object;
+    PrintSummaryJson(s, r, object);
+    std::string text = object.str();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out << separator << text;
+    separator = ",\n";
+  }
+  out << (summaries.empty() ? "]\n" : "\n]\n");
+}
+
+}  // namespace
+
+int WorseStatus(int a, int b) { return Rank(a) >= Rank(b) ? a : b; }
+
+std::optional<std::vector<std::string>> ReadJobsFile(const fs::path& file, std::ostream& err) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    err << "brenlow: cannot read the jobs file " << file.string() << " (check that it exists and that you may read it)\n";
+    return std::nullopt;
+  }
+  std::vector<std::string> jobs;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string job(TrimBlanks(line));
+    if (job.empty()) continue;
+    if (job.size() > kMaxJobLine) {
+      err << "brenlow: line " << number << " of the jobs file " << file.string() << " is too long for a serial number\n";
+      return std::nullopt;
+    }
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err) {
+  InstallHostMessages();
+  InterruptCleanup interrupts({batch.out_dir});
+  const size_t count = batch.jobs.size();
+  std::vector<ExportSummary> summaries(count);
+  std::atomic<size_t> next{0};
+  std::mutex print_lock;
+  size_t finished = 0;
+  // With a JSON summary stdout is the script's: notices go to stderr.
+  std::ostream& notices = batch.common.summary == SummaryForm::kJson ? err : out;
+  auto work = [&] {
+    for (size_t i; (i = next++) < count;) {
+      ExportRequest request = batch.common;
+      request.job = batch.jobs[i];
+      request.out = batch.out_dir / DefaultWorkbookName(request.job, request.kind);
+      request.progress = false;
+      // Each job's messages are kept together and printed when it ends.
+      std::ostringstream job_notices, job_err;
+      summaries[i] = ExportJob(request, job_notices, job_err);
+      std::lock_guard lock(print_lock);
+      ++finished;
+      if (!job_err.str().empty()) err << "brenlow: job " << Printable(request.job) << ":\n" << job_err.str();
+      notices << job_notices.str();
+      if (batch.progress) {
+        err << "[" << finished << "/" << count << "] job " << Printable(request.job) << ": " << Outcome(summaries[i])
+            << '\n';
+      }
+      err.flush();
+    }
+  };
+  const size_t threads = std::min(count, static_cast<size_t>(std::max(1, batch.parallel)));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  const RegionalSettings r = LocaleRegional()->Current();
+  if (batch.common.summary == SummaryForm::kTable) PrintBatchTable(summaries, out);
+  if (batch.common.summary == SummaryForm::kJson) PrintBatchJson(summaries, r, out);
+  int status = kExitOk;
+  for (const ExportSummary& s : summaries) status = WorseStatus(status, s.status);
+  return status;
+}
+
+}  // namespace brenlow::cli

@@ -1,0 +1,272 @@
+// One export as the host runs it: the job checked, the component run, the
+// workbook saved, and a line of advice after a failure.
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "brenlow/cls_main.h"
+#include "brenlow/db.h"
+#include "brenlow/error.h"
+#include "brenlow/spreadsheet.h"
+#include "cli/host.h"
+#include "msgbox/printable.h"
+#include "value/convert.h"
+
+namespace brenlow::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& err) {
+  // Errors whose box is suppressed still failed the export: say so.
+  for (const TrappedError& e : errors) {
+    if (e.shown) continue;
+    err << "brenlow: " << e.operation << " stopped with error " << e.number;
+    if (!e.description.empty()) err << ": " << PrintableLines(e.description);
+    err << '\n';
+  }
+}
+
+// What failed and what to do, naming the database, the template folder or
+// the parameter: the line after the component's box.
+std::string Advice(const TrappedError& e, const ExportRequest& request) {
+  const std::string database = db::DatabaseNameOf(request.connection);
+  switch (e.number) {
+    case db::errc::kCannotOpen:
+      return "could not open " + database + ": check that it exists and can be reached, and that the "
+             "connection string names it";
+    case db::errc::kBadConnectionString:
+      return "the connection string is malformed: 'brenlow export --help' shows its forms";
+    case db::errc::kUnknownDriver:
+      return "the ODBC driver or data source of the connection string is not installed: see "
+             "/etc/odbcinst.ini and /etc/odbc.ini";
+    case db::errc::kLoginRefused:
+      return database + " refused the login: check the user name and password of the connection string";
+    case db::errc::kTimeout:
+      return database + " did not answer in time: try again, or raise --connect-timeout or --query-timeout";
+    case db::errc::kQueryRejected:
+    case db::errc::kFieldNotFound:
+      return database + " lacks a table or column the export reads: compare it with the schema "
+             "(share/brenlow/schema.sql)";
+    default:
+      break;
+  }
+  const std::string templates = TemplateFolder(request).string();
+  if (e.description.find(templates) != std::string::npos) {
+    return "the template folder " + templates + " holds no usable template: check --templates, or make the "
+           "templates again with make_templates.py";
+  }
+  if (!e.stopped_export) {
+    return "the export went on to its end; the sheet of the parameter named above is incomplete: check its "
+           "data in " + database;
+  }
+  return "the export of job " + Printable(request.job) + " stopped: the error above tells why";
+}
+
+// The error a user should act on first: the one that stopped the export,
+// else the first.
+const TrappedError& Foremost(const std::vector<TrappedError>& errors) {
+  const auto stop = std::find_if(errors.begin(), errors.end(), [](const TrappedError& e) { return e.stopped_export; });
+  return stop != errors.end() ? *stop : errors.front();
+}
+
+// Looks at the job before the export: a job that is not there writes no
+// file and is told apart from an export that failed. nullopt: go on. When
+// the database cannot be read here, the export meets the same failure and
+// reports it in its own form.
+std::optional<int> CheckJob(ExportRequest& request, ExportSummary& summary, std::ostream& err) {
+  std::optional<JobFacts> facts;
+  try {
+    db::Connection db;
+    db.ConnectionTimeout = request.timeouts.connect;
+    db.CommandTimeout = request.timeouts.query;
+    db.Open(request.connection);
+    facts = ReadJobFacts(db, request, /*count_readings=*/false);
+  } catch (const Error&) {
+  }
+  if (request.from_date.empty()) {
+    request.from_date = facts && facts->first_sample_date ? *facts->first_sample_date : Today();
+  }
+  if (!facts) return std::nullopt;
+  const std::string job = Printable(request.job);
+  if (facts->parameters.empty()) {
+    summary.message = facts->listed ? "job " + job + " has no parameter rows to export"
+                                    : NotInTablesMessage(job, request.history);
+    err << "brenlow: " << summary.message << "; nothing written to " << request.out.string() << '\n';
+    return kExitNothing;
+  }
+  for (const std::string& wanted : request.parameters) {
+    const std::string_view code = TrimBlanks(wanted);
+    const auto has = [&](const ParameterListing& p) { return p.code == code; };
+    if (std::any_of(facts->parameters.begin(), facts->parameters.end(), has)) continue;
+    std::string codes;
+    for (const ParameterListing& p : facts->parameters) codes += (codes.empty() ? "" : ", ") + Printable(p.code);
+    summary.message = "job " + job + " has no parameter " + Printable(wanted) + "; its parameters are " + codes;
+    err << "brenlow: " << summary.message << "; nothing written to " << request.out.string() << '\n';
+    return kExitFailed;
+  }
+  return std::nullopt;
+}
+
+// Saves what the export left in the application into `path`. False when
+// the file cannot be written; `saved` tells whether it was.
+bool SaveWorkbook(spreadsheet::Workbook& book, const fs::path& path, const ExportRequest& request,
+                  std::ostream& notices, std::ostream& err, bool* saved) {
+  // FILE was checked before the export; the name beside it only now.
+  if (const std::optional<std::string> problem = OutputProblem(path, request.connection, TemplateFolder(request))) {
+    err << "brenlow: nothing written: " << *problem << '\n';
+    return false;
+  }
+  try {
+    SaveReplacing(book, path);
+  } catch (const Error& e) {
+    // The description carries the system's own reason (no room, too large,
+    // no permission).
+    err << "brenlow: cannot write " << path.string() << ": " << PrintableLines(e.description()) << '\n';
+    return false;
+  }
+  notices << "Wrote " << path.string() << '\n';
+  *saved = true;
+  return true;
+}
+
+// The summary lists the rows as the workbook's tabs read, which is not the
+// order they were written in.
+std::vector<ExportedRow> InSheetOrder(std::vector<ExportedRow> rows, spreadsheet::Workbook& book) {
+  std::vector<std::string> order;
+  for (int32_t i = 1; i <= book.SheetCount(); ++i) order.push_back(book.Sheets(i).Name());
+  auto position = [&](const ExportedRow& row) {
+    return std::find(order.begin(), order.end(), row.sheet_name) - order.begin();
+  };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const ExportedRow& a, const ExportedRow& b) { return position(a) < position(b); });
+  return rows;
+}
+
+}  // namespace
+
+void InstallHostMessages() { SetMessageProvider(std::make_shared<HostMessages>()); }
+
+ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::ostream& err) {
+  ExportRequest request = asked;
+  ExportSummary summary;
+  summary.job = request.job;
+  summary.kind = request.kind;
+  summary.control_chart = request.kind != "Histogram";
+  if (const std::optional<int> refused = CheckJob(request, summary, err)) {
+    summary.status = *refused;
+    summary.from_date = request.from_date;
+    return summary;
+  }
+  summary.from_date = request.from_date;
+
+  auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
+  std::shared_ptr<RegionalSource> regional = LocaleRegional();
+  ExportReport report(err, request.progress);
+  ClsMain main;
+  main.SetMessageBox(std::make_shared<LineClearingMessageBox>(ConsoleMessageBox(err), report));
+  main.SetRegionalSource(regional);
+  main.SetSpreadsheetFactory(factory);
+  main.SetObserver(&report);
+  main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
+  main.SetParameterCodes(request.parameters);
+
+  main.ConnectionString(request.connection);
+  main.CompanyName(request.company);
+  main.JobSerialNo(request.job);
+  main.FromDate(request.from_date);
+  main.ToDate(request.to_date);
+  main.FromSampleNo(request.from_sample);
+  main.ToSampleNo(request.to_sample);
+  main.Applicationpath(TemplateFolder(request).string());
+  main.History(request.history ? -1 : 0);
+  main.Ostrel(request.customer ? -1 : 0);
+  main.ExportTo(request.kind);
+  main.Rules(request.rules);
+  main.ChartKind(request.chart);
+  main.ExportToExcel();
+  main.SetObserver(nullptr);
+  report.ClearLine();
+
+  const std::vector<TrappedError> errors = main.LastErrors();
+  ReportQuietErrors(errors, err);
+  if (!errors.empty()) err << "brenlow: " << Advice(Foremost(errors), request) << '\n';
+  // A workbook is saved even after a trapped error: an export that carries
+  // on past one and reaches its end writes FILE, with exit status 1. One that
+  // a failure stopped never replaces FILE, which may hold a good workbook of
+  // an earlier run: its sheets go beside it.
+  const bool stopped = std::any_of(errors.begin(), errors.end(),
+                                   [](const TrappedError& e) { return e.stopped_export; });
+  const fs::path target = stopped ? PartialPath(request.out) : request.out;
+  const std::shared_ptr<spreadsheet::Application>& app = factory->last();
+  spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
+  bool saved = false;
+  bool written = true;
+  if (book == nullptr) {
+    // After a failure the advice above has said what happened.
+    if (errors.empty()) {
+      summary.message = "job " + Printable(request.job) + " has no parameter rows to export";
+      err << "brenlow: " << summary.message << "; nothing written to " << request.out.string() << '\n';
+    }
+  } else {
+    summary.rows = InSheetOrder(report.rows(), *book);
+    written = SaveWorkbook(*book, target, request, notices, err, &saved);
+  }
+  if (stopped && saved) {
+    err << "brenlow: the export stopped before its end; the sheets it made are in " << target.string()
+        << ", and " << request.out.string() << " was not changed\n";
+  }
+  const bool complete = saved && !stopped;
+  summary.workbook = complete ? request.out.string() : std::string();
+  summary.partial_workbook = saved && stopped ? target.string() : std::string();
+  summary.control_chart = report.kind() == ExportKind::kControlChart;
+  if (book == nullptr) summary.rows = report.rows();
+  summary.errors = errors;
+  summary.notices = report.notices();
+  if (!errors.empty() || !written) {
+    summary.status = kExitFailed;
+  } else if (book == nullptr) {
+    summary.status = kExitNothing;
+  }
+  return summary;
+}
+
+int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+  InstallHostMessages();
+  // Until the workbook is saved: the folders a save may write in.
+  auto folder_of = [](const fs::path& file) {
+    const fs::path folder = FollowLinks(file).parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+  };
+  std::optional<InterruptCleanup> interrupts(std::in_place,
+                                             std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
+  // With a JSON summary stdout is the script's: notices go to stderr.
+  std::ostream& notices = request.summary == SummaryForm::kJson ? err : out;
+  const ExportSummary summary = ExportJob(request, notices, err);
+  interrupts.reset();
+
+  const RegionalSettings r = LocaleRegional()->Current();
+  if (request.summary == SummaryForm::kTable) PrintSummaryTable(summary, r, out);
+  if (request.summary == SummaryForm::kJson) PrintSummaryJson(summary, r, out);
+
+  const bool complete = !summary.workbook.empty();
+  bool extras_ok = true;
+  if (!request.pdf.empty()) {
+    if (!complete) {
+      err << "brenlow: no PDF made: there is no complete workbook to render\n";
+      extras_ok = false;
+    } else if (RenderPdf(request.out, request.pdf, err)) {
+      notices << "Wrote " << request.pdf.string() << '\n';
+    } else {
+      extras_ok = false;
+    }
+  }
+  if (request.open && complete && !OpenOnDesktop(request.out, err)) extras_ok = false;
+  if (summary.status != kExitOk) return summary.status;
+  return extras_ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace brenlow::cli

@@ -1,0 +1,84 @@
+// What the host looks up before it hands a job to the component.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "brenlow/error.h"
+#include "cli/host.h"
+#include "queries/queries.h"
+#include "value/convert.h"
+
+namespace brenlow::cli {
+
+namespace {
+
+core::ExportRequest CoreRequest(const ExportRequest& request) {
+  core::ExportRequest r;
+  r.job_serial_no = request.job;
+  r.from_sample_no = request.from_sample;
+  r.to_sample_no = request.to_sample;
+  r.history = request.history;
+  return r;
+}
+
+bool SameSerial(const std::string& listed, const std::string& asked, const RegionalSettings& r) {
+  try {
+    return ParseNumber(listed, r) == ParseNumber(asked, r);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+std::string IsoDate(const DateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return text;
+}
+
+}  // namespace
+
+JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings) {
+  const RegionalSettings r = LocaleRegional()->Current();
+  JobFacts facts;
+  const core::ExportRequest core_request = CoreRequest(request);
+  // The histogram's column set is the smaller one; both read the same rows.
+  db::Recordset rows = queries::RunJobParameterQuery(db, core_request, ExportKind::kHistogram, r);
+  if (rows.RecordCount() > 0) {
+    rows.MoveFirst();
+    const queries::ParameterRowReader reader(rows);
+    for (; !rows.EOF(); rows.MoveNext()) {
+      const core::ParameterRow row = reader.Read(rows);
+      ParameterListing p;
+      p.code = std::string(TrimBlanks(ToText(row.part_para_code, r)));
+      p.description = ToText(row.part_para_description, r);
+      p.type = ToText(row.part_para_type, r);
+      p.sample_size = ToText(row.sample_size, r);
+      if (count_readings) {
+        db::Recordset count = queries::RunReadingCountQuery(db, core_request, row, r);
+        if (count.RecordCount() > 0) p.readings = ToInt32(count.Fields(0).GetValue(), r);
+      }
+      facts.parameters.push_back(std::move(p));
+    }
+  }
+  // The listing counts the readings of every job: read only to tell a job
+  // that is not there from one without parameter rows.
+  if (facts.parameters.empty()) {
+    for (const queries::JobListing& job : queries::ListJobs(db, request.history, r)) {
+      if (SameSerial(job.serial_no, request.job, r)) facts.listed = true;
+    }
+  } else if (const std::optional<DateTime> first = queries::FirstSampleDate(db, core_request, r)) {
+    facts.first_sample_date = IsoDate(*first);
+  }
+  return facts;
+}
+
+std::string NotInTablesMessage(const std::string& job, bool history) {
+  if (history) {
+    return "job " + job + " is not in the history tables; `brenlow jobs --history` lists them, without "
+           "`--history` the live tables are read";
+  }
+  return "job " + job + " is not in the live tables; `brenlow jobs` lists them, `--history` reads the history tables";
+}
+
+}  // namespace brenlow::cli

@@ -1,0 +1,49 @@
+#include <cmath>
+#include <cstdint>
+
+#include "queries/queries.h"
+#include "row_values.h"
+#include "value/convert.h"
+
+namespace brenlow::queries {
+namespace {
+
+// Every placeholder meets an integer column and is bound as an integer, so
+// no server has to be told its type: the sample bounds are rounded inwards,
+// which selects the same whole sample numbers.
+constexpr const char* kLiveFirstDate =
+    "SELECT MIN(JS.SampleDate) FROM JobReading JR"
+    " INNER JOIN JobSample JS ON JS.JobSerialNo = JR.JobSerialNo AND JS.PartParaCode = JR.PartParaCode"
+    " AND JS.SampleNo = JR.SampleNo"
+    " WHERE JR.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
+    " AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+
+constexpr const char* kHistoryFirstDate =
+    "SELECT MIN(JS.SampleDate) FROM HistoryJobReading JR"
+    " INNER JOIN HistoryJobSample JS ON JS.JobSerialNo = JR.JobSerialNo AND JS.PartParaCode = JR.PartParaCode"
+    " AND JS.SampleNo = JR.SampleNo"
+    " WHERE JR.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
+    " AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+
+// Far beyond any sample number, and exact as a double.
+constexpr double kBoundLimit = 9007199254740992.0;  // 2^53
+
+int64_t Bound(double v) { return static_cast<int64_t>(std::fmax(-kBoundLimit, std::fmin(kBoundLimit, v))); }
+
+}  // namespace
+
+std::optional<DateTime> FirstSampleDate(db::Connection& db, const core::ExportRequest& request,
+                                        const RegionalSettings& r) {
+  const Value serial = SerialNumberTextParam(request.job_serial_no, r);
+  // A serial number with a fraction names no job of an integer column.
+  if (!serial.is_integer()) return std::nullopt;
+  if (std::isnan(request.from_sample_no) || std::isnan(request.to_sample_no)) return std::nullopt;
+  const Value params[] = {serial, Value(Bound(std::ceil(request.from_sample_no))),
+                          Value(Bound(std::floor(request.to_sample_no)))};
+  db::Recordset rs = db.Execute(request.history ? kHistoryFirstDate : kLiveFirstDate, params, nullptr, -1);
+  DateTime first;
+  if (rs.RecordCount() < 1 || !ParseDate(rs.Fields(0).GetValue(), r, &first)) return std::nullopt;
+  return first;
+}
+
+}  // namespace brenlow::queries
