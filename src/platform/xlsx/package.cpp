@@ -197,29 +197,40 @@ void ZipWriter::Flush(size_t at_least) {
   out_.clear();
 }
 
-void ZipWriter::Add(std::string_view name, std::string_view data) {
-  if (data.size() > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
+PackedPart PackPart(std::string name, std::string_view data, int level) {
+  if (data.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  PackedPart p;
+  p.name = std::move(name);
+  p.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  p.size = data.size();
+  p.deflated = Deflate(data, level);
+  if (p.deflated.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  return p;
+}
+
+void ZipWriter::Add(std::string_view name, std::string_view data) { AddPacked(PackPart(std::string(name), data, level_)); }
+
+void ZipWriter::AddPacked(PackedPart part) {
+  if (part.size > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
     throw Refused("the workbook is too large to save");
   }
-  if (name.size() > kMaxZipName) {
-    throw Refused("internal error: the part name " + std::string(name.substr(0, 64)) + "... is longer than a zip package holds");
+  if (part.name.size() > kMaxZipName) {
+    throw Refused("internal error: the part name " + part.name.substr(0, 64) + "... is longer than a zip package holds");
   }
-  if (!names_.emplace(name).second) {
-    throw Refused("internal error: the workbook would hold the part " + std::string(name) + " twice");
+  if (!names_.emplace(part.name).second) {
+    throw Refused("internal error: the workbook would hold the part " + part.name + " twice");
   }
-  std::string packed = Deflate(data, level_);
-  if (packed.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
   Central c;
-  c.name = std::string(name);
-  c.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  c.csize = static_cast<uint32_t>(packed.size());
-  c.usize = static_cast<uint32_t>(data.size());
+  c.name = std::move(part.name);
+  c.crc = part.crc;
+  c.csize = static_cast<uint32_t>(part.deflated.size());
+  c.usize = static_cast<uint32_t>(part.size);
   c.offset = static_cast<uint32_t>(Written());
   Put32(out_, 0x04034b50);
   Put16(out_, 20);  // version needed
   PutEntryFields(out_, c);
   out_ += c.name;
-  out_ += packed;
+  out_ += part.deflated;
   central_.push_back(std::move(c));
   Flush(1 << 20);
 }

@@ -32,6 +32,17 @@ struct ReadLimits {
 // corrupt or exceeds a limit.
 std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label, const ReadLimits& limits);
 
+// A part deflated for the archive, with what its entry records of it.
+struct PackedPart {
+  std::string name;
+  uint32_t crc = 0;
+  uint64_t size = 0;  // inflated
+  std::string deflated;
+};
+// Deflates `data` at `level`. Touches nothing shared: any thread may pack.
+// Raises when the part is too large for a zip entry.
+PackedPart PackPart(std::string name, std::string_view data, int level);
+
 // Builds a zip archive, deflating every entry at `level`. Without a sink the
 // archive is kept in memory for Finish; with one, the bytes go to the sink
 // in pieces as they are made, so a large workbook is never held whole.
@@ -43,6 +54,8 @@ class ZipWriter {
   // Raises when the package already holds an entry of that name: a second
   // one would make readers pick either.
   void Add(std::string_view name, std::string_view data);
+  // The same for a part packed beforehand (at any level).
+  void AddPacked(PackedPart part);
   // The finished archive (empty with a sink: the sink had it all); the
   // writer is spent afterwards.
   std::string Finish();
