@@ -289,10 +289,13 @@ struct WorkbookData;
 // How a save runs. The sheets' parts (worksheet, drawing, charts) are
 // serialised and deflated on `threads` threads and written into the package
 // in sheet order: the saved file is the same byte for byte whatever the
-// number. 1 saves on the calling thread alone; 0 (the default) takes
-// BRENLOW_SAVE_THREADS from the environment when it is set to a number,
-// else the machine's hardware threads; either way at most kMaxSaveThreads.
+// number. 1 saves on the calling thread alone; at most kMaxSaveThreads. 0
+// (the default) takes BRENLOW_SAVE_THREADS from the environment when it is
+// set to a number, else the machine's hardware threads up to
+// kDefaultSaveThreads: past that many the calling thread, which feeds them,
+// is the limit, and each thread holds its own buffers.
 constexpr int32_t kMaxSaveThreads = 8;
+constexpr int32_t kDefaultSaveThreads = 4;
 struct SaveOptions {
   int32_t threads = 0;
 };

@@ -1,13 +1,15 @@
 // The zip container of an OOXML package: a capped reader over libzip for
-// untrusted input, and a small writer that deflates each part with zlib.
+// untrusted input, and a small writer that deflates each part with
+// libdeflate (whole parts at once: faster than a stream, and the same
+// standard deflate).
 #ifndef BRENLOW_PLATFORM_XLSX_PACKAGE_H_
 #define BRENLOW_PLATFORM_XLSX_PACKAGE_H_
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,8 @@ class ZipWriter {
   using Sink = std::function<void(std::string_view)>;
   explicit ZipWriter(int level = 1) : level_(level) {}
   ZipWriter(int level, Sink sink) : level_(level), sink_(std::move(sink)) {}
+  ZipWriter(const ZipWriter&) = delete;  // its name index points at it
+  ZipWriter& operator=(const ZipWriter&) = delete;
   // Raises when the package already holds an entry of that name: a second
   // one would make readers pick either.
   void Add(std::string_view name, std::string_view data);
@@ -61,9 +65,22 @@ class ZipWriter {
   std::string Finish();
 
  private:
+  // What the central directory says of an entry; the names stand in one
+  // text, so that a package of thousands of parts costs little to track.
   struct Central {
-    std::string name;
-    uint32_t crc, csize, usize, offset;
+    uint32_t name_at, name_size, crc, csize, usize, offset;
+  };
+  std::string_view NameOf(uint32_t entry) const {
+    return std::string_view(names_).substr(central_[entry].name_at, central_[entry].name_size);
+  }
+  // Entries by name, for refusing a second entry of one.
+  struct NameHash {
+    const ZipWriter* w;
+    size_t operator()(uint32_t e) const { return std::hash<std::string_view>{}(w->NameOf(e)); }
+  };
+  struct NameEq {
+    const ZipWriter* w;
+    bool operator()(uint32_t a, uint32_t b) const { return w->NameOf(a) == w->NameOf(b); }
   };
   static void PutEntryFields(std::string& out, const Central& c);
   uint64_t Written() const { return flushed_ + out_.size(); }
@@ -73,7 +90,8 @@ class ZipWriter {
   uint64_t flushed_ = 0;  // bytes already given to the sink
   std::string out_;
   std::vector<Central> central_;
-  std::set<std::string, std::less<>> names_;
+  std::string names_;
+  std::unordered_set<uint32_t, NameHash, NameEq> entries_{0, NameHash{this}, NameEq{this}};
 };
 
 // The mkstemp pattern of a save's temporary file in folder `dir`, and the

@@ -161,7 +161,7 @@ int SaveThreads(const SaveOptions& options) {
       if (ec == std::errc() && *end == '\0') n = parsed;
     }
   }
-  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  if (n <= 0) n = std::min(static_cast<int>(std::thread::hardware_concurrency()), kDefaultSaveThreads);
   return std::clamp(n, 1, kMaxSaveThreads);
 }
 
