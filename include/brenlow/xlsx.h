@@ -319,6 +319,20 @@ struct DefinedName {
 
 struct WorkbookData;
 
+// How a save runs. The sheets' parts (worksheet, drawing, charts) are
+// serialised and deflated on `threads` threads and written into the package
+// in sheet order: the saved file is the same byte for byte whatever the
+// number. 1 saves on the calling thread alone; at most kMaxSaveThreads. 0
+// (the default) takes BRENLOW_SAVE_THREADS from the environment when it is
+// set to a number, else the machine's hardware threads up to
+// kDefaultSaveThreads: past that many the calling thread, which feeds them,
+// is the limit, and each thread holds its own buffers.
+constexpr int32_t kMaxSaveThreads = 8;
+constexpr int32_t kDefaultSaveThreads = 4;
+struct SaveOptions {
+  int32_t threads = 0;
+};
+
 class BRENLOW_API Workbook {
  public:
   // .xlsx, .xltx, or any name whose content is an OOXML workbook. A legacy
@@ -387,9 +401,10 @@ class BRENLOW_API Workbook {
   // rename). On failure no file is left and the error says why. A save
   // killed outright leaves its temporary file (".brenlow-save-PID-XXXXXX");
   // a later save into the folder removes it once that process is gone.
-  void Save(const std::string& path);
+  // The workbook must not be used from another thread while it saves.
+  void Save(const std::string& path, const SaveOptions& options = {});
   // The package bytes Save would write.
-  std::string SaveToBytes();
+  std::string SaveToBytes(const SaveOptions& options = {});
 
  private:
   Workbook();

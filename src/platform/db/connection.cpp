@@ -1,5 +1,9 @@
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 #include "brenlow/db.h"
 #include "backend.h"
 #include "connection_string.h"
@@ -7,6 +11,26 @@
 
 namespace brenlow::db {
 namespace {
+
+// For benchmarks, which count round trips whatever the queries make of
+// them: with BRENLOW_COUNT_STATEMENTS naming a file, the number of
+// statements this process executed is written there as it ends.
+class StatementCount {
+ public:
+  void Add() { count_.fetch_add(1, std::memory_order_relaxed); }
+  ~StatementCount() {
+    const char* file = std::getenv("BRENLOW_COUNT_STATEMENTS");
+    if (file == nullptr || *file == '\0') return;
+    if (std::FILE* out = std::fopen(file, "w")) {
+      std::fprintf(out, "%llu\n", static_cast<unsigned long long>(count_.load()));
+      std::fclose(out);
+    }
+  }
+
+ private:
+  std::atomic<uint64_t> count_{0};
+};
+StatementCount statements;
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -127,6 +151,7 @@ Recordset Connection::Execute(std::string_view sql, std::span<const Value> param
     throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
   }
   if (records_affected) *records_affected = -1;
+  statements.Add();
   return backend_->Execute(sql, params, CommandTimeout);
 }
 

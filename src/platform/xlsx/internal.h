@@ -312,7 +312,18 @@ extern const std::initializer_list<std::string_view> kWorksheetOrder;
 
 // Worksheet XML <-> SheetData.
 void LoadWorksheet(SheetData* s, std::string_view xml);
-std::string WriteWorksheet(SheetData& s, bool selected);
+// A worksheet is written in two steps so that a save can spread its sheets
+// over threads: the frame reads the markup, which the part cache shares
+// between all parts, and so is made on the saving thread; the cells are
+// written into it from the sheet's rows alone, on any thread, as long as
+// nothing changes the sheet meanwhile.
+enum class WorksheetSlot : uint8_t { kRows, kMerges, kDimension };
+struct WorksheetFrame {
+  std::string text;  // the whole part but the slots' content
+  std::vector<std::pair<size_t, WorksheetSlot>> slots;  // in text order
+};
+WorksheetFrame FrameWorksheet(SheetData& s, bool selected);
+std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame);
 void LoadDrawing(SheetData* s, WorkbookData* book);
 
 // Styles.

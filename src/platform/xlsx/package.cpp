@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -37,21 +37,32 @@ void Put32(std::string& s, uint32_t v) {
 constexpr uint32_t kDosTime = 0;
 constexpr uint32_t kDosDate = ((2000 - 1980) << 9) | (1 << 5) | 1;
 
-std::string Deflate(std::string_view data, int level) {
-  z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw Refused("cannot start the compressor");
+// One compressor per thread and level, kept for the thread's life: its
+// tables are the larger part of a deflate's memory, and a save packs
+// thousands of parts on a handful of threads.
+libdeflate_compressor* CompressorFor(int level) {
+  struct Kept {
+    int level = -1;
+    libdeflate_compressor* compressor = nullptr;
+    ~Kept() { libdeflate_free_compressor(compressor); }
+  };
+  thread_local Kept kept;
+  if (kept.level != level) {
+    libdeflate_free_compressor(kept.compressor);
+    kept.compressor = libdeflate_alloc_compressor(level);
+    kept.level = kept.compressor ? level : -1;
   }
-  std::string out;
-  out.resize(deflateBound(&zs, data.size()));
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw Refused("compression failed");
+  if (!kept.compressor) throw Refused("cannot start the compressor");
+  return kept.compressor;
+}
+
+std::string Deflate(std::string_view data, int level) {
+  libdeflate_compressor* compressor = CompressorFor(level);
+  std::string out(libdeflate_deflate_compress_bound(compressor, data.size()), '\0');
+  const size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
+  if (size == 0) throw Refused("compression failed");
+  out.resize(size);
+  out.shrink_to_fit();  // held until its turn in the package comes
   return out;
 }
 
@@ -186,7 +197,7 @@ void ZipWriter::PutEntryFields(std::string& out, const Central& c) {
   Put32(out, c.crc);
   Put32(out, c.csize);
   Put32(out, c.usize);
-  Put16(out, static_cast<uint32_t>(c.name.size()));
+  Put16(out, c.name_size);
   Put16(out, 0);  // extra field length
 }
 
@@ -197,31 +208,46 @@ void ZipWriter::Flush(size_t at_least) {
   out_.clear();
 }
 
-void ZipWriter::Add(std::string_view name, std::string_view data) {
-  if (data.size() > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
+PackedPart PackPart(std::string name, std::string_view data, int level) {
+  if (data.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  PackedPart p;
+  p.name = std::move(name);
+  p.crc = libdeflate_crc32(0, data.data(), data.size());
+  p.size = data.size();
+  p.deflated = Deflate(data, level);
+  if (p.deflated.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
+  return p;
+}
+
+void ZipWriter::Add(std::string_view name, std::string_view data) { AddPacked(PackPart(std::string(name), data, level_)); }
+
+void ZipWriter::AddPacked(PackedPart part) {
+  if (part.size > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
     throw Refused("the workbook is too large to save");
   }
-  if (name.size() > kMaxZipName) {
-    throw Refused("internal error: the part name " + std::string(name.substr(0, 64)) + "... is longer than a zip package holds");
+  if (part.name.size() > kMaxZipName) {
+    throw Refused("internal error: the part name " + part.name.substr(0, 64) + "... is longer than a zip package holds");
   }
-  if (!names_.emplace(name).second) {
-    throw Refused("internal error: the workbook would hold the part " + std::string(name) + " twice");
-  }
-  std::string packed = Deflate(data, level_);
-  if (packed.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
   Central c;
-  c.name = std::string(name);
-  c.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  c.csize = static_cast<uint32_t>(packed.size());
-  c.usize = static_cast<uint32_t>(data.size());
+  c.name_at = static_cast<uint32_t>(names_.size());
+  c.name_size = static_cast<uint32_t>(part.name.size());
+  c.crc = part.crc;
+  c.csize = static_cast<uint32_t>(part.deflated.size());
+  c.usize = static_cast<uint32_t>(part.size);
   c.offset = static_cast<uint32_t>(Written());
+  names_ += part.name;
+  central_.push_back(c);
+  if (!entries_.insert(static_cast<uint32_t>(central_.size() - 1)).second) {
+    central_.pop_back();
+    names_.resize(c.name_at);
+    throw Refused("internal error: the workbook would hold the part " + part.name + " twice");
+  }
   Put32(out_, 0x04034b50);
   Put16(out_, 20);  // version needed
   PutEntryFields(out_, c);
-  out_ += c.name;
-  out_ += packed;
-  central_.push_back(std::move(c));
-  Flush(1 << 20);
+  out_ += part.name;
+  out_ += part.deflated;
+  Flush(1 << 18);
 }
 
 std::string ZipWriter::Finish() {
@@ -237,7 +263,8 @@ std::string ZipWriter::Finish() {
     Put16(out_, 0);  // internal attributes
     Put32(out_, 0);  // external attributes
     Put32(out_, c.offset);
-    out_ += c.name;
+    out_.append(names_, c.name_at, c.name_size);
+    Flush(1 << 18);
   }
   if (Written() > 0xffffffffu) throw Refused("the workbook is too large to save");
   uint32_t dir_size = static_cast<uint32_t>(Written()) - dir_offset;
@@ -249,7 +276,9 @@ std::string ZipWriter::Finish() {
   Put32(out_, dir_size);
   Put32(out_, dir_offset);
   Put16(out_, 0);
+  entries_.clear();
   central_.clear();
+  names_.clear();
   Flush(0);
   return std::move(out_);
 }

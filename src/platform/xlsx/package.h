@@ -1,13 +1,15 @@
 // The zip container of an OOXML package: a capped reader over libzip for
-// untrusted input, and a small writer that deflates each part with zlib.
+// untrusted input, and a small writer that deflates each part with
+// libdeflate (whole parts at once: faster than a stream, and the same
+// standard deflate).
 #ifndef BRENLOW_PLATFORM_XLSX_PACKAGE_H_
 #define BRENLOW_PLATFORM_XLSX_PACKAGE_H_
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,17 @@ struct ReadLimits {
 // corrupt or exceeds a limit.
 std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label, const ReadLimits& limits);
 
+// A part deflated for the archive, with what its entry records of it.
+struct PackedPart {
+  std::string name;
+  uint32_t crc = 0;
+  uint64_t size = 0;  // inflated
+  std::string deflated;
+};
+// Deflates `data` at `level`. Touches nothing shared: any thread may pack.
+// Raises when the part is too large for a zip entry.
+PackedPart PackPart(std::string name, std::string_view data, int level);
+
 // Builds a zip archive, deflating every entry at `level`. Without a sink the
 // archive is kept in memory for Finish; with one, the bytes go to the sink
 // in pieces as they are made, so a large workbook is never held whole.
@@ -40,17 +53,34 @@ class ZipWriter {
   using Sink = std::function<void(std::string_view)>;
   explicit ZipWriter(int level = 1) : level_(level) {}
   ZipWriter(int level, Sink sink) : level_(level), sink_(std::move(sink)) {}
+  ZipWriter(const ZipWriter&) = delete;  // its name index points at it
+  ZipWriter& operator=(const ZipWriter&) = delete;
   // Raises when the package already holds an entry of that name: a second
   // one would make readers pick either.
   void Add(std::string_view name, std::string_view data);
+  // The same for a part packed beforehand (at any level).
+  void AddPacked(PackedPart part);
   // The finished archive (empty with a sink: the sink had it all); the
   // writer is spent afterwards.
   std::string Finish();
 
  private:
+  // What the central directory says of an entry; the names stand in one
+  // text, so that a package of thousands of parts costs little to track.
   struct Central {
-    std::string name;
-    uint32_t crc, csize, usize, offset;
+    uint32_t name_at, name_size, crc, csize, usize, offset;
+  };
+  std::string_view NameOf(uint32_t entry) const {
+    return std::string_view(names_).substr(central_[entry].name_at, central_[entry].name_size);
+  }
+  // Entries by name, for refusing a second entry of one.
+  struct NameHash {
+    const ZipWriter* w;
+    size_t operator()(uint32_t e) const { return std::hash<std::string_view>{}(w->NameOf(e)); }
+  };
+  struct NameEq {
+    const ZipWriter* w;
+    bool operator()(uint32_t a, uint32_t b) const { return w->NameOf(a) == w->NameOf(b); }
   };
   static void PutEntryFields(std::string& out, const Central& c);
   uint64_t Written() const { return flushed_ + out_.size(); }
@@ -60,7 +90,8 @@ class ZipWriter {
   uint64_t flushed_ = 0;  // bytes already given to the sink
   std::string out_;
   std::vector<Central> central_;
-  std::set<std::string, std::less<>> names_;
+  std::string names_;
+  std::unordered_set<uint32_t, NameHash, NameEq> entries_{0, NameHash{this}, NameEq{this}};
 };
 
 // The mkstemp pattern of a save's temporary file in folder `dir`, and the

@@ -594,16 +594,14 @@ void LoadWorksheet(SheetData* s, std::string_view xml) {
   s->AddReferenced(s->markup_referenced);
 }
 
-std::string WriteWorksheet(SheetData& s, bool selected) {
+WorksheetFrame FrameWorksheet(SheetData& s, bool selected) {
   pugi::xml_node root = s.markup.Read().document_element();
   if (pugi::xml_node views = Child(root, "sheetViews"); views && !IsMarked(views, selected)) {
     root = s.markup.Edit().document_element();
     MarkSelected(Child(root, "sheetViews"), selected);
   }
-  std::string out;
-  size_t cells = 0;
-  for (const Row& r : s.rows) cells += r.cells.size();
-  out.reserve(4096 + cells * 40);
+  WorksheetFrame frame;
+  std::string& out = frame.text;
   out += kXmlDeclaration;
   out += '<';
   out += root.name();
@@ -615,11 +613,11 @@ std::string WriteWorksheet(SheetData& s, bool selected) {
     if (c.type() != pugi::node_element) continue;
     std::string_view local = LocalName(c);
     if (local == "sheetData") {
-      WriteRows(s, &out);
+      frame.slots.emplace_back(out.size(), WorksheetSlot::kRows);
     } else if (local == "mergeCells") {
-      WriteMerges(s, &out);
+      frame.slots.emplace_back(out.size(), WorksheetSlot::kMerges);
     } else if (local == "dimension") {
-      WriteDimension(s, &out);
+      frame.slots.emplace_back(out.size(), WorksheetSlot::kDimension);
     } else {
       AppendSerialized(&out, c);
     }
@@ -627,6 +625,25 @@ std::string WriteWorksheet(SheetData& s, bool selected) {
   out += "</";
   out += root.name();
   out += '>';
+  return frame;
+}
+
+std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame) {
+  std::string out;
+  size_t cells = 0;
+  for (const Row& r : s.rows) cells += r.cells.size();
+  out.reserve(frame.text.size() + cells * 40);
+  size_t done = 0;
+  for (const auto& [at, slot] : frame.slots) {
+    out.append(frame.text, done, at - done);
+    done = at;
+    switch (slot) {
+      case WorksheetSlot::kRows: WriteRows(s, &out); break;
+      case WorksheetSlot::kMerges: WriteMerges(s, &out); break;
+      case WorksheetSlot::kDimension: WriteDimension(s, &out); break;
+    }
+  }
+  out.append(frame.text, done);
   return out;
 }
 

@@ -1,0 +1,83 @@
+// The save spread over threads: the same bytes for any pool size, and the
+// parts and failures handed back in the order they were given.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brenlow/xlsx.h"
+#include "package.h"
+#include "part_packer.h"
+
+namespace brenlow::xlsx {
+namespace {
+
+// The control chart template with copies that differ in cells, rows,
+// merges and chart axes, as an export leaves them; the template sheet is
+// hidden, so the first copy carries the selection.
+std::unique_ptr<Workbook> ExportLikeWorkbook() {
+  auto wb = Workbook::Open(std::string(BRENLOW_SOURCE_DIR) + "/templates/Process Control Chart.xlt");
+  for (int i = 0; i < 24; ++i) {
+    Sheet& s = wb->CopySheet(0, wb->SheetCount(), "Param " + std::to_string(i));
+    const int32_t index = wb->SheetCount() - 1;
+    for (int32_t r = 42; r < 47; ++r) {
+      for (int32_t c = 2; c <= 41; ++c) s.SetNumber(r, c, 74.0 + 0.001 * (r * 41 + c + i));
+    }
+    s.SetText(3, 3, "Parameter " + std::to_string(i));
+    if (i % 3 == 0) wb->InsertRows(index, 47, 2);
+    s.AddMerge(CellRange{60, 2, 60, 4 + i % 5});
+    s.chart(0).SetValueAxisMaximum(80.0 + i);
+    s.chart(1).SetValueAxisMinimum(0.01 * i);
+  }
+  wb->SetHidden(0, true);
+  return wb;
+}
+
+TEST(ParallelSave, TheFileIsTheSameByteForByteForAnyPoolSize) {
+  auto wb = ExportLikeWorkbook();
+  const std::string one = wb->SaveToBytes(SaveOptions{1});
+  ASSERT_GT(ReadZip(one, "saved", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries}).size(), 24u * 4);
+  for (int32_t threads : {2, 8, 0}) {
+    EXPECT_TRUE(wb->SaveToBytes(SaveOptions{threads}) == one) << threads << " threads";
+  }
+  // And reads back as what was written.
+  auto back = Workbook::OpenBytes(one, "saved");
+  ASSERT_EQ(back->SheetCount(), 25);
+  EXPECT_EQ(back->sheet(24).GetCell(3, 3), CellValue::Text("Parameter 23"));
+  EXPECT_EQ(back->sheet(24).chart(0).ValueAxis().maximum, 103.0);
+}
+
+// Batches that finish out of order (the early ones slow) still come back in
+// the order given, and the first failure in that order is the one raised,
+// with everything before it taken.
+TEST(PartPacker, KeepsTheOrderGivenAndRaisesTheFirstFailureInIt) {
+  for (int threads : {1, 2, 8}) {
+    std::vector<std::string> taken;
+    PartPacker packer(threads, 1, [&](PackedPart p) { taken.push_back(p.name); });
+    auto batch = [](int i) {
+      PartBatch b;
+      b.push_back({"p" + std::to_string(i), {}, [i] {
+                     if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                     if (i == 30 || i == 31) throw Error(errc::kSpreadsheetRefused, "part " + std::to_string(i));
+                     return std::string(100 + i, 'x');
+                   }});
+      b.push_back({"p" + std::to_string(i) + ".rels", "given", {}});
+      return b;
+    };
+    try {
+      for (int i = 0; i < 40; ++i) packer.Add(batch(i));
+      packer.Finish();
+      FAIL() << "no failure raised with " << threads << " threads";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.description(), "part 30") << threads << " threads";
+    }
+    ASSERT_EQ(taken.size(), 60u) << threads << " threads";
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(taken[2 * i], "p" + std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace brenlow::xlsx
