@@ -109,7 +109,16 @@ Recordset Connection::Execute(std::string_view sql, std::span<const Value> param
     throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
   }
   if (records_affected) *records_affected = -1;
+  ++statements_executed_;
   return backend_->Execute(sql, params, CommandTimeout);
+}
+
+Cursor Connection::OpenCursor(std::string_view sql, std::span<const Value> params) {
+  if (!backend_) {
+    throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
+  }
+  ++statements_executed_;
+  return Cursor(backend_->Open(sql, params, CommandTimeout));
 }
 
 void Connection::ExecuteScript(std::string_view sql) {
