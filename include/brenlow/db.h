@@ -106,6 +106,8 @@ class BRENLOW_API Recordset {
   int32_t AbsolutePosition() const;
 
   int32_t FieldCount() const { return static_cast<int32_t>(names_.size()); }
+  // The name of a column by 0-based position, with or without a current row.
+  const std::string& FieldName(int32_t index) const;
   // Field of the current row by name, without regard to case; raises an error
   // when the result has no such column or there is no current row.
   Field Fields(std::string_view name) const;

@@ -62,7 +62,7 @@ JobReads::KeyedRows& JobReads::Loaded(KeyedRows& keyed, const KeyedRead& read) {
   // A key in front is the job-wide text's own column, not the per-parameter
   // query's: it is dropped.
   const int32_t first = key_column == 0 ? 1 : 0;
-  for (int32_t c = first; c < columns; ++c) keyed.names.push_back(all.Fields(c).Name());
+  for (int32_t c = first; c < columns; ++c) keyed.names.push_back(all.FieldName(c));
   for (all.MoveFirst(); !all.EOF(); all.MoveNext()) {
     const Value& k = all.Fields(key_column).GetValue();
     const std::optional<std::string> key = read.key_is_size ? SizeKey(k) : std::optional<std::string>(ToText(k, r_));
@@ -92,12 +92,17 @@ db::Recordset JobReads::ReadingCount(const core::ParameterRow& row) {
 void JobReads::CountSamples(const core::ParameterRow& row, core::SampleCounts& counts) {
   const std::optional<std::string> key = KeyOf(row);
   if (!key) return queries::CountSamples(db_, request_, row, r_, counts);
-  KeyedRows& keyed = Loaded(samples_, {sql::JobSampleCounts(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
-  const db::Recordset* found = Find(keyed, *key);
-  const db::Recordset none = OneRow(keyed.names, {Value(int64_t{0}), Value(int64_t{0})});
-  const db::Recordset& both = found ? *found : none;
-  StoreCount(both, 0, counts.samples, r_);
-  StoreCount(both, 1, counts.homogenized, r_);
+  const Value serial = *serial_;
+  // A code without samples in the range: the count query's one row of 0.
+  auto store = [&](KeyedRows& keyed, int32_t& member) {
+    const db::Recordset* found = Find(keyed, *key);
+    StoreCount(found ? *found : OneRow(keyed.names, {Value(int64_t{0})}), 0, member, r_);
+  };
+  store(Loaded(samples_, {sql::JobSampleCounts(request_.history, sql::SerialOf(serial)), 3, "PartParaCode"}),
+        counts.samples);
+  store(Loaded(homogenized_,
+               {sql::JobHomogenizedSampleCounts(request_.history, sql::SerialOf(serial)), 3, "PartParaCode"}),
+        counts.homogenized);
 }
 
 db::Recordset JobReads::ControlParameterDetail(const core::ParameterRow& row) {

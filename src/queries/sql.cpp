@@ -190,15 +190,15 @@ std::string BuildSampleCount(bool history, Serial serial, bool homogenized) {
   return s;
 }
 
-// Both counts of every parameter in one pass: the homogenized samples are
-// those the CASE keeps, counted as the filtered count counts them.
-std::string BuildJobSampleCounts(bool history, Serial serial) {
-  std::string s =
-      "SELECT JS.PartParaCode, COUNT(JS.sampleno),"
-      " COUNT(CASE WHEN JS.HomogenizationInd = 'Y' THEN JS.sampleno END) FROM ";
+// The per-parameter count texts for every parameter: the two stay two
+// statements, so that the total is stored even where the homogenized count
+// fails, as the per-parameter counts store it.
+std::string BuildJobSampleCount(bool history, Serial serial, bool homogenized) {
+  std::string s = "SELECT JS.PartParaCode, COUNT(JS.sampleno) FROM ";
   s += TablesFor(history).sample;
   s += " JS WHERE JS.JobSerialNo = ";
   s += SerialPlaceholder(serial);
+  if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
   s += SampleRange("JS.SampleNo");
   s += GroupByCode(Scope::kJob, "JS");
   return s;
@@ -314,7 +314,12 @@ const std::string& JobReadingList(ExportKind kind, bool history, Serial serial) 
 }
 
 const std::string& JobSampleCounts(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial(BuildJobSampleCounts);
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildJobSampleCount(h, s, false); });
+  return texts[Index(history, serial)];
+}
+
+const std::string& JobHomogenizedSampleCounts(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildJobSampleCount(h, s, true); });
   return texts[Index(history, serial)];
 }
 

@@ -49,7 +49,8 @@ const std::string& StatsConstants();
 // Parameters: job serial number, from and to sample number.
 const std::string& JobReadingCounts(bool history, Serial serial);
 const std::string& JobReadingList(ExportKind kind, bool history, Serial serial);
-const std::string& JobSampleCounts(bool history, Serial serial);  // code, samples, homogenized
+const std::string& JobSampleCounts(bool history, Serial serial);
+const std::string& JobHomogenizedSampleCounts(bool history, Serial serial);
 const std::string& JobSampleSums(bool history, Serial serial);
 // Parameter: job serial number. The columns of ControlParameterDetail.
 const std::string& JobControlParameterDetails(bool history, Serial serial);

@@ -9,7 +9,7 @@ namespace {
 class BufferedSource final : public Cursor::Source {
  public:
   explicit BufferedSource(Recordset rows) : rows_(std::move(rows)) {
-    for (int32_t c = 0; c < rows_.FieldCount(); ++c) names_.push_back(rows_.Fields(c).Name());
+    for (int32_t c = 0; c < rows_.FieldCount(); ++c) names_.push_back(rows_.FieldName(c));
   }
 
   bool Next(std::vector<Value>& row) override {

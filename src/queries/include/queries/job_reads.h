@@ -99,7 +99,7 @@ class JobReads {
   const ExportKind kind_;
   const RegionalSettings& r_;
   std::optional<Value> serial_;  // the request's job serial number as bound; none when it is no number
-  KeyedRows counts_, samples_, sums_, details_, factors_;
+  KeyedRows counts_, samples_, homogenized_, sums_, details_, factors_;
   StreamedLists lists_;
 };
 
