@@ -69,22 +69,23 @@ JobReads::KeyedRows& JobReads::Loaded(KeyedRows& keyed, const KeyedRead& read) {
     if (!key || keyed.rows.contains(*key)) continue;  // the first row of a key, as a lookup finds it
     std::vector<Value> cells;
     for (int32_t c = first; c < columns; ++c) cells.push_back(all.Fields(c).GetValue());
-    keyed.rows.emplace(*key, OneRow(keyed.names, std::move(cells)));
+    keyed.rows.emplace(*key, std::move(cells));
   }
   keyed.loaded = true;
   return keyed;
 }
 
-const db::Recordset* JobReads::Find(KeyedRows& keyed, const std::string& key) const {
+std::optional<db::Recordset> JobReads::Find(const KeyedRows& keyed, const std::string& key) const {
   const auto it = keyed.rows.find(key);
-  return it == keyed.rows.end() ? nullptr : &it->second;
+  if (it == keyed.rows.end()) return std::nullopt;
+  return OneRow(keyed.names, it->second);
 }
 
 db::Recordset JobReads::ReadingCount(const core::ParameterRow& row) {
   const std::optional<std::string> key = KeyOf(row);
   if (!key) return RunReadingCountQuery(db_, request_, row, r_);
   KeyedRows& keyed = Loaded(counts_, {sql::JobReadingCounts(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
-  if (const db::Recordset* found = Find(keyed, *key)) return *found;
+  if (const std::optional<db::Recordset> found = Find(keyed, *key)) return *found;
   // No reading: the count query's one row of 0 and no mean.
   return OneRow(keyed.names, {Value(int64_t{0}), Value()});
 }
@@ -95,7 +96,7 @@ void JobReads::CountSamples(const core::ParameterRow& row, core::SampleCounts& c
   const Value serial = *serial_;
   // A code without samples in the range: the count query's one row of 0.
   auto store = [&](KeyedRows& keyed, int32_t& member) {
-    const db::Recordset* found = Find(keyed, *key);
+    const std::optional<db::Recordset> found = Find(keyed, *key);
     StoreCount(found ? *found : OneRow(keyed.names, {Value(int64_t{0})}), 0, member, r_);
   };
   store(Loaded(samples_, {sql::JobSampleCounts(request_.history, sql::SerialOf(serial)), 3, "PartParaCode"}),
@@ -112,7 +113,7 @@ db::Recordset JobReads::ControlParameterDetail(const core::ParameterRow& row) {
   if (!serial_ || serial != *serial_) return RunControlParameterQuery(db_, request_, row, r_);
   KeyedRows& keyed =
       Loaded(details_, {sql::JobControlParameterDetails(request_.history, sql::SerialOf(*serial_)), 1, "PartParaCode"});
-  if (const db::Recordset* found = Find(keyed, code.text())) return *found;
+  if (const std::optional<db::Recordset> found = Find(keyed, code.text())) return *found;
   return db::Recordset(keyed.names, {});
 }
 
@@ -121,7 +122,7 @@ std::optional<SampleSumsRow> JobReads::SampleSums(int32_t job_serial_no, std::st
     return ReadSampleSums(db_, request_, job_serial_no, part_para_code);
   }
   KeyedRows& keyed = Loaded(sums_, {sql::JobSampleSums(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
-  const db::Recordset* found = Find(keyed, std::string(TrimBlanks(part_para_code)));
+  const std::optional<db::Recordset> found = Find(keyed, std::string(TrimBlanks(part_para_code)));
   // Sums over no sample: the one row of nulls the sums query gives.
   if (!found) return SampleSumsRow{};
   return SampleSumsRow{found->Fields(0).GetValue(), found->Fields(1).GetValue(), found->Fields(2).GetValue()};
@@ -129,7 +130,7 @@ std::optional<SampleSumsRow> JobReads::SampleSums(int32_t job_serial_no, std::st
 
 void JobReads::LoadFactors(int32_t sample_size, core::Factors& factors) {
   KeyedRows& keyed = Loaded(factors_, {sql::AllStatsConstants(), 0, "SampleSize", true});
-  if (const db::Recordset* found = Find(keyed, std::to_string(sample_size))) StoreFactors(*found, r_, factors);
+  if (const std::optional<db::Recordset> found = Find(keyed, std::to_string(sample_size))) StoreFactors(*found, r_, factors);
 }
 
 db::Recordset JobReads::ReadingList(const core::ParameterRow& row) {

@@ -56,13 +56,14 @@ class JobReads {
   void LoadFactors(int32_t sample_size, core::Factors& factors);
 
  private:
-  // A job-wide result with one row per key, each kept as the one-row result
-  // its per-parameter query gives.
+  // A job-wide result with one row per key; a row is handed out as the
+  // one-row result its per-parameter query gives, made when it is asked for
+  // (the names are kept once, not per row).
   struct KeyedRows {
     bool loaded = false;
     std::optional<Error> failure;
     std::vector<std::string> names;  // the columns after the key
-    std::unordered_map<std::string, db::Recordset> rows;
+    std::unordered_map<std::string, std::vector<Value>> rows;
   };
   // The job-wide reading list, grouped by code, read as rows ask for them.
   struct StreamedLists {
@@ -87,7 +88,8 @@ class JobReads {
     bool key_is_size = false;
   };
   KeyedRows& Loaded(KeyedRows& keyed, const KeyedRead& read);
-  const db::Recordset* Find(KeyedRows& keyed, const std::string& key) const;
+  // The row of `key` as a one-row result; nullopt when the key has none.
+  std::optional<db::Recordset> Find(const KeyedRows& keyed, const std::string& key) const;
   // The group of `code`, nullopt when it was handed out before to a row not
   // adjacent to this one.
   std::optional<db::Recordset> ListGroup(const std::string& code);
