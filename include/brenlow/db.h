@@ -106,6 +106,8 @@ class BRENLOW_API Recordset {
   int32_t AbsolutePosition() const;
 
   int32_t FieldCount() const { return static_cast<int32_t>(names_.size()); }
+  // The name of a column by 0-based position, with or without a current row.
+  const std::string& FieldName(int32_t index) const;
   // Field of the current row by name, without regard to case; raises an error
   // when the result has no such column or there is no current row.
   Field Fields(std::string_view name) const;
@@ -126,6 +128,44 @@ class BRENLOW_API Recordset {
   int32_t rows_ = 0;
   int32_t position_ = 0;  // 0-based; rows_ means EOF
   bool open_ = false;
+};
+
+// A result read one row at a time, for a result too large to hold whole:
+// the embedded database steps its statement as Next asks, while the
+// connection runs other queries; a server's result is fetched whole when
+// it is opened (a driver may not serve two results at once on one
+// connection). Each Next runs under the connection's CommandTimeout. It
+// must not outlive its connection.
+class BRENLOW_API Cursor {
+ public:
+  // What a backend hands the cursor: its rows in query order.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    // Fills `row` with the next row's cells; false at the end.
+    virtual bool Next(std::vector<Value>& row) = 0;
+    virtual const std::vector<std::string>& Names() const = 0;
+  };
+
+  Cursor() = default;
+  explicit Cursor(std::unique_ptr<Source> source);
+  Cursor(Cursor&&) noexcept;
+  Cursor& operator=(Cursor&&) noexcept;
+  ~Cursor();
+
+  bool IsOpen() const { return source_ != nullptr; }
+  // Moves to the next row; false past the last one, which closes the
+  // cursor. Raises the provider's error (the cursor is then closed too).
+  bool Next();
+  // The result's column names, as a Recordset of the same query has them.
+  const std::vector<std::string>& Names() const;
+  // A cell of the current row by 0-based position.
+  const Value& Cell(int32_t column) const;
+
+ private:
+  std::unique_ptr<Source> source_;
+  std::vector<std::string> names_;
+  std::vector<Value> row_;
 };
 
 class Backend;
@@ -157,11 +197,22 @@ class BRENLOW_API Connection {
   Recordset Execute(std::string_view sql, std::span<const Value> params = {},
                     int32_t* records_affected = nullptr, int32_t options = -1);
 
+  // Runs a query whose rows are read one at a time (see Cursor); the same
+  // rules as Execute for the text and its parameters.
+  Cursor OpenCursor(std::string_view sql, std::span<const Value> params = {});
+
   // Runs a script of statements without results (schema, fixtures).
   void ExecuteScript(std::string_view sql);
 
+  // Queries run on this connection so far (Execute and OpenCursor calls,
+  // failed ones included): what an export costs in round trips.
+  int64_t StatementsExecuted() const { return statements_executed_; }
+
  private:
+  void CountStatement();
+
   std::unique_ptr<Backend> backend_;
+  int64_t statements_executed_ = 0;
 };
 
 // The database file an SQLite connection string names (as Open reads it: a

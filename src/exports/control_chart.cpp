@@ -90,7 +90,8 @@ ReadingFields::ReadingFields(const db::Recordset& rs)
 ControlChartSheet::ControlChartSheet(const ExportContext& ctx)
     : ctx_(ctx),
       r_(ctx.regional),
-      statistics_{ctx.request, ctx.db, ctx.trap, r_, ctx.observer},
+      reads_(ctx.db, ctx.request, ExportKind::kControlChart, r_, IsSChart(ctx.request.chart_kind)),
+      statistics_{ctx.request, reads_, ctx.trap, r_, ctx.observer},
       from_date_cell_(FromDateCellValue()),
       rules_(RuleSetOf(ctx.request.rules)),
       s_chart_(IsSChart(ctx.request.chart_kind)) {}
@@ -139,15 +140,14 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   xbar_points_.clear();
   range_points_.clear();
   s_points_.clear();
-  db::Recordset count = queries::RunReadingCountQuery(ctx_.db, ctx_.request, row, r_);
+  db::Recordset count = reads_.ReadingCount(row);
   carry.reading_count = ToInt32(count.Fields(0).GetValue(), r_);
   done.reading_count = carry.reading_count;
   if (carry.reading_count <= 0) {
     carry.reading_count = 0;
     ZeroStatistics(carry.stats);
   } else {
-    db::Recordset list =
-        queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kControlChart, r_, s_chart_);
+    db::Recordset list = reads_.ReadingList(row);
     readings_.clear();
     if (list.RecordCount() > 0) WriteReadingsGrid(list);
     if (carry.settings.part_para_type == "V") {

@@ -110,6 +110,7 @@ class ControlChartSheet final : public SheetWriter {
 
   const ExportContext& ctx_;
   const RegionalSettings r_;
+  queries::JobReads reads_;  // the job's readings, sample counts, sums and limits, read once
   const StatisticsContext statistics_;
   const Value from_date_cell_;  // the request's from-date, read once per export
   const stats::RuleSet rules_;

@@ -7,7 +7,7 @@
 #include "exports/exports.h"
 #include "frame.h"
 #include "leading_number.h"
-#include "queries/queries.h"
+#include "queries/job_reads.h"
 #include "value/convert.h"
 
 namespace brenlow::exports {
@@ -54,7 +54,8 @@ void GrowGrid(spreadsheet::Application& app, int32_t grid_rows) {
 
 class HistogramSheet final : public SheetWriter {
  public:
-  explicit HistogramSheet(const ExportContext& ctx) : ctx_(ctx), r_(ctx.regional), month_text_(MonthCellText()) {}
+  explicit HistogramSheet(const ExportContext& ctx)
+      : ctx_(ctx), r_(ctx.regional), month_text_(MonthCellText()), reads_(ctx.db, ctx.request, ExportKind::kHistogram, r_) {}
 
   std::optional<std::string> SheetName(const core::ParameterRow& row) const override {
     if (row.part_para_description.is_null()) return std::nullopt;
@@ -122,11 +123,11 @@ class HistogramSheet final : public SheetWriter {
 
   void WriteReadings(spreadsheet::Application& app, const core::ParameterRow& row, const Limit& lower,
                      const Limit& upper, core::CarryOver& carry) {
-    db::Recordset count = queries::RunReadingCountQuery(ctx_.db, ctx_.request, row, r_);
+    db::Recordset count = reads_.ReadingCount(row);
     carry.reading_count = ToInt32(count.Fields(0).GetValue(), r_);
     if (carry.reading_count <= 0) return;
 
-    db::Recordset list = queries::RunReadingListQuery(ctx_.db, ctx_.request, row, ExportKind::kHistogram, r_);
+    db::Recordset list = reads_.ReadingList(row);
     if (list.RecordCount() <= 0) return;
     if (!reading_) reading_.emplace(list, "Reading");
     if (!sample_no_) sample_no_.emplace(list, "SampleNo");
@@ -160,6 +161,7 @@ class HistogramSheet final : public SheetWriter {
   const ExportContext& ctx_;
   const RegionalSettings r_;
   const std::string month_text_;
+  queries::JobReads reads_;  // the job's reading counts and lists, read once
   std::string code_;  // of the row being written: its notices name it
   std::optional<FieldIndex> reading_, sample_no_;  // the list's layout is fixed: looked up once
 };

@@ -31,7 +31,7 @@ std::string LimitText(double v, const core::CarryOver& carry, const RegionalSett
 // Each row starts from no factors, so that no row computes with another's.
 void LoadFactorsOf(const StatisticsContext& ctx, int32_t sample_size, core::Factors& factors) {
   factors = core::Factors{};
-  queries::LoadFactors(ctx.db, sample_size, ctx.regional, factors);
+  ctx.reads.LoadFactors(sample_size, factors);
 }
 
 // A sum column: 0 when absent, else rounded to the working precision.
@@ -112,7 +112,7 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
   trap.Run("StandardDeviation", TrapKind::kPlain, [&] { sd = stats::StandardDeviation(readings, count); });
   carry.stats.standard_deviation = sd;
   trap.Run("CountSamples", TrapKind::kPlain,
-           [&] { queries::CountSamples(ctx.db, ctx.request, row, r, carry.counts); });
+           [&] { ctx.reads.CountSamples(row, carry.counts); });
   if (carry.counts.Difference() <= 0) return false;
   // No row's factors serve another: a load that fails before them leaves none.
   carry.factors = core::Factors{};
@@ -130,7 +130,7 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
 }
 
 void LoadControlLimits(const StatisticsContext& ctx, const core::ParameterRow& row, core::CarryOver& carry) {
-  const db::Recordset detail = queries::RunControlParameterQuery(ctx.db, ctx.request, row, ctx.regional);
+  const db::Recordset detail = ctx.reads.ControlParameterDetail(row);
   const queries::ControlParameterLoad load =
       queries::LoadControlParameters(detail, row, ctx.regional, carry.settings, carry.current, carry.tolerance);
   if (load.ended_early) return;
@@ -141,7 +141,7 @@ void ComputeControlLimits(const StatisticsContext& ctx, const queries::ControlPa
                           core::CarryOver& carry) {
   const RegionalSettings& r = ctx.regional;
   const std::optional<queries::SampleSumsRow> sums =
-      queries::ReadSampleSums(ctx.db, ctx.request, load.job_serial_no, carry.settings.part_para_code);
+      ctx.reads.SampleSums(load.job_serial_no, carry.settings.part_para_code);
   if (sums) StoreSums(*sums, r, carry);
   LoadFactorsOf(ctx, load.sample_size, carry.factors);
   if (!carry.factors.found) {

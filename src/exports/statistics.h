@@ -18,13 +18,14 @@
 #include "core/parameter_row.h"
 #include "core/request.h"
 #include "core/trap.h"
+#include "queries/job_reads.h"
 #include "queries/queries.h"
 
 namespace brenlow::exports {
 
 struct StatisticsContext {
   const core::ExportRequest& request;
-  db::Connection& db;
+  queries::JobReads& reads;  // every read of the steps
   core::ErrorTrap& trap;
   const RegionalSettings& regional;
   ExportObserver* observer = nullptr;  // told the notices; may be null

@@ -89,9 +89,19 @@ std::string SampleRange(std::string_view column) {
   return s;
 }
 
+// Per parameter, or for every parameter of the job at once: the job-wide
+// texts leave out the parameter code and read it as a column of their own
+// instead.
+enum class Scope { kParameter, kJob };
+
+std::string_view CodeFilter(Scope scope, std::string_view column) {
+  if (scope == Scope::kJob) return {};
+  return column == "JR" ? " AND JR.PartParaCode = ?" : " AND JS.PartParaCode = ?";
+}
+
 // Reading table and sample table side by side, tied by the filters: the
 // inner join of the count query and of the histogram list.
-std::string ReadingsJoinedToSamples(bool history, Serial serial) {
+std::string ReadingsJoinedToSamples(bool history, Serial serial, Scope scope) {
   const Tables& t = TablesFor(history);
   std::string s = " FROM ";
   s += t.reading;
@@ -99,7 +109,8 @@ std::string ReadingsJoinedToSamples(bool history, Serial serial) {
   s += t.sample;
   s += " JS WHERE JR.JobSerialNo = ";
   s += SerialPlaceholder(serial);
-  s += " AND JR.PartParaCode = ? AND ";
+  s += CodeFilter(scope, "JR");
+  s += " AND ";
   s += kTakesPart;
   s += " AND JR.JobSerialno = JS.JobSerialNo AND JR.PartParaCode = JS.PartParaCode"
        " AND JR.SampleNo = JS.SampleNo";
@@ -107,29 +118,51 @@ std::string ReadingsJoinedToSamples(bool history, Serial serial) {
   return s;
 }
 
-std::string BuildReadingCount(bool history, Serial serial) {
+// The job-wide texts put the parameter code first, and group by it.
+std::string_view CodeColumn(Scope scope, std::string_view table) {
+  if (scope == Scope::kParameter) return {};
+  return table == "JR" ? "JR.PartParaCode, " : "JS.PartParaCode, ";
+}
+
+std::string GroupByCode(Scope scope, std::string_view table) {
+  if (scope == Scope::kParameter) return {};
+  return " GROUP BY " + std::string(table) + ".PartParaCode";
+}
+
+std::string BuildReadingCount(bool history, Serial serial, Scope scope) {
   // The schema's readings are DOUBLE PRECISION, so the sum is a double on
   // every server; the factor 1e0 keeps readings of an integer column from
   // dividing as integers (for the same reason as kNumber, it is no CAST).
-  return "SELECT COUNT(JR.Reading), SUM(JR.Reading) * 1e0 / COUNT(JR.Reading)" +
-         ReadingsJoinedToSamples(history, serial);
+  return "SELECT " + std::string(CodeColumn(scope, "JR")) +
+         "COUNT(JR.Reading), SUM(JR.Reading) * 1e0 / COUNT(JR.Reading)" +
+         ReadingsJoinedToSamples(history, serial, scope) + GroupByCode(scope, "JR");
 }
 
-constexpr std::string_view kReadingOrder = " ORDER BY JR.SampleNo, JR.ReadingSerialNo";
+// A job-wide list comes grouped by parameter, each group in the order of
+// the parameter's own list.
+std::string ReadingOrder(Scope scope) {
+  return scope == Scope::kParameter ? " ORDER BY JR.SampleNo, JR.ReadingSerialNo"
+                                    : " ORDER BY JR.PartParaCode, JR.SampleNo, JR.ReadingSerialNo";
+}
 
-std::string BuildHistogramList(bool history, Serial serial) {
+// The job-wide lists carry the parameter code as their last column, so
+// that the columns before it are those of the parameter's own list.
+std::string_view TrailingCode(Scope scope) { return scope == Scope::kJob ? ", JR.PartParaCode" : ""; }
+
+std::string BuildHistogramList(bool history, Serial serial, Scope scope) {
   return "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange" +
-         ReadingsJoinedToSamples(history, serial) + std::string(kReadingOrder);
+         std::string(TrailingCode(scope)) + ReadingsJoinedToSamples(history, serial, scope) + ReadingOrder(scope);
 }
 
 // With `deviations`, also the sample's standard deviation, for the S chart
 // only: a database without the column fails no other export.
-std::string BuildControlChartList(bool history, Serial serial, bool deviations) {
+std::string BuildControlChartList(bool history, Serial serial, Scope scope, bool deviations) {
   const Tables& t = TablesFor(history);
   std::string s =
       "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange, JS.SampleDate,"
       " JR.ShiftCode, JS.Operator, ER.Remarks";
   if (deviations) s += ", JS.StdDeviation";
+  s += TrailingCode(scope);
   s += " FROM ";
   s += t.reading;
   s += " JR LEFT JOIN ";
@@ -141,10 +174,11 @@ std::string BuildControlChartList(bool history, Serial serial, bool deviations) 
        " AND ER.MachineEvent = 'Y'"
        " WHERE JR.JobSerialno = ";
   s += SerialPlaceholder(serial);
-  s += " AND JR.PartParaCode = ? AND ";
+  s += CodeFilter(scope, "JR");
+  s += " AND ";
   s += kTakesPart;
   s += SampleRange("JR.SampleNo");
-  s += kReadingOrder;
+  s += ReadingOrder(scope);
   return s;
 }
 
@@ -159,17 +193,39 @@ std::string BuildSampleCount(bool history, Serial serial, bool homogenized) {
   return s;
 }
 
-std::string BuildSampleSums(bool history) {
-  std::string s = "SELECT SUM(JS.xbar), SUM(JS.SampleRange), SUM(JS.stddeviation) FROM ";
+// The per-parameter count texts for every parameter: the two stay two
+// statements, so that the total is stored even where the homogenized count
+// fails, as the per-parameter counts store it.
+std::string BuildJobSampleCount(bool history, Serial serial, bool homogenized) {
+  std::string s = "SELECT JS.PartParaCode, COUNT(JS.sampleno) FROM ";
   s += TablesFor(history).sample;
-  // The same samples that the readings take: not marked homogenized.
-  s += " JS WHERE JS.JobSerialNo = ? AND JS.PartParaCode = ? AND ";
-  s += kTakesPart;
+  s += " JS WHERE JS.JobSerialNo = ";
+  s += SerialPlaceholder(serial);
+  if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
   s += SampleRange("JS.SampleNo");
+  s += GroupByCode(Scope::kJob, "JS");
   return s;
 }
 
-std::string BuildControlParameterDetail(bool history, Serial serial) {
+// The per-parameter text binds the serial number as a 32-bit integer; the
+// job-wide one binds the request's, whole or not.
+std::string BuildSampleSums(bool history, Serial serial, Scope scope) {
+  std::string s = "SELECT ";
+  s += CodeColumn(scope, "JS");
+  s += "SUM(JS.xbar), SUM(JS.SampleRange), SUM(JS.stddeviation) FROM ";
+  s += TablesFor(history).sample;
+  // The same samples that the readings take: not marked homogenized.
+  s += " JS WHERE JS.JobSerialNo = ";
+  s += SerialPlaceholder(serial);
+  s += CodeFilter(scope, "JS");
+  s += " AND ";
+  s += kTakesPart;
+  s += SampleRange("JS.SampleNo");
+  s += GroupByCode(scope, "JS");
+  return s;
+}
+
+std::string BuildControlParameterDetail(bool history, Serial serial, Scope scope) {
   std::string s =
       "SELECT JP.SampleSize, JP.LSLValue, JP.LCLXBar, JP.LCLr, JP.USLValue, JP.UCLXBar, JP.UCLs,"
       " JP.JobSerialNo, JP.JobStartDate, JP.JobStartTime, JP.UCLr, JP.Pp, JP.Ppk, JP.instrumentno,"
@@ -179,7 +235,8 @@ std::string BuildControlParameterDetail(bool history, Serial serial) {
   s += TablesFor(history).job_parameter;
   s += " JP, PartParameter PP WHERE JP.JobSerialNo = ";
   s += SerialPlaceholder(serial);
-  s += " AND JP.PartParaCode = ? AND PP.PartParaCode = ?";
+  s += scope == Scope::kParameter ? " AND JP.PartParaCode = ? AND PP.PartParaCode = ?"
+                                  : " AND PP.PartParaCode = JP.PartParaCode";
   return s;
 }
 
@@ -213,14 +270,16 @@ const std::string& JobParameter(ExportKind kind, bool history, bool customer, Se
 }
 
 const std::string& ReadingCount(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial(BuildReadingCount);
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildReadingCount(h, s, Scope::kParameter); });
   return texts[Index(history, serial)];
 }
 
 const std::string& ReadingList(ExportKind kind, bool history, Serial serial, bool deviations) {
-  static const auto histogram = ByHistoryAndSerial(BuildHistogramList);
-  static const auto chart = ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, false); });
-  static const auto s_chart = ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, true); });
+  static const auto histogram = ByHistoryAndSerial([](bool h, Serial s) { return BuildHistogramList(h, s, Scope::kParameter); });
+  static const auto chart =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kParameter, false); });
+  static const auto s_chart =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kParameter, true); });
   if (kind == ExportKind::kHistogram) return histogram[Index(history, serial)];
   return (deviations ? s_chart : chart)[Index(history, serial)];
 }
@@ -238,13 +297,56 @@ const std::string& HomogenizedSampleCount(bool history, Serial serial) {
 }
 
 const std::string& SampleSums(bool history) {
-  static const std::array<std::string, 2> texts = {BuildSampleSums(false), BuildSampleSums(true)};
+  static const std::array<std::string, 2> texts = {BuildSampleSums(false, Serial::kWhole, Scope::kParameter),
+                                                   BuildSampleSums(true, Serial::kWhole, Scope::kParameter)};
   return texts[history ? 1 : 0];
 }
 
 const std::string& ControlParameterDetail(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial(BuildControlParameterDetail);
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildControlParameterDetail(h, s, Scope::kParameter); });
   return texts[Index(history, serial)];
+}
+
+const std::string& JobReadingCounts(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildReadingCount(h, s, Scope::kJob); });
+  return texts[Index(history, serial)];
+}
+
+const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, bool deviations) {
+  static const auto histogram =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildHistogramList(h, s, Scope::kJob); });
+  static const auto chart =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kJob, false); });
+  static const auto s_chart =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kJob, true); });
+  if (kind == ExportKind::kHistogram) return histogram[Index(history, serial)];
+  return (deviations ? s_chart : chart)[Index(history, serial)];
+}
+
+const std::string& JobSampleCounts(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildJobSampleCount(h, s, false); });
+  return texts[Index(history, serial)];
+}
+
+const std::string& JobHomogenizedSampleCounts(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildJobSampleCount(h, s, true); });
+  return texts[Index(history, serial)];
+}
+
+const std::string& JobSampleSums(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleSums(h, s, Scope::kJob); });
+  return texts[Index(history, serial)];
+}
+
+const std::string& JobControlParameterDetails(bool history, Serial serial) {
+  static const auto texts =
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlParameterDetail(h, s, Scope::kJob); });
+  return texts[Index(history, serial)];
+}
+
+const std::string& AllStatsConstants() {
+  static const std::string text = "SELECT SampleSize, a2, d3, d4, d2, b3, b4, e2 FROM StatsConstants";
+  return text;
 }
 
 const std::string& StatsConstants() {

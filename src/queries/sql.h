@@ -42,6 +42,22 @@ const std::string& ControlParameterDetail(bool history, Serial serial);
 // Parameter: sample size.
 const std::string& StatsConstants();
 
+// The same reads for every parameter of the job at once, each parameter's
+// rows as its own query gives them. The grouped texts put the parameter
+// code first; the lists put it last, after the columns of ReadingList, and
+// come grouped by code (in the database's order of codes), each group in
+// the order of the parameter's list.
+// Parameters: job serial number, from and to sample number.
+const std::string& JobReadingCounts(bool history, Serial serial);
+const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, bool deviations = false);
+const std::string& JobSampleCounts(bool history, Serial serial);
+const std::string& JobHomogenizedSampleCounts(bool history, Serial serial);
+const std::string& JobSampleSums(bool history, Serial serial);
+// Parameter: job serial number. The columns of ControlParameterDetail.
+const std::string& JobControlParameterDetails(bool history, Serial serial);
+// No parameter: SampleSize, then the columns of StatsConstants.
+const std::string& AllStatsConstants();
+
 }  // namespace brenlow::queries::sql
 
 #endif  // BRENLOW_QUERIES_SQL_H_

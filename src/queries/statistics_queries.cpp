@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 
+#include "loaders.h"
 #include "queries/queries.h"
 #include "sql.h"
 #include "value/convert.h"
@@ -36,6 +37,10 @@ void LoadFactors(db::Connection& db, int32_t sample_size, const RegionalSettings
   db::Recordset constants = db.Execute(sql::StatsConstants(), {&size, 1}, nullptr, -1);
   if (constants.BOF()) return;
   constants.MoveFirst();
+  StoreFactors(constants, r, factors);
+}
+
+void StoreFactors(const db::Recordset& constants, const RegionalSettings& r, core::Factors& factors) {
   // One factor after the other: a factor that fails to convert leaves the
   // ones after it as they were.
   factors.a2 = FactorDouble(constants, "A2", r);

@@ -252,6 +252,19 @@ class ServerFailureTest : public ProgramTest {
     test::WriteLongJob(database_->connection(), kParameters);
   }
 
+  // An export reads the job's data in a few statements when its first row
+  // needs them, and then no more. For the test to fail the server while a
+  // statement is in flight, the reading list is made to take five seconds on
+  // the server: its remarks table becomes a view that sleeps first.
+  void SlowTheReadingList() {
+    db::Connection& db = database_->connection();
+    db.Execute("ALTER TABLE EventRemarks RENAME TO EventRemarksStored");
+    db.Execute(
+        "CREATE FUNCTION SlowRemarks() RETURNS SETOF EventRemarksStored AS "
+        "'BEGIN PERFORM pg_sleep(5); RETURN QUERY SELECT * FROM EventRemarksStored; END' LANGUAGE plpgsql");
+    db.Execute("CREATE VIEW EventRemarks AS SELECT * FROM SlowRemarks()");
+  }
+
   // The export of the long job into `book`, with stderr on a terminal so
   // that the progress line tells how far it is.
   std::vector<std::string> ExportArgs(const fs::path& book, std::vector<std::string> more = {}) const {
@@ -267,10 +280,11 @@ class ServerFailureTest : public ProgramTest {
 };
 
 TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
+  SlowTheReadingList();
   const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
   test::RunningProgram program(ExportArgs(book));
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.WaitForErr("Exporting parameter 1404 of " + std::to_string(kParameters), 60s));
+  ASSERT_TRUE(program.WaitForErr("Exporting parameter 1 of " + std::to_string(kParameters), 60s));
   server_->Signal(SIGKILL);
   const test::ProgramOutput result = program.Finish(60s);
   EXPECT_EQ(result.exit_code, kExitFailed) << result.err;
@@ -283,10 +297,11 @@ TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
 }
 
 TEST_F(ServerFailureTest, ServerFrozenMidExportEndsItWithinTheQueryTimeout) {
+  SlowTheReadingList();
   const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
   test::RunningProgram program(ExportArgs(book, {"--query-timeout", "1"}));
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.WaitForErr("Exporting parameter 1404 of " + std::to_string(kParameters), 60s));
+  ASSERT_TRUE(program.WaitForErr("Exporting parameter 1 of " + std::to_string(kParameters), 60s));
   server_->Signal(SIGSTOP);
   const auto frozen = std::chrono::steady_clock::now();
   const test::ProgramOutput result = program.Finish(30s);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,16 @@ class ControlLimitLoadTest : public ::testing::Test {
     db_.Open(database_->connection_string());
     row_.job_serial_no = Value(int64_t{7});
     row_.part_para_code = Value("D1");
+    request_.job_serial_no = "7";
     request_.from_sample_no = 0;
     request_.to_sample_no = 100;
   }
 
-  StatisticsContext Context() { return {request_, db_, trap_, regional_}; }
+  // The reads of an export of job 7, made anew for each step run.
+  StatisticsContext Context() {
+    reads_.emplace(db_, request_, ExportKind::kControlChart, regional_);
+    return {request_, *reads_, trap_, regional_};
+  }
 
   void ExpectLimitsAsLoaded() const {
     EXPECT_EQ(carry_.current.ucl_r, "0.2");
@@ -63,6 +69,7 @@ class ControlLimitLoadTest : public ::testing::Test {
   core::CarryOver carry_;
   RecordingTrap trap_;
   const RegionalSettings regional_ = RegionalSettings::English();
+  std::optional<queries::JobReads> reads_;
 };
 
 TEST_F(ControlLimitLoadTest, ZeroRecalculationPeriodRaises11AfterTheAveragesAndKeepsTheLoadedLimits) {

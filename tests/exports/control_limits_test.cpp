@@ -53,6 +53,7 @@ class ControlLimitsTest : public ::testing::TestWithParam<test::Backend> {
     db_->Open(database_->connection_string());
     carry_.settings.part_para_code = " P1 ";  // trimmed by the sums query
     carry_.settings.precision_ind = "5";
+    request_.job_serial_no = std::to_string(kJob);
     request_.from_sample_no = 1;
     request_.to_sample_no = 1000;
     carry_.settings.cent_percent = "N";
@@ -87,7 +88,8 @@ class ControlLimitsTest : public ::testing::TestWithParam<test::Backend> {
     load.sample_size = sample_size;
     trap_.caught.clear();
     try {
-      ComputeControlLimits(StatisticsContext{request_, *db_, trap_, r}, load, carry_);
+      queries::JobReads reads(*db_, request_, ExportKind::kControlChart, r);
+      ComputeControlLimits(StatisticsContext{request_, reads, trap_, r}, load, carry_);
     } catch (const Error& e) {
       return e.number();
     }

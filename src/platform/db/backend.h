@@ -32,6 +32,10 @@ class Backend {
   virtual Recordset Execute(std::string_view sql, std::span<const Value> params,
                             int32_t command_timeout) = 0;
   virtual void ExecuteScript(std::string_view sql, int32_t command_timeout) = 0;
+  // The rows of a query one at a time. By default the result is fetched
+  // whole by Execute and handed over row by row.
+  virtual std::unique_ptr<Cursor::Source> Open(std::string_view sql, std::span<const Value> params,
+                                               int32_t command_timeout);
 };
 
 // Opens an existing SQLite database file; never creates one. Its first read

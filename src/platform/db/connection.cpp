@@ -145,14 +145,29 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
   backend_ = OpenOdbc(odbc, std::move(secrets), std::move(server), ConnectionTimeout);
 }
 
+// The connection's own count (StatementsExecuted) and the process's, which
+// benchmarks read from BRENLOW_COUNT_STATEMENTS.
+void Connection::CountStatement() {
+  ++statements_executed_;
+  statements.Add();
+}
+
 Recordset Connection::Execute(std::string_view sql, std::span<const Value> params,
                               int32_t* records_affected, int32_t /*options*/) {
   if (!backend_) {
     throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
   }
   if (records_affected) *records_affected = -1;
-  statements.Add();
+  CountStatement();
   return backend_->Execute(sql, params, CommandTimeout);
+}
+
+Cursor Connection::OpenCursor(std::string_view sql, std::span<const Value> params) {
+  if (!backend_) {
+    throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
+  }
+  CountStatement();
+  return Cursor(backend_->Open(sql, params, CommandTimeout));
 }
 
 void Connection::ExecuteScript(std::string_view sql) {

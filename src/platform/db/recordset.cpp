@@ -91,6 +91,12 @@ Field Recordset::Fields(int32_t index) const {
   return Field(names_[static_cast<size_t>(index)], Cell(index));
 }
 
+const std::string& Recordset::FieldName(int32_t index) const {
+  if (!open_) throw Closed();
+  if (index < 0 || index >= FieldCount()) throw NotFound();
+  return names_[static_cast<size_t>(index)];
+}
+
 void Recordset::Close() {
   if (!open_) throw Closed();
   open_ = false;

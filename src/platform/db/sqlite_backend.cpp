@@ -46,6 +46,12 @@ class SqliteBackend final : public Backend {
     return Fetch(prepared);
   }
 
+  std::unique_ptr<Cursor::Source> Open(std::string_view sql, std::span<const Value> params,
+                                       int32_t command_timeout) override {
+    StartClock(command_timeout);
+    return std::make_unique<SteppedSource>(*this, sql, params, command_timeout);
+  }
+
   // Opening is lazy; reading the schema tells a database from any other
   // file. That first read waits for a lock like any statement.
   void CheckIsDatabase(int32_t command_timeout) {
@@ -209,6 +215,49 @@ class SqliteBackend final : public Backend {
       }
     }
   }
+
+  // A statement of its own, apart from the cache (which may finalize its
+  // statements at any later Execute), stepped a row per Next while the
+  // connection runs other statements.
+  class SteppedSource final : public Cursor::Source {
+   public:
+    SteppedSource(SqliteBackend& backend, std::string_view sql, std::span<const Value> params, int32_t timeout)
+        : backend_(backend), timeout_(timeout) {
+      Prepared& shape = backend.Prepare(sql);  // checks the text once, as Execute does
+      const int rc = sqlite3_prepare_v3(backend.db_, sql.data(), static_cast<int>(sql.size()), 0, &stmt_, nullptr);
+      if (rc != SQLITE_OK) throw backend.Failure(rc);
+      dates_ = shape.date_columns;
+      for (int c = 0; c < sqlite3_column_count(stmt_); ++c) names_.emplace_back(sqlite3_column_name(stmt_, c));
+      try {
+        backend.Bind(stmt_, params);
+      } catch (...) {
+        sqlite3_finalize(stmt_);
+        throw;
+      }
+    }
+    ~SteppedSource() override { sqlite3_finalize(stmt_); }
+
+    bool Next(std::vector<Value>& row) override {
+      backend_.StartClock(timeout_);
+      const int rc = sqlite3_step(stmt_);
+      if (rc == SQLITE_DONE) return false;
+      if (rc != SQLITE_ROW) throw backend_.Failure(rc);
+      row.clear();
+      for (int c = 0; c < static_cast<int>(names_.size()); ++c) {
+        row.push_back(Read(stmt_, c, dates_[static_cast<size_t>(c)]));
+      }
+      return true;
+    }
+
+    const std::vector<std::string>& Names() const override { return names_; }
+
+   private:
+    SqliteBackend& backend_;
+    int32_t timeout_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::vector<bool> dates_;
+    std::vector<std::string> names_;
+  };
 
   sqlite3* db_;
   std::string path_;  // named in the errors of a timeout

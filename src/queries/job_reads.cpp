@@ -1,0 +1,208 @@
+#include "queries/job_reads.h"
+
+#include <array>
+#include <utility>
+
+#include "loaders.h"
+#include "row_values.h"
+#include "sql.h"
+#include "value/convert.h"
+
+namespace brenlow::queries {
+namespace {
+
+// A one-row result of the given columns.
+db::Recordset OneRow(const std::vector<std::string>& names, std::vector<Value> cells) {
+  return db::Recordset(names, std::move(cells));
+}
+
+// The key a sample size is looked up by: only a whole number equals the
+// integer the per-parameter query binds.
+std::optional<std::string> SizeKey(const Value& v) {
+  if (v.is_integer()) return std::to_string(v.integer());
+  if (v.is_double() && v.dbl() == static_cast<double>(static_cast<int64_t>(v.dbl()))) {
+    return std::to_string(static_cast<int64_t>(v.dbl()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+JobReads::JobReads(db::Connection& db, const core::ExportRequest& request, ExportKind kind,
+                   const RegionalSettings& r, bool deviations)
+    : db_(db), request_(request), kind_(kind), deviations_(deviations), r_(r) {
+  try {
+    serial_ = SerialNumberTextParam(request.job_serial_no, r);
+  } catch (const Error&) {
+    // No job-wide read can serve a row then: every row reads on its own.
+  }
+}
+
+std::optional<std::string> JobReads::KeyOf(const core::ParameterRow& row) const {
+  // The checks of the per-parameter query, in its order.
+  const std::array<Value, 4> params = RowRangeParams(request_, row, r_);
+  if (!serial_ || params[0] != *serial_) return std::nullopt;
+  return params[1].text();
+}
+
+JobReads::KeyedRows& JobReads::Loaded(KeyedRows& keyed, const KeyedRead& read) {
+  if (keyed.failure) throw *keyed.failure;
+  if (keyed.loaded) return keyed;
+  db::Recordset all;
+  try {
+    const std::array<Value, 3> params = {serial_.value_or(Value()), Value(request_.from_sample_no),
+                                         Value(request_.to_sample_no)};
+    all = db_.Execute(read.sql, std::span<const Value>(params.data(), read.bound));
+  } catch (const Error& e) {
+    keyed.failure = e;
+    throw;
+  }
+  const int32_t columns = all.FieldCount();
+  const int32_t key_column = all.FindField(read.key);
+  // A key in front is the job-wide text's own column, not the per-parameter
+  // query's: it is dropped.
+  const int32_t first = key_column == 0 ? 1 : 0;
+  for (int32_t c = first; c < columns; ++c) keyed.names.push_back(all.FieldName(c));
+  for (all.MoveFirst(); !all.EOF(); all.MoveNext()) {
+    const Value& k = all.Fields(key_column).GetValue();
+    const std::optional<std::string> key = read.key_is_size ? SizeKey(k) : std::optional<std::string>(ToText(k, r_));
+    if (!key || keyed.rows.contains(*key)) continue;  // the first row of a key, as a lookup finds it
+    std::vector<Value> cells;
+    for (int32_t c = first; c < columns; ++c) cells.push_back(all.Fields(c).GetValue());
+    keyed.rows.emplace(*key, std::move(cells));
+  }
+  keyed.loaded = true;
+  return keyed;
+}
+
+std::optional<db::Recordset> JobReads::Find(const KeyedRows& keyed, const std::string& key) const {
+  const auto it = keyed.rows.find(key);
+  if (it == keyed.rows.end()) return std::nullopt;
+  return OneRow(keyed.names, it->second);
+}
+
+db::Recordset JobReads::ReadingCount(const core::ParameterRow& row) {
+  const std::optional<std::string> key = KeyOf(row);
+  if (!key) return RunReadingCountQuery(db_, request_, row, r_);
+  KeyedRows& keyed = Loaded(counts_, {sql::JobReadingCounts(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
+  if (const std::optional<db::Recordset> found = Find(keyed, *key)) return *found;
+  // No reading: the count query's one row of 0 and no mean.
+  return OneRow(keyed.names, {Value(int64_t{0}), Value()});
+}
+
+void JobReads::CountSamples(const core::ParameterRow& row, core::SampleCounts& counts) {
+  const std::optional<std::string> key = KeyOf(row);
+  if (!key) return queries::CountSamples(db_, request_, row, r_, counts);
+  const Value serial = *serial_;
+  // A code without samples in the range: the count query's one row of 0.
+  auto store = [&](KeyedRows& keyed, int32_t& member) {
+    const std::optional<db::Recordset> found = Find(keyed, *key);
+    StoreCount(found ? *found : OneRow(keyed.names, {Value(int64_t{0})}), 0, member, r_);
+  };
+  store(Loaded(samples_, {sql::JobSampleCounts(request_.history, sql::SerialOf(serial)), 3, "PartParaCode"}),
+        counts.samples);
+  store(Loaded(homogenized_,
+               {sql::JobHomogenizedSampleCounts(request_.history, sql::SerialOf(serial)), 3, "PartParaCode"}),
+        counts.homogenized);
+}
+
+db::Recordset JobReads::ControlParameterDetail(const core::ParameterRow& row) {
+  // The detail query checks what the reading queries check, less the range.
+  const Value serial = SerialNumberParam(row.job_serial_no, r_);
+  const Value code = CodeParam(row.part_para_code, r_);
+  if (!serial_ || serial != *serial_) return RunControlParameterQuery(db_, request_, row, r_);
+  KeyedRows& keyed =
+      Loaded(details_, {sql::JobControlParameterDetails(request_.history, sql::SerialOf(*serial_)), 1, "PartParaCode"});
+  if (const std::optional<db::Recordset> found = Find(keyed, code.text())) return *found;
+  return db::Recordset(keyed.names, {});
+}
+
+std::optional<SampleSumsRow> JobReads::SampleSums(int32_t job_serial_no, std::string_view part_para_code) {
+  if (!serial_ || *serial_ != Value(static_cast<int64_t>(job_serial_no))) {
+    return ReadSampleSums(db_, request_, job_serial_no, part_para_code);
+  }
+  KeyedRows& keyed = Loaded(sums_, {sql::JobSampleSums(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
+  const std::optional<db::Recordset> found = Find(keyed, std::string(TrimBlanks(part_para_code)));
+  // Sums over no sample: the one row of nulls the sums query gives.
+  if (!found) return SampleSumsRow{};
+  return SampleSumsRow{found->Fields(0).GetValue(), found->Fields(1).GetValue(), found->Fields(2).GetValue()};
+}
+
+void JobReads::LoadFactors(int32_t sample_size, core::Factors& factors) {
+  KeyedRows& keyed = Loaded(factors_, {sql::AllStatsConstants(), 0, "SampleSize", true});
+  if (const std::optional<db::Recordset> found = Find(keyed, std::to_string(sample_size))) StoreFactors(*found, r_, factors);
+}
+
+db::Recordset JobReads::ReadingList(const core::ParameterRow& row) {
+  const std::optional<std::string> key = KeyOf(row);
+  if (key) {
+    if (std::optional<db::Recordset> group = ListGroup(*key)) return std::move(*group);
+  }
+  return RunReadingListQuery(db_, request_, row, kind_, r_, deviations_);
+}
+
+void JobReads::OpenLists() {
+  StreamedLists& l = lists_;
+  if (l.opened) return;
+  if (l.failure) throw *l.failure;
+  try {
+    const std::array<Value, 3> params = {*serial_, Value(request_.from_sample_no), Value(request_.to_sample_no)};
+    l.cursor = db_.OpenCursor(sql::JobReadingList(kind_, request_.history, sql::SerialOf(*serial_), deviations_), params);
+    l.names = l.cursor.Names();
+    l.names.pop_back();  // the code
+    l.has_next = l.cursor.Next();
+  } catch (const Error& e) {
+    l.failure = e;
+    throw;
+  }
+  l.opened = true;
+}
+
+// The rows of the code the cursor stands on, up to the next code; the
+// cursor is left on the first row of that one.
+db::Recordset JobReads::ReadGroup(std::string& code) {
+  StreamedLists& l = lists_;
+  const int32_t width = static_cast<int32_t>(l.names.size());
+  code = ToText(l.cursor.Cell(width), r_);
+  std::vector<Value> cells;
+  try {
+    do {
+      for (int32_t c = 0; c < width; ++c) cells.push_back(l.cursor.Cell(c));
+      l.has_next = l.cursor.Next();
+    } while (l.has_next && ToText(l.cursor.Cell(width), r_) == code);
+  } catch (const Error& e) {
+    l.failure = e;
+    l.has_next = false;
+    throw;
+  }
+  return db::Recordset(l.names, std::move(cells));
+}
+
+std::optional<db::Recordset> JobReads::ListGroup(const std::string& code) {
+  OpenLists();
+  StreamedLists& l = lists_;
+  if (l.served && l.served_code == code) return *l.served;
+  if (l.handed_out.contains(code)) return std::nullopt;
+  auto hand_out = [&](db::Recordset group) {
+    l.served_code = code;
+    l.served = std::move(group);
+    l.handed_out.insert(code);
+    return *l.served;
+  };
+  if (const auto it = l.passed.find(code); it != l.passed.end()) {
+    db::Recordset group = std::move(it->second);
+    l.passed.erase(it);
+    return hand_out(std::move(group));
+  }
+  while (l.has_next) {
+    std::string next;
+    db::Recordset group = ReadGroup(next);
+    if (next == code) return hand_out(std::move(group));
+    l.passed.emplace(std::move(next), std::move(group));
+  }
+  if (l.failure) throw *l.failure;
+  // No reading of the code in the range: the list's empty result.
+  return hand_out(db::Recordset(l.names, {}));
+}
+
+}  // namespace brenlow::queries
