@@ -30,10 +30,12 @@ int NextNumber() {
 // The connection that creates the per-test databases of this process on
 // the shared server of a backend.
 db::Connection* AdminConnection(const DatabaseServer& server, std::string* why_not) {
+  // Kept until the process ends, with the servers: never destroyed, so the
+  // connections stay reachable.
   static std::mutex mutex;
-  static std::map<Backend, db::Connection*> admins;  // kept until the process ends, with the servers
+  static auto* admins = new std::map<Backend, db::Connection*>();
   std::lock_guard lock(mutex);
-  db::Connection*& admin = admins[server.backend];
+  db::Connection*& admin = (*admins)[server.backend];
   if (admin == nullptr) {
     auto c = std::make_unique<db::Connection>();
     try {
