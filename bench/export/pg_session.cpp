@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string why_not;
-  const brenlow::test::PostgresServer* server = brenlow::test::SharedPostgresServer(&why_not);
+  const brenlow::test::DatabaseServer* server = brenlow::test::SharedServer(brenlow::test::Backend::kPostgres, &why_not);
   if (server == nullptr) {
     std::fprintf(stderr, "pg_session: %s\n", why_not.c_str());
     return 1;

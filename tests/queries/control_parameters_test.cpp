@@ -79,7 +79,7 @@ TEST_P(ControlParameterLoadTest, HistorySwitchReadsTheHistoryParameters) {
 
 TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
   // Type "a" is no attribute type: it loads, precision 0 works at 1 decimal.
-  ControlParameterLoad load = LoadFor("600", "a1");
+  ControlParameterLoad load = LoadFor("600", "L1");
   EXPECT_FALSE(load.ended_early);
   EXPECT_EQ(carry_.settings.precision_ind, "1");
   EXPECT_EQ(carry_.settings.recalc_period, 4);  // 3.5 to the even neighbour
@@ -90,7 +90,7 @@ TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
   // A null type loads as well; its null columns leave the values before it,
   // except the current limits: the s limits fall back to "0", the X-bar and
   // range limits to empty, so that no other parameter's limit shows. A period
-  // above 32767 is data. The precision is set apart from a1's so that
+  // above 32767 is data. The precision is set apart from L1's so that
   // keeping it shows.
   carry_.settings.precision_ind = "7";
   load = LoadFor("600", "N1");
@@ -110,7 +110,7 @@ TEST_P(ControlParameterLoadTest, AbsentColumnsKeepTheEarlierRowsValues) {
 }
 
 TEST_P(ControlParameterLoadTest, AttributeParameterEndsTheLoadEarly) {
-  LoadFor("600", "a1");
+  LoadFor("600", "L1");
   const auto before = Members();
   const ControlParameterLoad load = LoadFor("600", "A1");
   EXPECT_TRUE(load.ended_early);
@@ -122,7 +122,7 @@ TEST_P(ControlParameterLoadTest, AttributeParameterEndsTheLoadEarly) {
 }
 
 TEST_P(ControlParameterLoadTest, NoDetailRowLoadsNothing) {
-  LoadFor("600", "a1");
+  LoadFor("600", "L1");
   const auto before = Members();
   // Z0 has no part parameter row, so the detail query finds nothing.
   const ControlParameterLoad load = LoadFor("600", "Z0");
@@ -130,7 +130,7 @@ TEST_P(ControlParameterLoadTest, NoDetailRowLoadsNothing) {
   EXPECT_EQ(load.sample_size, 0);
   EXPECT_EQ(load.job_serial_no, 0);
   EXPECT_EQ(Members(), before);
-  EXPECT_EQ(carry_.settings.part_para_code, "a1");
+  EXPECT_EQ(carry_.settings.part_para_code, "L1");
   EXPECT_EQ(detail_.RecordCount(), 0);
 }
 

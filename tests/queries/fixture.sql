@@ -22,7 +22,7 @@ INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('R1', 'Bor
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('Q''1', 'Quoted code');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES (''';DROP TABLE Job;--', 'Hostile code');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('A1', 'Attribute');
-INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('a1', 'Lower-case type');
+INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('L1', 'Lower-case type');
 INSERT INTO PartParameter (PartParaCode, PartParaDescription) VALUES ('N1', 'No type');
 
 INSERT INTO WOQapParameter (WorkOrderNo, WorkOrderDate, QapProcessSeqNo, PartParaCode, QapLineNo, SampleFrequency)
@@ -125,7 +125,7 @@ INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLVa
 INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLValue, LCLXBar, UCLXBar,
     LCLr, UCLr, LCLs, UCLs, PartParaType, PrecisionInd, OneSidedInd, CentPercentInspInd, RepetativeReCalc,
     RecalcLimitAfterSamples)
-  VALUES (600, 'a1', 4, 2, 3, 2.1, 2.9, 0.02, 0.4, 0.05, 0.25, 'a', 0, 'U', 'N', 'Y', 3.5);
+  VALUES (600, 'L1', 4, 2, 3, 2.1, 2.9, 0.02, 0.4, 0.05, 0.25, 'a', 0, 'U', 'N', 'Y', 3.5);
 INSERT INTO JobParameter (JobSerialNo, PartParaCode, SampleSize, LSLValue, USLValue, LCLXBar, UCLXBar,
     LCLr, UCLr, LCLs, UCLs, PartParaType, PrecisionInd, OneSidedInd, CentPercentInspInd, RepetativeReCalc,
     RecalcLimitAfterSamples)

@@ -46,9 +46,13 @@ TEST_P(SampleQueriesTest, CountSamplesCountsTheRangeAndItsHomogenizedSamples) {
 TEST_P(SampleQueriesTest, HomogenizedCountAboveSixteenBitsIsData) {
   db_->ExecuteScript(
       "INSERT INTO JobParameter (JobSerialNo, PartParaCode, PartParaType) VALUES (700, 'D1', 'V');"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40002)"
-      " INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, HomogenizationInd)"
-      " SELECT 700, 'D1', i, CASE WHEN i <= 40000 THEN 'Y' ELSE 'N' END FROM n;");
+      // Numbered by digits, not by recursion, which MariaDB stops after
+      // 1000 rounds; the WITH inside the INSERT, where every backend takes it.
+      "INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, HomogenizationInd)"
+      " WITH d(i) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4"
+      " UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9),"
+      " n(i) AS (SELECT a.i + 10 * b.i + 100 * c.i + 1000 * e.i + 10000 * f.i FROM d a, d b, d c, d e, d f)"
+      " SELECT 700, 'D1', i, CASE WHEN i <= 40000 THEN 'Y' ELSE 'N' END FROM n WHERE i BETWEEN 1 AND 40002;");
   StandOn("700", "D1");
   request_.to_sample_no = 1e6;
   CountSamples(*db_, request_, row_, r_, carry_.counts);

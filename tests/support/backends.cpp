@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "db/quality_schema.h"
@@ -25,31 +27,42 @@ int NextNumber() {
   return ++counter;
 }
 
-// The connection that creates the per-test databases of this process.
-db::Connection* AdminConnection(const PostgresServer& server, std::string* why_not) {
-  static db::Connection* admin = nullptr;
+// The connection that creates the per-test databases of this process on
+// the shared server of a backend.
+db::Connection* AdminConnection(const DatabaseServer& server, std::string* why_not) {
+  // Kept until the process ends, with the servers: never destroyed, so the
+  // connections stay reachable.
+  static std::mutex mutex;
+  static auto* admins = new std::map<Backend, db::Connection*>();
+  std::lock_guard lock(mutex);
+  db::Connection*& admin = (*admins)[server.backend];
   if (admin == nullptr) {
     auto c = std::make_unique<db::Connection>();
     try {
-      c->Open(server.ConnectionString("postgres"));
+      c->Open(server.ConnectionString(server.admin_database));
     } catch (const Error& e) {
       *why_not = "cannot connect to the test server: " + e.description();
       return nullptr;
     }
-    admin = c.release();  // kept until the process ends, with the server
+    admin = c.release();
   }
   return admin;
 }
 
-bool PostgresRequired() {
-  const char* v = std::getenv("BRENLOW_REQUIRE_POSTGRES");
+bool Required(Backend backend) {
+  const char* v = std::getenv(backend == Backend::kMariaDb ? "BRENLOW_REQUIRE_MARIADB" : "BRENLOW_REQUIRE_POSTGRES");
   return v != nullptr && *v != '\0' && std::string(v) != "0";
 }
 
 }  // namespace
 
 const char* BackendName(Backend backend) {
-  return backend == Backend::kSqlite ? "SQLite" : "PostgreSQL";
+  switch (backend) {
+    case Backend::kSqlite: return "SQLite";
+    case Backend::kPostgres: return "PostgreSQL";
+    case Backend::kMariaDb: return "MariaDB";
+  }
+  return "?";
 }
 
 std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info) {
@@ -72,7 +85,7 @@ namespace {
 
 // Makes a fresh database on `server`; its connection string. Raises the
 // provider's error.
-std::string NewPostgresDatabase(const PostgresServer& server, db::Connection& admin) {
+std::string NewServerDatabase(const DatabaseServer& server, db::Connection& admin) {
   // The name is made here from numbers only.
   const std::string name = "brenlow_" + std::to_string(::getpid()) + "_" + std::to_string(NextNumber());
   admin.ExecuteScript("CREATE DATABASE " + name);
@@ -94,11 +107,11 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend, std::string*
       const std::string file = folder + "/quality.db";
       result.reset(new TestDatabase(backend, db::CreateSqliteFile(file), file));
     } else {
-      const PostgresServer* server = SharedPostgresServer(why_not);
+      const DatabaseServer* server = SharedServer(backend, why_not);
       if (server == nullptr) return nullptr;
       db::Connection* admin = AdminConnection(*server, why_not);
       if (admin == nullptr) return nullptr;
-      result.reset(new TestDatabase(backend, NewPostgresDatabase(*server, *admin), ""));
+      result.reset(new TestDatabase(backend, NewServerDatabase(*server, *admin), ""));
     }
     if (with_schema) db::CreateQualityDatabase(result->connection());
   } catch (const Error& e) {
@@ -109,12 +122,12 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend, std::string*
   return result;
 }
 
-std::unique_ptr<TestDatabase> TestDatabase::Create(const PostgresServer& server, std::string* why_not) {
+std::unique_ptr<TestDatabase> TestDatabase::Create(const DatabaseServer& server, std::string* why_not) {
   try {
     db::Connection admin;
-    admin.Open(server.ConnectionString("postgres"));
+    admin.Open(server.ConnectionString(server.admin_database));
     std::unique_ptr<TestDatabase> result(
-        new TestDatabase(Backend::kPostgres, NewPostgresDatabase(server, admin), ""));
+        new TestDatabase(server.backend, NewServerDatabase(server, admin), ""));
     db::CreateQualityDatabase(result->connection());
     return result;
   } catch (const Error& e) {
@@ -139,8 +152,8 @@ namespace {
 // Skips the current test with the reason, or records a fatal failure when
 // the backend is required.
 void SkipOrFail(Backend backend, const std::string& why_not) {
-  if (backend == Backend::kPostgres && !PostgresRequired()) {
-    [&] { GTEST_SKIP() << "PostgreSQL test skipped: " << why_not; }();
+  if (backend != Backend::kSqlite && !Required(backend)) {
+    [&] { GTEST_SKIP() << BackendName(backend) << " test skipped: " << why_not; }();
   } else {
     // Fatal, so that a SetUp that returns on it keeps the test body from
     // running on a database that is not there.

@@ -1,15 +1,15 @@
 // Test databases on every backend: a fresh quality database per test on
-// SQLite (a temporary file) and on PostgreSQL (a throwaway server of this test
-// process, reached through ODBC).
+// SQLite (a temporary file), on PostgreSQL and on MariaDB (each a throwaway
+// server of this test process, reached through ODBC).
 //
 //   class MyQueryTest : public brenlow::test::BackendTest {};
 //   TEST_P(MyQueryTest, Finds) { RunScript("INSERT INTO ..."); connection().Execute(...); }
 //   BRENLOW_INSTANTIATE_BACKEND_TEST(MyQueryTest);
 //
-// Tests then run as MyQueryTest/.../SQLite and .../PostgreSQL. When no
-// PostgreSQL server can be started the PostgreSQL cases are skipped with the
-// reason, unless BRENLOW_REQUIRE_POSTGRES is set in the environment, which
-// turns the skip into a fatal failure.
+// Tests then run as MyQueryTest/.../SQLite, .../PostgreSQL and .../MariaDB.
+// When a server cannot be started its cases are skipped with the reason,
+// unless BRENLOW_REQUIRE_POSTGRES (or BRENLOW_REQUIRE_MARIADB) is set in the
+// environment, which turns the skip into a fatal failure.
 #ifndef BRENLOW_TESTS_SUPPORT_BACKENDS_H_
 #define BRENLOW_TESTS_SUPPORT_BACKENDS_H_
 
@@ -24,37 +24,42 @@
 
 namespace brenlow::test {
 
-enum class Backend { kSqlite, kPostgres };
+enum class Backend { kSqlite, kPostgres, kMariaDb };
 
-const char* BackendName(Backend backend);  // "SQLite", "PostgreSQL"
+const char* BackendName(Backend backend);  // "SQLite", "PostgreSQL", "MariaDB"
 inline void PrintTo(Backend backend, std::ostream* os) { *os << BackendName(backend); }
 
 // For INSTANTIATE_TEST_SUITE_P: every backend, named by BackendName.
-inline auto AllBackends() { return ::testing::Values(Backend::kSqlite, Backend::kPostgres); }
+inline auto AllBackends() { return ::testing::Values(Backend::kSqlite, Backend::kPostgres, Backend::kMariaDb); }
 std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info);
 
-// The throwaway PostgreSQL server of this process: initdb into a temporary
-// folder, a free loopback port, password login, run as the unprivileged
-// "postgres" user when the process is root. Started on first use; stopped and
-// removed when the process ends, however it ends (a watchdog process holds
-// one end of a pipe and cleans up when the test process is gone).
-struct PostgresServer {
+// A throwaway database server of this process: its data in a temporary
+// folder, a free loopback port, password login. PostgreSQL runs as the
+// unprivileged "postgres" user when the process is root. Started on first
+// use; stopped and removed when the process ends, however it ends (a
+// watchdog process holds one end of a pipe and cleans up when the test
+// process is gone).
+struct DatabaseServer {
+  Backend backend = Backend::kPostgres;
   std::string host;
   int port = 0;
   std::string user;
   std::string password;
   std::string odbc_driver;
+  std::string admin_database;  // one that is always there
 
   // An ODBC connection string to one database of the server.
   std::string ConnectionString(std::string_view database) const;
 };
 
-// The server, or nullptr with the reason in `why_not`.
-const PostgresServer* SharedPostgresServer(std::string* why_not);
+// The shared server of a server backend, or nullptr with the reason in
+// `why_not`.
+const DatabaseServer* SharedServer(Backend backend, std::string* why_not);
 
 struct Running;
 
-// A throwaway server of one test alone, which the test may kill or freeze.
+// A throwaway PostgreSQL server of one test alone, which the test may kill
+// or freeze.
 // Started like the shared one; when the object goes, the server is let run
 // again (should it be frozen), stopped and removed.
 class OwnPostgresServer {
@@ -65,7 +70,7 @@ class OwnPostgresServer {
   OwnPostgresServer(const OwnPostgresServer&) = delete;
   OwnPostgresServer& operator=(const OwnPostgresServer&) = delete;
 
-  const PostgresServer& server() const;
+  const DatabaseServer& server() const;
   // Sends `signal` to every process of the server: the postmaster and each
   // backend (SIGKILL: the server dies; SIGSTOP: it stops answering).
   void Signal(int signal);
@@ -83,7 +88,7 @@ class TestDatabase {
   static std::unique_ptr<TestDatabase> Create(Backend backend, std::string* why_not,
                                               bool with_schema = true);
   // A fresh database with the quality schema on a server of the test's own.
-  static std::unique_ptr<TestDatabase> Create(const PostgresServer& server, std::string* why_not);
+  static std::unique_ptr<TestDatabase> Create(const DatabaseServer& server, std::string* why_not);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;

@@ -608,7 +608,12 @@ class OdbcBackend final : public Backend {
       if (ind == SQL_NULL_DATA) return Value();
       // A text chunk holds a terminator; a full chunk means more may follow.
       const size_t room = text ? sizeof chunk_ - sizeof(char16_t) : sizeof chunk_;
-      const size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind);
+      size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind);
+      // The MariaDB driver reports too short a length for a text with
+      // three-byte UTF-8 characters (an en dash, a euro sign), though it
+      // writes it whole: the last chunk's terminator is trusted where it lies
+      // further than the length, so a text never loses its end.
+      if (text && rc == SQL_SUCCESS) got = std::max(got, TerminatorAt(room));
       if (text) {
         wide_.append(reinterpret_cast<const char16_t*>(chunk_), got / sizeof(char16_t));
       } else {
@@ -618,6 +623,13 @@ class OdbcBackend final : public Backend {
     }
     if (text) AppendUtf8(bytes, wide_.data(), wide_.size());
     return Value(std::move(bytes));
+  }
+
+  // Where the text chunk's terminator is, in bytes; `room` when there is none.
+  size_t TerminatorAt(size_t room) const {
+    const auto* units = reinterpret_cast<const char16_t*>(chunk_);
+    const size_t n = room / sizeof(char16_t);
+    return static_cast<size_t>(std::find(units, units + n, u'\0') - units) * sizeof(char16_t);
   }
 
   std::vector<std::string> secrets_;

@@ -155,19 +155,23 @@ TEST_P(RecordsetTest, ReadsAndBindsDates) {
   rs = connection().Execute("SELECT JobStartTime, JobStartDate FROM JobParameter WHERE JobStartDate = ?",
                             std::vector<Value>{plain_day});
   ASSERT_EQ(rs.RecordCount(), 1);
-  EXPECT_EQ(rs.Fields(0).GetValue(), Value(with_fraction));
+  // MariaDB's TIMESTAMP keeps whole seconds unless the schema asks for more.
+  DateTime stored = with_fraction;
+  if (backend() == test::Backend::kMariaDb) stored.microsecond = 0;
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(stored));
   EXPECT_EQ(rs.Fields(1).GetValue(), Value(plain_day));
 }
 
 TEST_P(RecordsetTest, KeepsTextsAsWritten) {
-  const std::vector<std::string> texts = {"Ø 74,0 mm – Größe", "  padded  ", "a;b'c\"d", ""};
+  const std::vector<std::string> texts = {"Ø 74,0 mm – Größe", "  padded  ", "a;b'c\"d", "",
+                                          "€ 5 – 中文 ≤ 𝑥"};
   int serial = 0;
   for (const std::string& t : texts) {
     connection().Execute("INSERT INTO Customer (CustomerCode, CustomerName) VALUES (?, ?)",
                          std::vector<Value>{"C" + std::to_string(++serial), t});
   }
   Recordset rs = connection().Execute("SELECT CustomerName FROM Customer ORDER BY CustomerCode");
-  ASSERT_EQ(rs.RecordCount(), 4);
+  ASSERT_EQ(rs.RecordCount(), static_cast<int32_t>(texts.size()));
   for (const std::string& t : texts) {
     EXPECT_EQ(rs.Fields(0).GetValue(), Value(t));
     rs.MoveNext();
@@ -294,9 +298,16 @@ TEST_P(RecordsetTest, CommandTimeoutStopsALongQuery) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), errc::kTimeout) << e.description();
   }
-  connection().CommandTimeout = 0;
-  EXPECT_EQ(connection().Execute("SELECT COUNT(*) FROM StatsConstants").Fields(0).GetValue(),
-            Value(int64_t{25}));
+  // The MariaDB driver refuses a query timeout, so the wait ends by cutting
+  // the connection off; a new one finds the database as it was.
+  Connection fresh;
+  Connection* after = &connection();
+  if (backend() == test::Backend::kMariaDb) {
+    fresh.Open(connection_string());
+    after = &fresh;
+  }
+  after->CommandTimeout = 0;
+  EXPECT_EQ(after->Execute("SELECT COUNT(*) FROM StatsConstants").Fields(0).GetValue(), Value(int64_t{25}));
 }
 
 // The form the export's query texts give a bound that may carry a fraction.

@@ -1,0 +1,138 @@
+// The demo job copied into each database server exports the same workbooks,
+// byte for byte, as from the embedded demo database; and the README's
+// connection strings reach those servers as written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "cli/cli_fixture.h"
+#include "db/quality_schema.h"
+#include "support/backends.h"
+
+namespace brenlow::cli {
+namespace {
+
+// Every table of the schema, as it names them.
+std::vector<std::string> SchemaTables() {
+  const std::string schema(db::QualitySchemaSql());
+  const std::regex create(R"(CREATE TABLE (\w+))");
+  std::vector<std::string> tables;
+  for (auto m = std::sregex_iterator(schema.begin(), schema.end(), create); m != std::sregex_iterator(); ++m)
+    tables.push_back((*m)[1]);
+  return tables;
+}
+
+// Copies every row of every table, each value bound as it was read.
+void CopyRows(db::Connection& from, db::Connection& to) {
+  to.ExecuteScript("DELETE FROM StatsConstants");  // the schema's own load
+  for (const std::string& table : SchemaTables()) {
+    db::Recordset rs = from.Execute("SELECT * FROM " + table);
+    std::string columns, marks;
+    for (int32_t i = 0; i < rs.FieldCount(); ++i) {
+      columns += (i ? ", " : "") + rs.Fields(i).Name();
+      marks += i ? ", ?" : "?";
+    }
+    const std::string insert = "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")";
+    for (; !rs.EOF(); rs.MoveNext()) {
+      std::vector<Value> row;
+      for (int32_t i = 0; i < rs.FieldCount(); ++i) row.push_back(rs.Fields(i).GetValue());
+      to.Execute(insert, row);
+    }
+  }
+}
+
+// The README's connection string for `backend`, with the example server,
+// port, database, user and password replaced by those of the test's server.
+std::string ReadmeConnectionString(test::Backend backend, const test::DatabaseServer& server,
+                                   const std::string& database) {
+  std::ifstream in(std::string(BRENLOW_SOURCE_DIR) + "/README.md");
+  const std::string name = backend == test::Backend::kMariaDb ? "| MariaDB" : "| PostgreSQL";
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name, 0) != 0) continue;
+    const size_t open = line.find("`Driver=");
+    const size_t close = line.find('`', open + 1);
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string cs = line.substr(open + 1, close - open - 1);
+    const std::pair<const char*, std::string> values[] = {{"Server", server.host},
+                                                          {"Port", std::to_string(server.port)},
+                                                          {"Database", database},
+                                                          {"Uid", server.user},
+                                                          {"Pwd", server.password}};
+    for (const auto& [key, value] : values) {
+      cs = std::regex_replace(cs, std::regex(std::string("(^|;)") + key + "=[^;]*"), "$1" + std::string(key) + "=" + value);
+    }
+    return cs;
+  }
+  return {};
+}
+
+std::string DatabaseOf(const std::string& connection_string) {
+  std::smatch m;
+  std::regex_search(connection_string, m, std::regex("Database=([^;]*)"));
+  return m[1];
+}
+
+class ServerExportTest : public CliTest, public ::testing::WithParamInterface<test::Backend> {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    database_ = test::DatabaseOrSkip(GetParam());
+    if (!database_) return;
+    sqlite_ = DemoDatabase();
+    db::Connection demo;
+    demo.Open(sqlite_);
+    CopyRows(demo, database_->connection());
+  }
+
+  // The workbook of one export, or "(missing)" with the output in a failure.
+  std::string Export(const std::string& connection, const std::string& name, std::vector<std::string> more) {
+    const fs::path book = dir / name;
+    std::vector<std::string> args = {"export", "--connection", connection, "--job", DemoJob(), "--out",
+                                     book.string(), "--from-date", "2024-03-01", "--summary", "none"};
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_EQ(Cli(args), 0) << err.str();
+    return FileText(book);
+  }
+
+  std::unique_ptr<test::TestDatabase> database_;
+  std::string sqlite_;
+};
+
+TEST_P(ServerExportTest, DemoJobExportsTheSameBytesAsFromTheEmbeddedDatabase) {
+  if (!database_) return;
+  const std::vector<std::vector<std::string>> kinds = {{}, {"--kind", "Histogram", "--customer"},
+                                                      {"--history", "--from-sample", "3", "--to-sample", "12"}};
+  int n = 0;
+  for (const std::vector<std::string>& kind : kinds) {
+    ++n;
+    const std::string expected = Export(sqlite_, "sqlite-" + std::to_string(n) + ".xlsx", kind);
+    ASSERT_NE(expected, "(missing)");
+    const std::string got = Export(database_->connection_string(), "server-" + std::to_string(n) + ".xlsx", kind);
+    EXPECT_TRUE(got == expected) << "export " << n << " differs: " << got.size() << " bytes against "
+                                 << expected.size();
+  }
+}
+
+TEST_P(ServerExportTest, TheReadmesConnectionStringReachesTheServer) {
+  if (!database_) return;
+  std::string why_not;
+  const test::DatabaseServer* server = test::SharedServer(GetParam(), &why_not);
+  ASSERT_NE(server, nullptr) << why_not;
+  const std::string cs = ReadmeConnectionString(GetParam(), *server, DatabaseOf(database_->connection_string()));
+  ASSERT_FALSE(cs.empty()) << "no README row for " << test::BackendName(GetParam());
+  ASSERT_EQ(Cli({"jobs", "--connection", cs}), 0) << err.str();
+  EXPECT_NE(out.str().find("1001  PR-74 Piston ring 74 mm"), std::string::npos) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerExportTest,
+                         ::testing::Values(test::Backend::kPostgres, test::Backend::kMariaDb),
+                         test::BackendParamName);
+
+}  // namespace
+}  // namespace brenlow::cli
