@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -32,6 +35,24 @@ std::vector<std::vector<Value>> Cells(db::Recordset rs) {
   return out;
 }
 
+// Two results of an aggregate query alike, a double allowed to differ in its
+// last bits: a server sums in the order it scans, and MariaDB's grouping
+// scans a job's readings in another order than a scan filtered by one
+// parameter, so the same readings can sum one rounding apart.
+::testing::AssertionResult SameAggregates(const std::vector<std::vector<Value>>& a,
+                                          const std::vector<std::vector<Value>>& b) {
+  auto alike = [](const Value& x, const Value& y) {
+    if (!x.is_double() || !y.is_double()) return x == y;
+    return std::abs(x.dbl() - y.dbl()) <= 4 * std::numeric_limits<double>::epsilon() * std::abs(y.dbl());
+  };
+  bool same = a.size() == b.size();
+  for (size_t i = 0; same && i < a.size(); ++i) {
+    same = a[i].size() == b[i].size() && std::equal(a[i].begin(), a[i].end(), b[i].begin(), alike);
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ::testing::PrintToString(a) << " differs from " << ::testing::PrintToString(b);
+}
+
 // The error number a read raises, 0 when it raises none.
 int32_t ErrorOf(const std::function<void()>& read) {
   try {
@@ -46,7 +67,7 @@ class JobReadsTest : public QueriesTest {
  protected:
   // Compares every read of row_ through `reads` with its per-parameter query.
   void ExpectSameReads(JobReads& chart, JobReads& histogram) {
-    EXPECT_EQ(Cells(chart.ReadingCount(row_)), Cells(RunReadingCountQuery(*db_, request_, row_, r_)));
+    EXPECT_TRUE(SameAggregates(Cells(chart.ReadingCount(row_)), Cells(RunReadingCountQuery(*db_, request_, row_, r_))));
     // Rows repeat in a list only where the remarks join repeats them, in no
     // order the query fixes: compared as sets of rows.
     EXPECT_THAT(Cells(chart.ReadingList(row_)),
@@ -123,7 +144,7 @@ TEST_P(JobReadsTest, RowValuesAreCheckedAsTheirOwnQueriesCheckThem) {
   }
   UseParameterRow(Value(100.5), Value("D1"));
   EXPECT_EQ(Cells(chart.ReadingList(row_)), Cells(RunReadingListQuery(*db_, request_, row_, ExportKind::kControlChart, r_)));
-  EXPECT_EQ(Cells(chart.ReadingCount(row_)), Cells(RunReadingCountQuery(*db_, request_, row_, r_)));
+  EXPECT_TRUE(SameAggregates(Cells(chart.ReadingCount(row_)), Cells(RunReadingCountQuery(*db_, request_, row_, r_))));
 
   UseParameterRow(Value("one hundred"), Value("D1"));
   EXPECT_EQ(ErrorOf([&] { chart.ReadingCount(row_); }), errc::kTypeMismatch);
@@ -173,7 +194,10 @@ TEST_P(JobReadsTest, AFailedReadIsRaisedAtEveryRowThatNeedsIt) {
   // A column the sample reads need is gone: each row that asks meets the
   // database's refusal, as its own query would; reads that do not need the
   // column go on.
-  db_->ExecuteScript("DROP INDEX JobSampleByHomogenization; ALTER TABLE JobSample DROP COLUMN HomogenizationInd");
+  // SQLite keeps an indexed column; the servers drop the index with it (and
+  // MariaDB spells DROP INDEX otherwise).
+  if (GetParam() == brenlow::test::Backend::kSqlite) db_->ExecuteScript("DROP INDEX JobSampleByHomogenization");
+  db_->ExecuteScript("ALTER TABLE JobSample DROP COLUMN HomogenizationInd");
   SelectJob("100");
   JobReads reads(*db_, request_, ExportKind::kControlChart, r_);
   const ParameterRowReader reader(rows_);
