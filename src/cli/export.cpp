@@ -48,8 +48,12 @@ std::string Advice(const TrappedError& e, const ExportRequest& request) {
     case db::errc::kTimeout:
       return database + " did not answer in time: try again, or raise --connect-timeout or --query-timeout";
     case db::errc::kQueryRejected:
+      // Most often a schema that differs, but a server gone between two
+      // statements is refused the same way: the driver's text tells which.
+      return database + " rejected a query of the export, for the reason above: where it names a table or "
+             "column, compare the database with the schema (share/brenlow/schema.sql)";
     case db::errc::kFieldNotFound:
-      return database + " lacks a table or column the export reads: compare it with the schema "
+      return database + " lacks a column the export reads: compare it with the schema "
              "(share/brenlow/schema.sql)";
     default:
       break;

@@ -293,7 +293,7 @@ TEST_F(CliTest, AfterTheBoxOneLineSaysWhatFailedAndWhatToDo) {
   EXPECT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", (dir / "job.xlsx").string()}),
             kExitFailed);
   EXPECT_NE(err.str().find("brenlow: the database file " + (dir / "demo.db").string() +
-                           " lacks a table or column the export reads"),
+                           " rejected a query of the export, for the reason above: where it names a table"),
             std::string::npos)
       << err.str();
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,8 @@ TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
   test::RunningProgram program(ExportArgs(book));
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.WaitForErr("Exporting parameter 1 of " + std::to_string(kParameters), 60s));
+  // Well into the reading list's five seconds, whatever the build's speed.
+  std::this_thread::sleep_for(1s);
   server_->Signal(SIGKILL);
   const test::ProgramOutput result = program.Finish(60s);
   EXPECT_EQ(result.exit_code, kExitFailed) << result.err;
