@@ -81,6 +81,10 @@ void CopyDatabase(const std::string& file, Connection& pg) {
   pg.ExecuteScript("BEGIN");
   for (const std::string& table : Tables(sqlite)) CopyTable(sqlite, pg, table);
   pg.ExecuteScript("COMMIT");
+  // A production server has its planner statistics (autovacuum gathers
+  // them within a minute of a load); without them the planner takes the
+  // freshly copied tables for empty and sorts the reading list on disk.
+  pg.ExecuteScript("ANALYZE");
 }
 
 int Run(char** argv) {

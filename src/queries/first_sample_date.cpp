@@ -10,20 +10,22 @@ namespace {
 
 // Every placeholder meets an integer column and is bound as an integer, so
 // no server has to be told its type: the sample bounds are rounded inwards,
-// which selects the same whole sample numbers.
+// which selects the same whole sample numbers. A sample counts when it has a
+// reading; asking that of each sample, not joining every reading to its
+// sample, visits a sample once instead of once per reading.
 constexpr const char* kLiveFirstDate =
-    "SELECT MIN(JS.SampleDate) FROM JobReading JR"
-    " INNER JOIN JobSample JS ON JS.JobSerialNo = JR.JobSerialNo AND JS.PartParaCode = JR.PartParaCode"
-    " AND JS.SampleNo = JR.SampleNo"
-    " WHERE JR.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
-    " AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+    "SELECT MIN(JS.SampleDate) FROM JobSample JS"
+    " WHERE JS.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
+    " AND JS.SampleNo >= ? AND JS.SampleNo <= ?"
+    " AND EXISTS (SELECT 1 FROM JobReading JR WHERE JR.JobSerialNo = JS.JobSerialNo"
+    " AND JR.PartParaCode = JS.PartParaCode AND JR.SampleNo = JS.SampleNo)";
 
 constexpr const char* kHistoryFirstDate =
-    "SELECT MIN(JS.SampleDate) FROM HistoryJobReading JR"
-    " INNER JOIN HistoryJobSample JS ON JS.JobSerialNo = JR.JobSerialNo AND JS.PartParaCode = JR.PartParaCode"
-    " AND JS.SampleNo = JR.SampleNo"
-    " WHERE JR.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
-    " AND JR.SampleNo >= ? AND JR.SampleNo <= ?";
+    "SELECT MIN(JS.SampleDate) FROM HistoryJobSample JS"
+    " WHERE JS.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
+    " AND JS.SampleNo >= ? AND JS.SampleNo <= ?"
+    " AND EXISTS (SELECT 1 FROM HistoryJobReading JR WHERE JR.JobSerialNo = JS.JobSerialNo"
+    " AND JR.PartParaCode = JS.PartParaCode AND JR.SampleNo = JS.SampleNo)";
 
 // Far beyond any sample number, and exact as a double.
 constexpr double kBoundLimit = 9007199254740992.0;  // 2^53

@@ -120,7 +120,30 @@ Fetch FetchFor(SQLSMALLINT sql_type) {
 struct Column {
   Fetch fetch;
   SQLSMALLINT scale;
+  SQLULEN size;  // as described: characters of a text column, 0 when unknown
 };
+
+// Rows a block fetch asks the driver for at once: each SQLFetch then moves
+// that many rows into bound arrays, not one row and a call per cell.
+constexpr SQLULEN kBlockRows = 256;
+
+// The widest text column fetched into bound arrays, in characters; a wider
+// or unsized one makes the result read row by row.
+constexpr SQLULEN kWidestBoundText = 4000;
+
+// The width of a bound text cell in UTF-16 units: a character of the
+// declared size may take two (a surrogate pair), and the terminator one.
+size_t BoundTextUnits(const Column& c) { return 2 * c.size + 1; }
+
+// A NUMERIC or DECIMAL is read as a text of at most this many bytes.
+constexpr size_t kDecimalBytes = 128;
+
+Value DateTimeValue(const SQL_TIMESTAMP_STRUCT& ts) {
+  return Value(DateTime{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+                        static_cast<int32_t>(ts.fraction / 1000u)});
+}
+
+Value TimeValue(const SQL_TIME_STRUCT& t) { return Value(DateTime{1899, 12, 30, t.hour, t.minute, t.second, 0}); }
 
 // A NUMERIC or DECIMAL as the driver writes it: a whole number of a scale-0
 // column stays an integer, anything else is a double.
@@ -538,17 +561,129 @@ class OdbcBackend final : public Backend {
         throw StatementError(stmt);
       }
       names.emplace_back(reinterpret_cast<char*>(name));
-      columns.push_back({FetchFor(type), scale});
+      columns.push_back({FetchFor(type), scale, size});
     }
     std::vector<Value> cells;
+    if (!FetchBlocks(stmt, columns, cells)) FetchRows(stmt, columns, cells);
+    return Recordset(std::move(names), std::move(cells));
+  }
+
+  void FetchRows(SQLHSTMT stmt, const std::vector<Column>& columns, std::vector<Value>& cells) {
+    const auto count = static_cast<SQLUSMALLINT>(columns.size());
     SQLRETURN rc;
     while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
-        cells.push_back(Read(stmt, c, columns[c - 1]));
+      for (SQLUSMALLINT c = 1; c <= count; ++c) cells.push_back(Read(stmt, c, columns[c - 1]));
+    }
+    if (rc != SQL_NO_DATA) throw StatementError(stmt);
+  }
+
+  // One bound array per column, kBlockRows cells of `width` bytes.
+  struct BoundColumn {
+    SQLSMALLINT c_type;
+    size_t width;
+    std::vector<unsigned char> data;
+    std::vector<SQLLEN> indicators;
+  };
+
+  // Reads the whole result in blocks of rows into bound arrays. False, with
+  // nothing fetched, where the result cannot be read so: a binary or an
+  // unsized or very wide text column, or a driver that refuses the block
+  // size; the caller then reads it row by row. The statement is left with
+  // single rows and no bindings, as a cached statement must be.
+  bool FetchBlocks(SQLHSTMT stmt, const std::vector<Column>& columns, std::vector<Value>& cells) {
+    for (const Column& c : columns) {
+      if (c.fetch == Fetch::kBinary) return false;
+      if (c.fetch == Fetch::kText && (c.size == 0 || c.size > kWidestBoundText)) return false;
+    }
+    if (!Ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0))) return false;
+    SQLULEN rows_fetched = 0;
+    std::vector<SQLUSMALLINT> status(kBlockRows);
+    struct Restore {
+      SQLHSTMT stmt;
+      ~Restore() {
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+      }
+    } restore{stmt};
+    SQLULEN block = 0;
+    if (!Ok(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &block, 0, nullptr)) || block != kBlockRows) return false;
+    if (!Ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rows_fetched, 0)) ||
+        !Ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0))) {
+      return false;
+    }
+    std::vector<BoundColumn> bound;
+    bound.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      BoundColumn& b = bound.emplace_back(BindingFor(columns[i]));
+      b.data.resize(b.width * kBlockRows);
+      b.indicators.resize(kBlockRows);
+      if (!Ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), b.c_type, b.data.data(),
+                         static_cast<SQLLEN>(b.width), b.indicators.data()))) {
+        return false;
+      }
+    }
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      for (SQLULEN row = 0; row < rows_fetched; ++row) {
+        if (status[row] == SQL_ROW_ERROR) throw StatementError(stmt);
+        if (status[row] == SQL_ROW_NOROW) continue;
+        for (size_t i = 0; i < columns.size(); ++i) cells.push_back(Cell(columns[i], bound[i], row));
       }
     }
     if (rc != SQL_NO_DATA) throw StatementError(stmt);
-    return Recordset(std::move(names), std::move(cells));
+    return true;
+  }
+
+  static BoundColumn BindingFor(const Column& c) {
+    switch (c.fetch) {
+      case Fetch::kInteger: return {SQL_C_SBIGINT, sizeof(int64_t), {}, {}};
+      case Fetch::kDouble: return {SQL_C_DOUBLE, sizeof(double), {}, {}};
+      case Fetch::kDecimal: return {SQL_C_CHAR, kDecimalBytes, {}, {}};
+      case Fetch::kDateTime: return {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), {}, {}};
+      case Fetch::kTime: return {SQL_C_TYPE_TIME, sizeof(SQL_TIME_STRUCT), {}, {}};
+      case Fetch::kText:
+      case Fetch::kBinary: break;
+    }
+    return {SQL_C_WCHAR, BoundTextUnits(c) * sizeof(char16_t), {}, {}};
+  }
+
+  // A bound cell as the row-by-row read gives it.
+  Value Cell(const Column& column, BoundColumn& b, SQLULEN row) {
+    const SQLLEN ind = b.indicators[row];
+    if (ind == SQL_NULL_DATA) return Value();
+    unsigned char* at = b.data.data() + row * b.width;
+    switch (column.fetch) {
+      case Fetch::kInteger: return Value(Load<int64_t>(at));
+      case Fetch::kDouble: return Value(Load<double>(at));
+      case Fetch::kDecimal: {
+        at[b.width - 1] = '\0';
+        return DecimalValue(reinterpret_cast<const char*>(at), column.scale);
+      }
+      case Fetch::kDateTime: return DateTimeValue(Load<SQL_TIMESTAMP_STRUCT>(at));
+      case Fetch::kTime: return TimeValue(Load<SQL_TIME_STRUCT>(at));
+      case Fetch::kText:
+      case Fetch::kBinary: break;
+    }
+    // The declared size holds every text; a driver that wrote more than
+    // the cell holds is told, not cut short.
+    const size_t room = b.width - sizeof(char16_t);
+    if (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) {
+      throw Error(errc::kQueryRejected, "the driver returned a text longer than its column's declared size");
+    }
+    // As in ReadLong: a terminator past the reported length is trusted.
+    const size_t got = std::max(static_cast<size_t>(ind), TerminatorAt(at, room));
+    std::string text;
+    AppendUtf8(text, reinterpret_cast<const char16_t*>(at), got / sizeof(char16_t));
+    return Value(std::move(text));
+  }
+
+  template <class T>
+  static T Load(const unsigned char* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
   }
 
   Value Read(SQLHSTMT stmt, SQLUSMALLINT c, const Column& column) {
@@ -568,7 +703,7 @@ class OdbcBackend final : public Backend {
         return ind == SQL_NULL_DATA ? Value() : Value(v);
       }
       case Fetch::kDecimal: {
-        char text[128] = {};
+        char text[kDecimalBytes] = {};
         rc = SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &ind);
         if (!Ok(rc)) throw StatementError(stmt);
         return ind == SQL_NULL_DATA ? Value() : DecimalValue(text, column.scale);
@@ -577,16 +712,13 @@ class OdbcBackend final : public Backend {
         SQL_TIMESTAMP_STRUCT ts{};
         rc = SQLGetData(stmt, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
         if (!Ok(rc)) throw StatementError(stmt);
-        if (ind == SQL_NULL_DATA) return Value();
-        return Value(DateTime{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
-                              static_cast<int32_t>(ts.fraction / 1000u)});
+        return ind == SQL_NULL_DATA ? Value() : DateTimeValue(ts);
       }
       case Fetch::kTime: {
         SQL_TIME_STRUCT t{};
         rc = SQLGetData(stmt, c, SQL_C_TYPE_TIME, &t, sizeof t, &ind);
         if (!Ok(rc)) throw StatementError(stmt);
-        if (ind == SQL_NULL_DATA) return Value();
-        return Value(DateTime{1899, 12, 30, t.hour, t.minute, t.second, 0});
+        return ind == SQL_NULL_DATA ? Value() : TimeValue(t);
       }
       case Fetch::kText:
       case Fetch::kBinary: return ReadLong(stmt, c, column.fetch == Fetch::kText);
@@ -613,7 +745,7 @@ class OdbcBackend final : public Backend {
       // three-byte UTF-8 characters (an en dash, a euro sign), though it
       // writes it whole: the last chunk's terminator is trusted where it lies
       // further than the length, so a text never loses its end.
-      if (text && rc == SQL_SUCCESS) got = std::max(got, TerminatorAt(room));
+      if (text && rc == SQL_SUCCESS) got = std::max(got, TerminatorAt(chunk_, room));
       if (text) {
         wide_.append(reinterpret_cast<const char16_t*>(chunk_), got / sizeof(char16_t));
       } else {
@@ -626,8 +758,8 @@ class OdbcBackend final : public Backend {
   }
 
   // Where the text chunk's terminator is, in bytes; `room` when there is none.
-  size_t TerminatorAt(size_t room) const {
-    const auto* units = reinterpret_cast<const char16_t*>(chunk_);
+  static size_t TerminatorAt(const unsigned char* chunk, size_t room) {
+    const auto* units = reinterpret_cast<const char16_t*>(chunk);
     const size_t n = room / sizeof(char16_t);
     return static_cast<size_t>(std::find(units, units + n, u'\0') - units) * sizeof(char16_t);
   }

@@ -198,6 +198,26 @@ TEST_P(RecordsetTest, KeepsTextsAsWritten) {
             Value(int64_t{0}));
 }
 
+// Servers hand their rows over in blocks: every row of a result longer than
+// a block, nulls between values, keeps its own cells and its place.
+TEST_P(RecordsetTest, AResultOfManyRowsKeepsEveryCellInPlace) {
+  constexpr int kRows = 700;
+  for (int i = 1; i <= kRows; ++i) {
+    connection().Execute(
+        "INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, Operator) VALUES (?, ?, ?, ?, ?)",
+        std::vector<Value>{9, "ID", i, i % 7 == 0 ? Value() : Value(i + 0.5),
+                           i % 5 == 0 ? Value() : Value("Op " + std::to_string(i))});
+  }
+  Recordset rs = connection().Execute(
+      "SELECT SampleNo, XBAR, Operator FROM JobSample WHERE JobSerialNo = ? ORDER BY SampleNo", std::vector<Value>{9});
+  ASSERT_EQ(rs.RecordCount(), kRows);
+  for (int i = 1; i <= kRows; ++i, rs.MoveNext()) {
+    ASSERT_EQ(rs.Fields(0).GetValue(), Value(int64_t{i}));
+    EXPECT_EQ(rs.Fields(1).GetValue(), i % 7 == 0 ? Value() : Value(i + 0.5)) << i;
+    EXPECT_EQ(rs.Fields(2).GetValue(), i % 5 == 0 ? Value() : Value("Op " + std::to_string(i))) << i;
+  }
+}
+
 TEST_P(RecordsetTest, RebindsAPreparedQueryOnEachCall) {
   AddSamples();
   const std::string sql = "SELECT XBAR FROM JobSample WHERE JobSerialNo = ? AND SampleNo = ?";
