@@ -7,7 +7,10 @@
 // number column (SQLite keeps it as given), a text longer than its column
 // declares. On a server the column is then retyped as TEXT before the row
 // goes in, as a database that keeps such data has it, so the row reaches the
-// export as the test wrote it on every backend.
+// export as the test wrote it on every backend. Numbers already in the
+// column become their texts there, which read back as the same numbers
+// under the English settings; a test under other settings keeps texts
+// beside numbers to SQLite.
 #ifndef BRENLOW_TESTS_EXPORTS_JOB_DB_H_
 #define BRENLOW_TESTS_EXPORTS_JOB_DB_H_
 
@@ -72,7 +75,6 @@ class JobDb {
   // then skipped, or has failed when the backend is required).
   bool Open(test::Backend backend);
 
-  test::Backend backend() const { return db_->backend(); }
   const std::string& ConnectionString() const { return db_->connection_string(); }
   // Job rows in the live or the history tables.
   void AddJob(int serial, bool history = false);
