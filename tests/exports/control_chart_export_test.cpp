@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <sstream>
 
@@ -92,7 +93,7 @@ xlsx::AxisScale Axis(const xlsx::Workbook& book, std::string_view sheet, std::st
   return c->ValueAxis();
 }
 
-class ControlChartExportTest : public ExportTest {
+class ControlChartFixture : public ExportTest {
  protected:
   // The piston-ring parameter: 20 samples of 5 readings, sampling inspection.
   Param PistonRing() {
@@ -117,7 +118,10 @@ class ControlChartExportTest : public ExportTest {
   }
 };
 
-TEST_F(ControlChartExportTest, HeaderAndReadingsGrid) {
+class ControlChartExportTest : public OnEveryBackend<ControlChartFixture> {};
+BRENLOW_INSTANTIATE_BACKEND_TEST(ControlChartExportTest);
+
+TEST_P(ControlChartExportTest, HeaderAndReadingsGrid) {
   AddPistonRing(PistonRing());
   customer_ = true;
   auto book = ControlChart();
@@ -167,7 +171,7 @@ TEST_F(ControlChartExportTest, HeaderAndReadingsGrid) {
   EXPECT_EQ(At(plain->sheet(0), "C5"), At(Named(*plain, "Template"), "C5"));
 }
 
-TEST_F(ControlChartExportTest, OnlyAChangeOfSampleNumberStartsASample) {
+TEST_P(ControlChartExportTest, OnlyAChangeOfSampleNumberStartsASample) {
   db_.AddParameter({.code = "A", .description = "Odd samples"});
   // Sample 0 starts nothing; sample 5 then starts in column B as well, and
   // its sixth reading gets a reading row of its own.
@@ -192,7 +196,7 @@ TEST_F(ControlChartExportTest, OnlyAChangeOfSampleNumberStartsASample) {
   EXPECT_DOUBLE_EQ(NumberAt(s, "AN41"), 25);
 }
 
-TEST_F(ControlChartExportTest, FortySamplesGrowTheSheetToTheLastSamplePair) {
+TEST_P(ControlChartExportTest, FortySamplesGrowTheSheetToTheLastSamplePair) {
   db_.AddParameter({.code = "F", .description = "Forty"});
   const std::vector<Sample> samples = Samples(1, 40, 5);
   for (const Sample& smp : samples) db_.AddSample("F", smp);
@@ -228,7 +232,7 @@ TEST_F(ControlChartExportTest, FortySamplesGrowTheSheetToTheLastSamplePair) {
   EXPECT_EQ(PrintArea(*book, Named(*book, "Template")), "");
 }
 
-TEST_F(ControlChartExportTest, SampleRangeFromTwentyOneIsNumberedFromTwentyOne) {
+TEST_P(ControlChartExportTest, SampleRangeFromTwentyOneIsNumberedFromTwentyOne) {
   db_.AddParameter({.code = "R", .description = "Later samples"});
   const std::vector<Sample> samples = Samples(1, 25, 5);
   for (const Sample& smp : samples) db_.AddSample("R", smp);
@@ -252,10 +256,10 @@ struct SampleSizeCase {
   std::vector<int> readings;  // per sample
 };
 
-class SampleSizeTest : public ControlChartExportTest, public ::testing::WithParamInterface<SampleSizeCase> {};
+class SampleSizeTest : public OnEveryBackendWith<ControlChartFixture, SampleSizeCase> {};
 
 TEST_P(SampleSizeTest, EveryReadingHasItsOwnCellAndTheRowsBelowMoveDown) {
-  const SampleSizeCase& c = GetParam();
+  const SampleSizeCase& c = TestCase();
   db_.AddParameter({.code = "S", .description = "Sized", .sample_size = c.sample_size});
   std::vector<Sample> samples;
   for (size_t i = 0; i < c.readings.size(); ++i) {
@@ -317,13 +321,12 @@ TEST_P(SampleSizeTest, EveryReadingHasItsOwnCellAndTheRowsBelowMoveDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SampleSizeTest,
-                         ::testing::Values(SampleSizeCase{"Three", 3, {3, 3, 3}},
-                                           SampleSizeCase{"Eight", 8, {8, 8, 8, 8}},
-                                           SampleSizeCase{"TwentyFive", 25, {25, 25}},
-                                           SampleSizeCase{"MoreReadingsThanItsSize", 5, {5, 7, 5}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         BackendsAnd(SampleSizeCase{"Three", 3, {3, 3, 3}}, SampleSizeCase{"Eight", 8, {8, 8, 8, 8}},
+                                     SampleSizeCase{"TwentyFive", 25, {25, 25}},
+                                     SampleSizeCase{"MoreReadingsThanItsSize", 5, {5, 7, 5}}),
+                         BackendCaseName<SampleSizeCase>);
 
-TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {
+TEST_P(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {
   AddPistonRing(PistonRing());
   auto book = ControlChart();
   ASSERT_TRUE(book);
@@ -390,7 +393,7 @@ TEST_F(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection)
   EXPECT_EQ(recorder_.rows[0].reading_count, 100);
 }
 
-TEST_F(ControlChartExportTest, UnderADecimalCommaTheSpreadsheetReadsAsTheHostAndNumbersStay) {
+TEST_P(ControlChartExportTest, UnderADecimalCommaTheSpreadsheetReadsAsTheHostAndNumbersStay) {
   AddPistonRing(PistonRing());
   auto english = ControlChart();
   ASSERT_TRUE(english);
@@ -412,7 +415,7 @@ TEST_F(ControlChartExportTest, UnderADecimalCommaTheSpreadsheetReadsAsTheHostAnd
   }
 }
 
-TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
+TEST_P(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
   // A computed row, then rows that compute nothing: none may show the
   // figures of the row before it.
   Param computed = PistonRing();
@@ -463,7 +466,7 @@ TEST_F(ControlChartExportTest, EveryRowShowsItsOwnLimitsAndStatistics) {
   EXPECT_EQ(Axis(*book, "No limits either", "Chart 2").minimum, std::optional<double>(-0.001));
 }
 
-TEST_F(ControlChartExportTest, ASampleSizeWithoutFactorsLeavesTheComputedLimitsEmptyWithANotice) {
+TEST_P(ControlChartExportTest, ASampleSizeWithoutFactorsLeavesTheComputedLimitsEmptyWithANotice) {
   // A row with factors first: none of its factors may serve the rows after.
   Param with = PistonRing();
   with.code = "A";
@@ -497,7 +500,7 @@ TEST_F(ControlChartExportTest, ASampleSizeWithoutFactorsLeavesTheComputedLimitsE
   EXPECT_EQ(notices, expected);
 }
 
-TEST_F(ControlChartExportTest, MoreSamplesThanTheSheetHasColumnsAreToldWithWhatToDo) {
+TEST_P(ControlChartExportTest, MoreSamplesThanTheSheetHasColumnsAreToldWithWhatToDo) {
   // Two columns a sample from B: 8191 samples fill the sheet to its last
   // column, one more does not fit.
   for (const int samples : {8191, 8192}) {
@@ -519,7 +522,7 @@ TEST_F(ControlChartExportTest, MoreSamplesThanTheSheetHasColumnsAreToldWithWhatT
             "samples in parts with --from-sample and --to-sample (FromSampleNo and ToSampleNo)");
 }
 
-TEST_F(ControlChartExportTest, TextsASheetRefusesAreRepairedOrCutAndTheExportGoesOn) {
+TEST_P(ControlChartExportTest, TextsASheetRefusesAreRepairedOrCutAndTheExportGoesOn) {
   // A description with control characters and bytes that are no UTF-8, then
   // texts longer than a cell holds.
   db_.AddParameter({.code = "A", .description = "Bore\x01\t\xFF"});
@@ -541,18 +544,12 @@ TEST_F(ControlChartExportTest, TextsASheetRefusesAreRepairedOrCutAndTheExportGoe
                                       "B: a text of 32768 characters is cut to the 32767 a cell holds"}));
 }
 
-// The first reading of sample `no` of parameter `code` set to `v`.
-void SetFirstReading(JobDb& db, const std::string& code, int no, const Value& v) {
-  db.Run("UPDATE JobReading SET Reading = ? WHERE PartParaCode = ? AND SampleNo = ? AND ReadingSerialNo ="
-         " (SELECT MIN(ReadingSerialNo) FROM JobReading WHERE PartParaCode = ? AND SampleNo = ?)",
-         {v, Value(code), Value(no), Value(code), Value(no)});
-}
-
-TEST_F(ControlChartExportTest, AReadingThatIsNoNumberIsMissingDataLeftOutOfTheStatistics) {
+TEST_P(ControlChartExportTest, AReadingThatIsNoNumberIsMissingDataLeftOutOfTheStatistics) {
+  if (backend() == test::Backend::kPostgres) GTEST_SKIP() << kNoTextReadingsOnPostgres;
   db_.AddParameter({.code = "A", .description = "Missing", .cent_percent = "Y"});
   for (int no = 1; no <= 3; ++no) db_.AddSample("A", NumberedSample(no, 5));
-  SetFirstReading(db_, "A", 2, Value());
-  SetFirstReading(db_, "A", 3, Value("abc"));
+  db_.SetReading("A", 2, 0, Value());
+  db_.SetReading("A", 3, 0, Value("abc"));
   auto book = ControlChart();
   ASSERT_TRUE(book);
   EXPECT_TRUE(ErrorNumbers().empty());
@@ -572,18 +569,26 @@ TEST_F(ControlChartExportTest, AReadingThatIsNoNumberIsMissingDataLeftOutOfTheSt
                                       "A: sample 3: the reading \"abc\" is no number; it is left out of the statistics"}));
 }
 
-TEST_F(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
+TEST_P(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
   db_.AddParameter({.code = "A", .description = "Huge"});
   for (int no = 1; no <= 3; ++no) db_.AddSample("A", NumberedSample(no, 5));
-  SetFirstReading(db_, "A", 2, Value(1e308));
+  db_.SetReading("A", 2, 0, Value(1e308));
   db_.AddParameter({.code = "B", .description = "Precise", .precision = 1000});
   for (int no = 1; no <= 3; ++no) db_.AddSample("B", NumberedSample(no, 5));
   db_.AddParameter({.code = "C", .description = "Good"});
   for (int no = 1; no <= 3; ++no) db_.AddSample("C", NumberedSample(no, 5));
-  // A reading no cell can hold fails its row, naming the sample.
-  db_.AddParameter({.code = "D", .description = "Infinite"});
-  for (int no = 1; no <= 3; ++no) db_.AddSample("D", NumberedSample(no, 5));
-  db_.Run("UPDATE JobReading SET Reading = 9e999 WHERE PartParaCode = 'D' AND SampleNo = 3");
+  // A reading no cell can hold fails its row, naming the sample. MariaDB's
+  // DOUBLE holds no infinity: there no reading can be one.
+  std::vector<std::string> expected_errors = {"Parameter B: Overflow"};
+  std::vector<std::string> expected_sheets = {"Good", "Precise", "Huge", "Template"};
+  if (backend() != test::Backend::kMariaDb) {
+    db_.AddParameter({.code = "D", .description = "Infinite"});
+    for (int no = 1; no <= 3; ++no) db_.AddSample("D", NumberedSample(no, 5));
+    db_.Run("UPDATE JobReading SET Reading = ? WHERE PartParaCode = 'D' AND SampleNo = 3",
+            {Value(std::numeric_limits<double>::infinity())});
+    expected_errors.push_back("Parameter D: sample 3: a cell cannot hold an infinite or undefined number");
+    expected_sheets.insert(expected_sheets.begin(), "Infinite");
+  }
   auto book = ControlChart();
   ASSERT_TRUE(book);
   // A reading near the largest double overflows the statistics steps of
@@ -593,9 +598,8 @@ TEST_F(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
   for (const TrappedError& e : main_.LastErrors()) {
     if (e.operation == "ExportRow") row_errors.push_back(e.description);
   }
-  EXPECT_EQ(row_errors, (std::vector<std::string>{"Parameter B: Overflow",
-                                                  "Parameter D: sample 3: a cell cannot hold an infinite or undefined number"}));
-  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Infinite", "Good", "Precise", "Huge", "Template"}));
+  EXPECT_EQ(row_errors, expected_errors);
+  EXPECT_EQ(SheetNames(*book), expected_sheets);
   ASSERT_EQ(recorder_.rows.size(), 2u);
   EXPECT_EQ(recorder_.rows[0].part_para_code, "A");
   EXPECT_EQ(recorder_.rows[1].part_para_code, "C");
@@ -604,7 +608,7 @@ TEST_F(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
   EXPECT_TRUE(Named(*book, "Template").hidden());
 }
 
-TEST_F(ControlChartExportTest, AQueryTheDatabaseRejectsEndsTheExportWithOneError) {
+TEST_P(ControlChartExportTest, AQueryTheDatabaseRejectsEndsTheExportWithOneError) {
   for (const char* code : {"A", "B", "C"}) {
     db_.AddParameter({.code = code, .description = code});
     db_.AddSample(code, NumberedSample(1, 5));
@@ -645,7 +649,7 @@ void WriteTemplateWithoutRangeChart(const std::filesystem::path& dir) {
   ASSERT_EQ(zip_close(z), 0);
 }
 
-TEST_F(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
+TEST_P(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
   for (const char* code : {"A", "B", "C"}) {
     db_.AddParameter({.code = code, .description = code});
     db_.AddSample(code, NumberedSample(1, 5));
@@ -658,7 +662,7 @@ TEST_F(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
   EXPECT_TRUE(recorder_.codes.empty());
 }
 
-TEST_F(ControlChartExportTest, EmptyOrTextToleranceLimitsLeaveTheTemplateScale) {
+TEST_P(ControlChartExportTest, EmptyOrTextToleranceLimitsLeaveTheTemplateScale) {
   db_.AddParameter({.code = "A", .description = "No upper", .usl = Value(), .ucl_init_xbar = 3.1});
   db_.AddParameter({.code = "B", .description = "Text lower", .lsl = "n/a", .ucl_init_xbar = 3.1});
   auto book = ControlChart();
@@ -677,7 +681,7 @@ TEST_F(ControlChartExportTest, EmptyOrTextToleranceLimitsLeaveTheTemplateScale) 
   EXPECT_EQ(text_lower.major_unit, tmpl.major_unit);
 }
 
-TEST_F(ControlChartExportTest, LimitRowsHoldValuesNeverFormulas) {
+TEST_P(ControlChartExportTest, LimitRowsHoldValuesNeverFormulas) {
   db_.AddParameter({.code = "A", .description = "Odd limits", .ucl_init_xbar = "=1+1",
                     .lcl_init_xbar = "3.25", .ucl_init_r = "wide", .lcl_init_r = "=SUM(A1:A9)"});
   auto book = ControlChart();
@@ -700,13 +704,12 @@ struct BoundaryCase {
   bool boundary;
 };
 
-class RecalculationBoundaryTest : public ControlChartExportTest,
-                                  public ::testing::WithParamInterface<BoundaryCase> {};
+class RecalculationBoundaryTest : public OnEveryBackendWith<ControlChartFixture, BoundaryCase> {};
 
 TEST_P(RecalculationBoundaryTest, BoundaryShowsTheCurrentLimits) {
   Param p{.code = "BIG", .description = "Big", .lsl = 1000, .usl = 1500, .ucl_xbar = 1300, .lcl_xbar = 1200,
           .ucl_r = 9, .lcl_r = 0, .ucl_s = 4, .lcl_s = 0, .precision = 1, .recalc = "Y",
-          .recalc_after = GetParam().period};
+          .recalc_after = TestCase().period};
   db_.AddParameter(p);
   for (int i = 1; i <= 20; ++i) {
     db_.AddSample("BIG", {.sample_no = i, .readings = {1234.5, 1235.5, 1236.0, 1233.0, 1234.0}});
@@ -719,16 +722,15 @@ TEST_P(RecalculationBoundaryTest, BoundaryShowsTheCurrentLimits) {
   const double ucl = xbb + 0.577 * 3.0;
   const std::string plain = Fixed(ucl, 2);
   const std::string grouped = plain.substr(0, 1) + "," + plain.substr(1);
-  EXPECT_EQ(Shown(*book, s, "P50"), GetParam().boundary ? plain : grouped);
+  EXPECT_EQ(Shown(*book, s, "P50"), TestCase().boundary ? plain : grouped);
   ExpectLimitRow(*book, s, 58, xlsx::CellValue::Number(std::stod(plain)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, RecalculationBoundaryTest,
-                         ::testing::Values(BoundaryCase{"KIsAMultiple", 5, true},
-                                           BoundaryCase{"KIsNoMultiple", 7, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         BackendsAnd(BoundaryCase{"KIsAMultiple", 5, true}, BoundaryCase{"KIsNoMultiple", 7, false}),
+                         BackendCaseName<BoundaryCase>);
 
-TEST_F(ControlChartExportTest, FullInspectionUsesTheReadingsAndItsOwnLimits) {
+TEST_P(ControlChartExportTest, FullInspectionUsesTheReadingsAndItsOwnLimits) {
   Param p = PistonRing();
   p.cent_percent = "Y";
   AddPistonRing(p, 4);
@@ -747,7 +749,7 @@ TEST_F(ControlChartExportTest, FullInspectionUsesTheReadingsAndItsOwnLimits) {
   EXPECT_EQ(Shown(*book, s, "Y51"), "0");
 }
 
-TEST_F(ControlChartExportTest, SheetNamesAreMadeValidAndUnique) {
+TEST_P(ControlChartExportTest, SheetNamesAreMadeValidAndUnique) {
   const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
   const std::vector<std::pair<std::string, Value>> rows = {
       {"A", "Dia: 1/2 [in] *max?\\"}, {"B", "'Quoted'"},  {"C", Value(forty)},
@@ -766,7 +768,7 @@ TEST_F(ControlChartExportTest, SheetNamesAreMadeValidAndUnique) {
                                              "history (2)", "Template (3)", "Template (2) (2)", "Template"}));
 }
 
-TEST_F(ControlChartExportTest, SampleNumbersBeyond16BitsAreData) {
+TEST_P(ControlChartExportTest, SampleNumbersBeyond16BitsAreData) {
   Param p = PistonRing();
   db_.AddParameter(p);
   std::vector<Sample> samples = PistonRingSamples(2);
@@ -784,7 +786,7 @@ TEST_F(ControlChartExportTest, SampleNumbersBeyond16BitsAreData) {
 
 // The X-bar chart never draws a plotted X-bar or a shown limit off the axis;
 // inside the tolerance band it runs from LSL to USL as before.
-TEST_F(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheTolerance) {
+TEST_P(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheTolerance) {
   Param inside = PistonRing("IN", "Inside");
   AddPistonRing(inside, 5);
   Param beyond = PistonRing("OUT", "Beyond");
@@ -815,7 +817,7 @@ TEST_F(ControlChartExportTest, XBarAxisCoversPointsAndLimitsOutsideTheTolerance)
 // A stored X-bar or range limit that is null is no number to round and no
 // other parameter's limit: the export goes on and nothing of the row before
 // shows on the sheet.
-TEST_F(ControlChartExportTest, NullStoredCurrentLimitsLeaveTheShownLimitEmpty) {
+TEST_P(ControlChartExportTest, NullStoredCurrentLimitsLeaveTheShownLimitEmpty) {
   Param first = PistonRing("A1", "Null first");  // the parameter rows come by code
   first.ucl_xbar = Value();
   first.lcl_r = Value();
@@ -853,7 +855,7 @@ double Figure(const xlsx::Sheet& s, std::string_view ref) {
 
 // The textbook piston-ring trial: sigma within R bar / d2 = 0.02276 / 2.326,
 // overall the standard deviation of the 125 readings, tolerance 74 +- 0.05.
-TEST_F(ControlChartExportTest, CapabilityWithinAndOverallOfThePistonRingTrial) {
+TEST_P(ControlChartExportTest, CapabilityWithinAndOverallOfThePistonRingTrial) {
   AddPistonRing(PistonRing(), 25);
   auto book = ControlChart();
   ASSERT_TRUE(book);
@@ -890,7 +892,7 @@ TEST_F(ControlChartExportTest, CapabilityWithinAndOverallOfThePistonRingTrial) {
 }
 
 // One sheet per case; -1 stands for "-". Sigma, Cp, Cpk within, then overall.
-TEST_F(ControlChartExportTest, OneSidedAndNothingToComputeInTheCapabilityBlock) {
+TEST_P(ControlChartExportTest, OneSidedAndNothingToComputeInTheCapabilityBlock) {
   struct Case {
     const char* code;
     Param param;

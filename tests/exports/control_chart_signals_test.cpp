@@ -32,7 +32,7 @@ const std::vector<double> kBeyond = {10, 13.5, 10, 6.5, 12.5, 10, 12.5, 7.5, 10,
 // Six rising, mean 10: a Nelson signal at sample 6 only.
 const std::vector<double> kRising = {9.5, 9.7, 9.9, 10.1, 10.3, 10.5};
 
-class SignalsExportTest : public ExportTest {
+class SignalsExportTest : public OnEveryBackend<ExportTest> {
  protected:
   void AddSeries(const Param& p, const std::vector<double>& xbars) {
     db_.AddParameter(p);
@@ -51,8 +51,9 @@ class SignalsExportTest : public ExportTest {
     return const_cast<xlsx::Sheet&>(sheet).FindChart(chart)->Series(series);
   }
 };
+BRENLOW_INSTANTIATE_BACKEND_TEST(SignalsExportTest);
 
-TEST_F(SignalsExportTest, WesternElectricMarksCellsAndMarkersAndListsTheSignals) {
+TEST_P(SignalsExportTest, WesternElectricMarksCellsAndMarkersAndListsTheSignals) {
   AddSeries(Crafted("BEY", "Beyond"), kBeyond);
   AddSeries(Crafted("ATT", "Attribute", "A"), kBeyond);
   main_.Rules("we");
@@ -111,7 +112,7 @@ TEST_F(SignalsExportTest, WesternElectricMarksCellsAndMarkersAndListsTheSignals)
   EXPECT_TRUE(ToldFor("ATT").empty());
 }
 
-TEST_F(SignalsExportTest, EachRuleSetMarksItsOwnRules) {
+TEST_P(SignalsExportTest, EachRuleSetMarksItsOwnRules) {
   AddSeries(Crafted("RIS", "Rising"), kRising);
   main_.Rules("NELSON");
   auto nelson = ControlChart();
@@ -132,7 +133,7 @@ TEST_F(SignalsExportTest, EachRuleSetMarksItsOwnRules) {
   EXPECT_EQ(Shown(*we, w, "A70"), "");
 }
 
-TEST_F(SignalsExportTest, WithoutRulesTheSheetIsUnmarked) {
+TEST_P(SignalsExportTest, WithoutRulesTheSheetIsUnmarked) {
   AddSeries(Crafted("BEY", "Beyond"), kBeyond);
   for (const char* rules : {"", "none"}) {
     main_.Rules(rules);
@@ -147,7 +148,7 @@ TEST_F(SignalsExportTest, WithoutRulesTheSheetIsUnmarked) {
   }
 }
 
-TEST_F(SignalsExportTest, AnUnknownRuleSetEndsTheExportWithAnErrorThatSaysWhatIsKnown) {
+TEST_P(SignalsExportTest, AnUnknownRuleSetEndsTheExportWithAnErrorThatSaysWhatIsKnown) {
   AddSeries(Crafted("BEY", "Beyond"), kBeyond);
   main_.Rules("western");
   ControlChart();
@@ -160,7 +161,7 @@ TEST_F(SignalsExportTest, AnUnknownRuleSetEndsTheExportWithAnErrorThatSaysWhatIs
 // average 0.00924 (the textbook, from slightly different figures, prints
 // 0.0094); at the working precision of four decimals s bar is 0.0092, and
 // with B3 = 0 and B4 = 2.089 for samples of five the limits are 0 and 0.0192.
-TEST_F(SignalsExportTest, TheSChartDrawsTheSampleDeviationsAgainstSBarAndItsLimits) {
+TEST_P(SignalsExportTest, TheSChartDrawsTheSampleDeviationsAgainstSBarAndItsLimits) {
   const Param p{.code = "DIA", .description = "Ring diameter", .lsl = 73.95, .usl = 74.05, .ucl_init_xbar = 74.015,
                 .lcl_init_xbar = 73.985, .ucl_init_r = 0.05, .lcl_init_r = 0, .precision = 3};
   db_.AddParameter(p);
@@ -216,7 +217,7 @@ TEST_F(SignalsExportTest, TheSChartDrawsTheSampleDeviationsAgainstSBarAndItsLimi
   for (const ExportedSignal& signal : ToldFor("DIA")) EXPECT_NE(signal.chart, "Range");
 }
 
-TEST_F(SignalsExportTest, AnUnknownChartKindEndsTheExport) {
+TEST_P(SignalsExportTest, AnUnknownChartKindEndsTheExport) {
   AddSeries(Crafted("BEY", "Beyond"), kBeyond);
   main_.ChartKind("x");
   ControlChart();

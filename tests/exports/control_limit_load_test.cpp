@@ -1,5 +1,5 @@
 // The control limit load of one row, as the control chart export runs it,
-// on a small embedded quality database.
+// on a small quality database of each backend.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,10 +20,10 @@ namespace {
 
 using exports_test::RecordingTrap;
 
-class ControlLimitLoadTest : public ::testing::Test {
+class ControlLimitLoadTest : public ::testing::TestWithParam<test::Backend> {
  protected:
   void SetUp() override {
-    database_ = test::DatabaseOrSkip(test::Backend::kSqlite);
+    database_ = test::DatabaseOrSkip(GetParam());
     if (!database_) return;
     // A sampling-inspection parameter under periodic recalculation whose
     // samples would give limits other than the stored ones (working
@@ -71,8 +71,9 @@ class ControlLimitLoadTest : public ::testing::Test {
   const RegionalSettings regional_ = RegionalSettings::English();
   std::optional<queries::JobReads> reads_;
 };
+BRENLOW_INSTANTIATE_BACKEND_TEST(ControlLimitLoadTest);
 
-TEST_F(ControlLimitLoadTest, ZeroRecalculationPeriodRaises11AfterTheAveragesAndKeepsTheLoadedLimits) {
+TEST_P(ControlLimitLoadTest, ZeroRecalculationPeriodRaises11AfterTheAveragesAndKeepsTheLoadedLimits) {
   queries::CountSamples(db_, request_, row_, regional_, carry_.counts);
   ASSERT_EQ(carry_.counts.Difference(), 2);
   EXPECT_EQ(test::ErrorOf([&] { LoadControlLimits(Context(), row_, carry_); }), errc::kDivisionByZero);
@@ -84,7 +85,7 @@ TEST_F(ControlLimitLoadTest, ZeroRecalculationPeriodRaises11AfterTheAveragesAndK
   ExpectLimitsAsLoaded();
 }
 
-TEST_F(ControlLimitLoadTest, TheRowRecordsTheLoadFailureAndStopsAtTheShownLimitsBoundary) {
+TEST_P(ControlLimitLoadTest, TheRowRecordsTheLoadFailureAndStopsAtTheShownLimitsBoundary) {
   const std::vector<double> readings = {10.0, 10.02};
   // The load's own trap takes its 11; the period is tested once more when the
   // sheet takes over the recalculated limits, and that one ends the export.
@@ -99,7 +100,7 @@ TEST_F(ControlLimitLoadTest, TheRowRecordsTheLoadFailureAndStopsAtTheShownLimits
 // Sample counts that contradict the readings (none of the row's samples in
 // the sample table, as when the tables are read out of step): no statistics,
 // so the sheet shows the row as one without readings and the export goes on.
-TEST_F(ControlLimitLoadTest, ContradictingSampleCountsGiveNoStatistics) {
+TEST_P(ControlLimitLoadTest, ContradictingSampleCountsGiveNoStatistics) {
   row_.part_para_code = Value("D9");
   carry_.stats.process_mean = 5;
   const std::vector<double> readings = {10.0, 10.02};

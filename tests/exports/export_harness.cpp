@@ -37,6 +37,10 @@ ExportTest::ExportTest() : dir_(FreshDir()) {
   main_.SetRegionalSource(FixedRegional(RegionalSettings::English()));
   main_.SetSpreadsheetFactory(factory_);
   main_.SetObserver(&recorder_);
+}
+
+void ExportTest::SetUp() {
+  if (!db_.Open(backend())) return;
   db_.AddJob(kJob);
 }
 

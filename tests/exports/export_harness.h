@@ -1,5 +1,13 @@
 // Runs an export through ClsMain on a test database, saves the workbook the
 // spreadsheet application holds and opens it again with the engine.
+//
+// The fixtures run on every backend: a suite derives from
+// OnEveryBackend<ExportTest> (or from OnEveryBackendWith<ExportTest, Case>
+// for a table of cases), its tests are TEST_P, and
+//   BRENLOW_INSTANTIATE_BACKEND_TEST(Suite);
+//   INSTANTIATE_TEST_SUITE_P(Cases, Suite, BackendsAnd(Case{...}, ...), BackendCaseName<Case>);
+// make them Suite/.../SQLite, .../PostgreSQL and .../MariaDB. Each test gets
+// a fresh database of its backend, on the server this test process shares.
 #ifndef BRENLOW_TESTS_EXPORTS_EXPORT_HARNESS_H_
 #define BRENLOW_TESTS_EXPORTS_EXPORT_HARNESS_H_
 
@@ -8,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "brenlow/cls_main.h"
@@ -40,6 +49,12 @@ class RowRecorder final : public ExportObserver {
   std::vector<ExportedRow> rows;
 };
 
+// Why a test of a text in the number column Reading skips PostgreSQL: there
+// the column can hold a text only as a text column, and the export's count
+// query sums the readings, which PostgreSQL does not do over texts.
+inline constexpr const char* kNoTextReadingsOnPostgres =
+    "a text reading needs a text column Reading, which PostgreSQL cannot sum";
+
 // The source tree's templates folder.
 std::string TemplateDir();
 
@@ -47,6 +62,9 @@ class ExportTest : public ::testing::Test {
  protected:
   ExportTest();
   ~ExportTest() override;
+  // Makes the job's database on backend(), or skips the test.
+  void SetUp() override;
+  virtual test::Backend backend() const = 0;
 
   // Sets the request, runs ExportToExcel, and returns the saved workbook of
   // the application it made (null when it made none); saved_ is its file.
@@ -70,6 +88,32 @@ class ExportTest : public ::testing::Test {
   std::string template_dir_ = TemplateDir();
   double from_sample_ = 1, to_sample_ = 100;
 };
+
+template <typename Fixture>
+class OnEveryBackend : public Fixture, public ::testing::WithParamInterface<test::Backend> {
+ protected:
+  test::Backend backend() const override { return GetParam(); }
+};
+
+template <typename Fixture, typename Case>
+class OnEveryBackendWith : public Fixture,
+                           public ::testing::WithParamInterface<std::tuple<test::Backend, Case>> {
+ protected:
+  test::Backend backend() const override { return std::get<0>(this->GetParam()); }
+  const Case& TestCase() const { return std::get<1>(this->GetParam()); }
+};
+
+// Every case on every backend.
+template <typename... Cases>
+auto BackendsAnd(Cases... cases) {
+  return ::testing::Combine(test::AllBackends(), ::testing::Values(cases...));
+}
+
+// "Name_Backend" for a case that has a `name`.
+template <typename Case>
+std::string BackendCaseName(const ::testing::TestParamInfo<std::tuple<test::Backend, Case>>& info) {
+  return std::string(std::get<1>(info.param).name) + "_" + test::BackendName(std::get<0>(info.param));
+}
 
 // Cell access by A1 reference.
 xlsx::CellValue At(const xlsx::Sheet& sheet, std::string_view ref);

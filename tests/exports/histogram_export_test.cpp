@@ -26,9 +26,10 @@ const xlsx::Sheet& Named(const xlsx::Workbook& book, std::string_view name) {
   return book.sheet(book.FindSheet(name));
 }
 
-class HistogramExportTest : public ExportTest {};
+class HistogramExportTest : public OnEveryBackend<ExportTest> {};
+BRENLOW_INSTANTIATE_BACKEND_TEST(HistogramExportTest);
 
-TEST_F(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLast) {
+TEST_P(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLast) {
   db_.AddParameter({.code = "A1", .description = "Diameter"});
   db_.AddParameter({.code = "Bore ", .description = "Bore"});
   db_.AddParameter({.code = "C1", .description = Value()});
@@ -59,7 +60,7 @@ TEST_F(HistogramExportTest, SheetsFollowTheRowsInReverseWithTheTemplateHiddenLas
   EXPECT_EQ(main_.objExcelSheet()->Name(), "d1 - D1");
 }
 
-TEST_F(HistogramExportTest, JobWithoutParametersMakesNoWorkbook) {
+TEST_P(HistogramExportTest, JobWithoutParametersMakesNoWorkbook) {
   EXPECT_EQ(Histogram(), nullptr);
   EXPECT_TRUE(factory_->made.empty());
   EXPECT_TRUE(ErrorNumbers().empty());
@@ -80,7 +81,7 @@ void WriteTemplateWithItsSheet(const std::filesystem::path& dir, bool hidden) {
   book->Save((dir / "HISTOGRAM CHART.xlt").string());
 }
 
-TEST_F(HistogramExportTest, AHiddenOrMissingTemplateSheetIsNamedWithItsFile) {
+TEST_P(HistogramExportTest, AHiddenOrMissingTemplateSheetIsNamedWithItsFile) {
   db_.AddParameter({.code = "d1", .description = "D1"});
   template_dir_ = (dir_ / "templates").string();
   const std::string file = template_dir_ + "\\HISTOGRAM CHART.xlt";
@@ -98,7 +99,7 @@ TEST_F(HistogramExportTest, AHiddenOrMissingTemplateSheetIsNamedWithItsFile) {
   }
 }
 
-TEST_F(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {
+TEST_P(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {
   db_.AddParameter({.code = "D1", .description = "Diameter", .lsl = 2.5, .usl = 3.5});
   customer_ = true;
   auto book = Histogram();
@@ -125,7 +126,7 @@ TEST_F(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {
   }
 }
 
-TEST_F(HistogramExportTest, GridFillsColumnsOfTwentyUpToTwoHundredReadings) {
+TEST_P(HistogramExportTest, GridFillsColumnsOfTwentyUpToTwoHundredReadings) {
   db_.AddParameter({.code = "D1", .description = "Full", .lsl = 0, .usl = 1000});
   // 200 readings, numbered by value so each cell shows which one it holds.
   for (int s = 0; s < 40; ++s) db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
@@ -153,7 +154,7 @@ TEST_F(HistogramExportTest, GridFillsColumnsOfTwentyUpToTwoHundredReadings) {
 
 // More readings than the grid holds: rows inserted in front of its last row
 // take every reading, and every formula over the grid reaches them.
-TEST_F(HistogramExportTest, GridGrowsByRowsToHoldEveryReading) {
+TEST_P(HistogramExportTest, GridGrowsByRowsToHoldEveryReading) {
   db_.AddParameter({.code = "D1", .description = "Thousand", .lsl = 0, .usl = 2000});
   for (int s = 0; s < 200; ++s) db_.AddSample("D1", {.sample_no = s + 1, .readings = Series(5, s * 5 + 1, 1)});
   to_sample_ = 1000;
@@ -208,7 +209,7 @@ TEST_F(HistogramExportTest, GridGrowsByRowsToHoldEveryReading) {
   EXPECT_EQ(chart->Series(5).name_ref, "'D1 - Thousand'!$I$31");
 }
 
-TEST_F(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
+TEST_P(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
   db_.AddParameter({.code = "D1", .description = "Limits", .lsl = 10, .usl = 20});
   db_.AddSample("D1", {.sample_no = 1, .readings = {9.9, 10, 15, 20, 20.1}});
   auto book = Histogram();
@@ -230,19 +231,25 @@ std::optional<double> CountedLimit(const xlsx::Sheet& sheet, std::string_view re
   return v.number;
 }
 
-TEST_F(HistogramExportTest, UnderADecimalCommaReadingsAndLimitsCompareAsNumbers) {
+TEST_P(HistogramExportTest, UnderADecimalCommaReadingsAndLimitsCompareAsNumbers) {
   main_.SetRegionalSource(FixedRegional(RegionalSettings::DecimalComma()));
   // Numbers as stored, and limit texts written with the regional comma.
   db_.AddParameter({.code = "D1", .description = "Numbers", .lsl = 73.95, .usl = 74.05});
   db_.AddSample("D1", {.sample_no = 1, .readings = {73.94, 74.0, 74.06}});
-  db_.AddParameter({.code = "D2", .description = "Texts", .lsl = "73,95", .usl = "74,05"});
-  db_.AddSample("D2", {.sample_no = 1, .readings = {73.94, 74.0, 74.06}});
+  // Texts beside numbers in one limit column only SQLite holds: a server's
+  // column is of one type, and retyped as text it would turn D1's numbers
+  // into texts with a point.
+  const bool texts = backend() == test::Backend::kSqlite;
+  if (texts) {
+    db_.AddParameter({.code = "D2", .description = "Texts", .lsl = "73,95", .usl = "74,05"});
+    db_.AddSample("D2", {.sample_no = 1, .readings = {73.94, 74.0, 74.06}});
+  }
   for (bool customer : {false, true}) {
     customer_ = customer;
     auto book = Histogram();
     ASSERT_TRUE(book);
     EXPECT_TRUE(ErrorNumbers().empty());
-    for (int32_t i = 0; i < 2; ++i) {
+    for (int32_t i = 0; i < (texts ? 2 : 1); ++i) {
       const xlsx::Sheet& s = book->sheet(i);
       EXPECT_TRUE(IsRed(*book, s, "B35")) << s.name() << customer;
       EXPECT_FALSE(IsRed(*book, s, "B36")) << s.name() << customer;
@@ -263,10 +270,10 @@ struct LimitCase {
   std::optional<double> counted_lsl, counted_usl;
 };
 
-class HistogramLimitTest : public HistogramExportTest, public ::testing::WithParamInterface<LimitCase> {};
+class HistogramLimitTest : public OnEveryBackendWith<ExportTest, LimitCase> {};
 
 TEST_P(HistogramLimitTest, LimitValuesDecideTheColour) {
-  const LimitCase& c = GetParam();
+  const LimitCase& c = TestCase();
   db_.AddParameter({.code = "D1", .description = "Odd limits", .lsl = c.lsl, .usl = c.usl});
   db_.AddSample("D1", {.sample_no = 1, .readings = {5, 15, 25}});
   // A later row shows the export went on.
@@ -285,19 +292,19 @@ TEST_P(HistogramLimitTest, LimitValuesDecideTheColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, HistogramLimitTest,
-    ::testing::Values(LimitCase{"NullLower", Value(), 20, false, false, true, std::nullopt, 20},
-                      LimitCase{"NullUpper", 10, Value(), true, false, false, 10, std::nullopt},
-                      LimitCase{"BothNull", Value(), Value(), false, false, false, std::nullopt, std::nullopt},
-                      LimitCase{"BlankUpper", 10, "  ", true, false, false, 10, std::nullopt},
-                      LimitCase{"EmptyLower", "", 20, false, false, true, std::nullopt, 20},
-                      // Other texts keep the leading-number reading.
-                      LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true, 10, 20},
-                      LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    BackendsAnd(LimitCase{"NullLower", Value(), 20, false, false, true, std::nullopt, 20},
+                LimitCase{"NullUpper", 10, Value(), true, false, false, 10, std::nullopt},
+                LimitCase{"BothNull", Value(), Value(), false, false, false, std::nullopt, std::nullopt},
+                LimitCase{"BlankUpper", 10, "  ", true, false, false, 10, std::nullopt},
+                LimitCase{"EmptyLower", "", 20, false, false, true, std::nullopt, 20},
+                // Other texts keep the leading-number reading.
+                LimitCase{"LeadingNumberText", "10 mm", "2 0x", true, false, true, 10, 20},
+                LimitCase{"TextWithoutNumberReadsZero", 0, "abc", true, true, true, 0, 0}),
+    BackendCaseName<LimitCase>);
 
 // The header shows the limits under the customer switch only; the limits
 // the counts use are on the sheet either way, and are the colouring's.
-TEST_F(HistogramExportTest, CountsUseTheColouringLimitsWithAndWithoutTheCustomerSwitch) {
+TEST_P(HistogramExportTest, CountsUseTheColouringLimitsWithAndWithoutTheCustomerSwitch) {
   db_.AddParameter({.code = "D1", .description = "Limits", .lsl = 10, .usl = 20});
   db_.AddSample("D1", {.sample_no = 1, .readings = {9.5, 15, 20.5}});
   for (const bool customer : {false, true}) {
@@ -327,7 +334,7 @@ TEST_F(HistogramExportTest, CountsUseTheColouringLimitsWithAndWithoutTheCustomer
   }
 }
 
-TEST_F(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
+TEST_P(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
   db_.AddParameter({.code = "D1", .description = "Open", .lsl = Value(), .usl = "  "});
   db_.AddSample("D1", {.sample_no = 1, .readings = {-5, 50}});
   customer_ = true;
@@ -341,7 +348,7 @@ TEST_F(HistogramExportTest, AbsentLimitsInTheHeaderLetTheExportGoOn) {
   EXPECT_FALSE(IsRed(*book, s, "B36"));
 }
 
-TEST_F(HistogramExportTest, NonNumericLimitEndsItsRowOnly) {
+TEST_P(HistogramExportTest, NonNumericLimitEndsItsRowOnly) {
   db_.AddParameter({.code = "D1", .description = "Bad", .lsl = "abc", .usl = 20});
   db_.AddParameter({.code = "D2", .description = "Good"});
   db_.AddSample("D2", {.sample_no = 1, .readings = {3.0}});
@@ -359,12 +366,13 @@ TEST_F(HistogramExportTest, NonNumericLimitEndsItsRowOnly) {
   EXPECT_TRUE(book->sheet(book->FindSheet("PCS")).hidden());
 }
 
-TEST_F(HistogramExportTest, AReadingThatIsNoNumberStaysAsItIsAndIsNeverRed) {
+TEST_P(HistogramExportTest, AReadingThatIsNoNumberStaysAsItIsAndIsNeverRed) {
+  if (backend() == test::Backend::kPostgres) GTEST_SKIP() << kNoTextReadingsOnPostgres;
   db_.AddParameter({.code = "D1", .description = "Gaps"});
   // Both gaps were below and above the limits, as the last reading is.
   db_.AddSample("D1", {.sample_no = 1, .readings = {1.0, 9.0, 4.0}});
-  db_.Run("UPDATE JobReading SET Reading = NULL WHERE Reading = 1.0");
-  db_.Run("UPDATE JobReading SET Reading = 'abc' WHERE Reading = 9.0");
+  db_.SetReading("D1", 1, 0, Value());
+  db_.SetReading("D1", 1, 1, Value("abc"));
   auto book = Histogram();
   ASSERT_TRUE(book);
   EXPECT_TRUE(ErrorNumbers().empty());
@@ -379,7 +387,7 @@ TEST_F(HistogramExportTest, AReadingThatIsNoNumberStaysAsItIsAndIsNeverRed) {
                                       "D1: sample 1: the reading \"abc\" is no number; it is left out of the statistics"}));
 }
 
-TEST_F(HistogramExportTest, HistorySwitchReadsTheHistoryTables) {
+TEST_P(HistogramExportTest, HistorySwitchReadsTheHistoryTables) {
   db_.AddJob(kJob, true);
   db_.AddParameter({.code = "H1", .description = "Archived"}, true);
   db_.AddSample("H1", {.sample_no = 1, .readings = {3.0, 3.1}}, true);
@@ -392,7 +400,7 @@ TEST_F(HistogramExportTest, HistorySwitchReadsTheHistoryTables) {
   EXPECT_DOUBLE_EQ(NumberAt(book->sheet(0), "B36"), 3.1);
 }
 
-TEST_F(HistogramExportTest, SampleRangeAndHomogenizationLimitTheGrid) {
+TEST_P(HistogramExportTest, SampleRangeAndHomogenizationLimitTheGrid) {
   db_.AddParameter({.code = "D1", .description = "Range"});
   db_.AddSample("D1", {.sample_no = 1, .readings = {1.0}});
   db_.AddSample("D1", {.sample_no = 2, .readings = {2.0}, .homogenized = "Y"});

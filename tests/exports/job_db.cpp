@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
+#include <utility>
 
 #include "db/quality_rows.h"
 
@@ -43,32 +43,60 @@ std::vector<Sample> PistonRingSamples(int count) {
   return samples;
 }
 
-JobDb::JobDb() {
-  std::string why_not;
-  db_ = test::TestDatabase::Create(test::Backend::kSqlite, &why_not);
-  if (!db_) throw std::runtime_error("no test database: " + why_not);
-  db::Connection& c = db_->connection();
+bool JobDb::Open(test::Backend backend) {
+  db_ = test::DatabaseOrSkip(backend);
+  if (!db_) return false;
+  db::Connection& c = connection();
   db::Insert(c, db::Customer{"C1", "Acme Rings"});
   db::Insert(c, db::Part{"PR-100", "Piston ring", "DR-1"});
   db::Insert(c, db::CustomerPart{"C1", "PR-100", "X-1"});
   db::Insert(c, db::Process{"P10", "Honing"});
   db::Insert(c, db::Machine{"M1", "Hone one"});
+  return true;
 }
 
+void JobDb::Fit(const std::string& table, const std::string& column, const Value& v, size_t width) {
+  if (db_->backend() == test::Backend::kSqlite || !v.is_text()) return;
+  if (width != 0 && v.text().size() <= width) return;
+  if (!text_columns_.insert(table + "." + column).second) return;
+  // Names of the schema's own, never data.
+  if (db_->backend() == test::Backend::kMariaDb) {
+    Run("ALTER TABLE " + table + " MODIFY " + column + " TEXT");
+  } else {
+    Run("ALTER TABLE " + table + " ALTER COLUMN " + column + " TYPE TEXT");
+  }
+  // PostgreSQL keeps the parameter types an INSERT was prepared with; a new
+  // connection prepares it for the text column.
+  fresh_ = std::make_unique<db::Connection>();
+  fresh_->Open(db_->connection_string());
+}
+
+db::Connection& JobDb::connection() { return fresh_ ? *fresh_ : db_->connection(); }
+
 void JobDb::Run(std::string_view sql, const std::vector<Value>& params) {
-  db_->connection().Execute(sql, params);
+  connection().Execute(sql, params);
 }
 
 void JobDb::AddJob(int serial, bool history) {
   const db::Job job{.job_serial_no = serial, .part_no = "PR-100", .ostrel_customer_code = "C1",
                     .work_order_no = "WO1", .work_order_date = "2024-03-01", .machine_no = "M1",
                     .job_start_date = "2024-03-01", .job_status = "O"};
-  db::Insert(db_->connection(), job, TablesOf(history));
+  db::Insert(connection(), job, TablesOf(history));
 }
 
 void JobDb::AddParameter(const Param& p, bool history, int serial) {
-  db::Connection& c = db_->connection();
-  if (lookup_codes_.insert(p.code).second) {
+  const std::string table = history ? "HistoryJobParameter" : "JobParameter";
+  const std::pair<const char*, const Value*> numbers[] = {
+      {"LSLValue", &p.lsl}, {"USLValue", &p.usl}, {"UCLInitXbar", &p.ucl_init_xbar},
+      {"LCLInitXbar", &p.lcl_init_xbar}, {"UCLRInitValue", &p.ucl_init_r}, {"LCLRInitValue", &p.lcl_init_r},
+      {"UCLXBar", &p.ucl_xbar}, {"LCLXBar", &p.lcl_xbar}, {"UCLr", &p.ucl_r}, {"LCLr", &p.lcl_r},
+      {"UCLs", &p.ucl_s}, {"LCLs", &p.lcl_s}, {"PrecisionInd", &p.precision},
+      {"RecalcLimitAfterSamples", &p.recalc_after}, {"SampleSize", &p.sample_size}};
+  for (const auto& [column, v] : numbers) Fit(table, column, *v);
+  const bool first_of_code = lookup_codes_.insert(p.code).second;
+  if (first_of_code) Fit("PartParameter", "PartParaDescription", p.description, 100);
+  db::Connection& c = connection();
+  if (first_of_code) {
     db::Insert(c, db::PartParameter{p.code, p.description});
     db::Insert(c, db::WOQapParameter{"WO1", "2024-03-01", 1, p.code, 1, "2"});
   }
@@ -87,12 +115,22 @@ void JobDb::AddParameter(const Param& p, bool history, int serial) {
 }
 
 void JobDb::AddSample(const std::string& code, const Sample& s, bool history, int serial) {
-  db::Connection& c = db_->connection();
+  db::Connection& c = connection();
   const db::JobSample row{.job_serial_no = serial, .part_para_code = code, .sample_no = s.sample_no,
                           .readings = s.readings, .shift_code = s.shift, .homogenization_ind = s.homogenized,
                           .sample_date = s.date, .operator_name = s.op};
   db::Insert(c, row, TablesOf(history));
-  if (!s.remark.is_null()) db::Insert(c, db::EventRemark{serial, code, s.sample_no, 1, "Y", s.remark});
+  if (s.remark.is_null()) return;
+  Fit("EventRemarks", "Remarks", s.remark, 500);
+  db::Insert(connection(), db::EventRemark{serial, code, s.sample_no, 1, "Y", s.remark});
+}
+
+void JobDb::SetReading(const std::string& code, int no, int place, const Value& v) {
+  // By its serial number: MariaDB refuses a subquery on the table an UPDATE changes.
+  const db::JobSample numbering;
+  Fit("JobReading", "Reading", v);
+  Run("UPDATE JobReading SET Reading = ? WHERE PartParaCode = ? AND SampleNo = ? AND ReadingSerialNo = ?",
+      {v, Value(code), Value(no), Value(numbering.first_reading_serial_no + place)});
 }
 
 }  // namespace brenlow::exports_test

@@ -1,7 +1,16 @@
-// A quality database for export tests: a fresh embedded database with the
-// quality schema and factors, the lookup rows of one part and customer, and
-// helpers that add jobs, parameters and samples through the quality row
+// A quality database for export tests: a fresh database of one backend with
+// the quality schema and factors, the lookup rows of one part and customer,
+// and helpers that add jobs, parameters and samples through the quality row
 // builder.
+//
+// A fixture may hold what only a loosely typed database holds: a text in a
+// number column (SQLite keeps it as given), a text longer than its column
+// declares. On a server the column is then retyped as TEXT before the row
+// goes in, as a database that keeps such data has it, so the row reaches the
+// export as the test wrote it on every backend. Numbers already in the
+// column become their texts there, which read back as the same numbers
+// under the English settings; a test under other settings keeps texts
+// beside numbers to SQLite.
 #ifndef BRENLOW_TESTS_EXPORTS_JOB_DB_H_
 #define BRENLOW_TESTS_EXPORTS_JOB_DB_H_
 
@@ -10,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "brenlow/db.h"
 #include "brenlow/value.h"
 #include "support/backends.h"
 
@@ -61,7 +71,9 @@ std::vector<Sample> PistonRingSamples(int count);
 
 class JobDb {
  public:
-  JobDb();
+  // Makes the database; false when the backend is not there (the test is
+  // then skipped, or has failed when the backend is required).
+  bool Open(test::Backend backend);
 
   const std::string& ConnectionString() const { return db_->connection_string(); }
   // Job rows in the live or the history tables.
@@ -71,11 +83,22 @@ class JobDb {
   void AddParameter(const Param& p, bool history = false, int serial = kJob);
   // The sample with its statistics and readings.
   void AddSample(const std::string& code, const Sample& s, bool history = false, int serial = kJob);
+  // Sets the reading at `place` (0 the first) of sample `no` of `code`, in
+  // the live tables.
+  void SetReading(const std::string& code, int no, int place, const Value& v);
   void Run(std::string_view sql, const std::vector<Value>& params = {});
 
  private:
+  // Retypes table.column as TEXT on a server when `v` is a text and the
+  // column holds numbers (`width` 0) or fewer than its characters.
+  void Fit(const std::string& table, const std::string& column, const Value& v, size_t width = 0);
+  // The connection rows go in by: the database's own until a column is retyped.
+  db::Connection& connection();
+
   std::unique_ptr<test::TestDatabase> db_;
+  std::unique_ptr<db::Connection> fresh_;
   std::set<std::string> lookup_codes_;
+  std::set<std::string> text_columns_;  // "table.column" retyped so far
 };
 
 }  // namespace brenlow::exports_test

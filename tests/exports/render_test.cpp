@@ -54,6 +54,10 @@ std::vector<std::string> CsvCells(const std::string& line) {
 
 class RenderTest : public ExportTest {
  protected:
+  // What is tested is the rendering of a saved workbook, which no backend
+  // touches; exports_test runs the same exports on every backend.
+  test::Backend backend() const override { return test::Backend::kSqlite; }
+
   void SetUp() override {
     if (cli::FindOnPath("soffice").empty() || cli::FindOnPath("pdfinfo").empty() ||
         cli::FindOnPath("pdftotext").empty()) {
@@ -62,6 +66,7 @@ class RenderTest : public ExportTest {
     }
     out_ = fs::path(BRENLOW_BINARY_DIR) / "scratch" / "exports-render";
     fs::create_directories(out_);
+    ExportTest::SetUp();
   }
 
   // Runs a tool found on PATH; its output (the tail of it).
