@@ -12,18 +12,21 @@ namespace {
 // no server has to be told its type: the sample bounds are rounded inwards,
 // which selects the same whole sample numbers. A sample counts when it has a
 // reading; asking that of each sample, not joining every reading to its
-// sample, visits a sample once instead of once per reading.
+// sample, visits a sample once instead of once per reading. The range is
+// written as a test of each sample, as in the job-wide texts of sql.cpp: no
+// key ranges on the sample number with the code free, and spelled as a range
+// it has SQLite skip-scan the key over every job instead of matching the job.
 constexpr const char* kLiveFirstDate =
     "SELECT MIN(JS.SampleDate) FROM JobSample JS"
     " WHERE JS.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
-    " AND JS.SampleNo >= ? AND JS.SampleNo <= ?"
+    " AND NOT (JS.SampleNo < ? OR JS.SampleNo > ?)"
     " AND EXISTS (SELECT 1 FROM JobReading JR WHERE JR.JobSerialNo = JS.JobSerialNo"
     " AND JR.PartParaCode = JS.PartParaCode AND JR.SampleNo = JS.SampleNo)";
 
 constexpr const char* kHistoryFirstDate =
     "SELECT MIN(JS.SampleDate) FROM HistoryJobSample JS"
     " WHERE JS.JobSerialNo = ? AND (JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')"
-    " AND JS.SampleNo >= ? AND JS.SampleNo <= ?"
+    " AND NOT (JS.SampleNo < ? OR JS.SampleNo > ?)"
     " AND EXISTS (SELECT 1 FROM HistoryJobReading JR WHERE JR.JobSerialNo = JS.JobSerialNo"
     " AND JR.PartParaCode = JS.PartParaCode AND JR.SampleNo = JS.SampleNo)";
 

@@ -77,22 +77,25 @@ std::string BuildJobParameter(ExportKind kind, bool history, bool customer, Seri
 // reading without a sample row (null mark) takes part as well.
 constexpr std::string_view kTakesPart = "(JS.HomogenizationInd IS NULL OR JS.HomogenizationInd = 'N')";
 
-std::string SampleRange(std::string_view column) {
-  std::string s = " AND ";
-  s += column;
-  s += " >= ";
-  s += kNumber;
-  s += " AND ";
-  s += column;
-  s += " <= ";
-  s += kNumber;
-  return s;
-}
-
 // Per parameter, or for every parameter of the job at once: the job-wide
 // texts leave out the parameter code and read it as a column of their own
 // instead.
 enum class Scope { kParameter, kJob };
+
+// The from and to sample numbers. Per parameter, job and code are bound and
+// the range goes on into the key. Job-wide the code before the sample number
+// is free, so no key can range on it, and it is written as the test of each
+// row that it is there: spelled as a range, it has SQLite (with statistics of
+// a database of few jobs) skip-scan the key over every job and code instead
+// of matching the job, and sort the rows the key would have delivered in
+// order. NOT (x < a OR x > b) is x >= a AND x <= b in three-valued logic too.
+std::string SampleRange(std::string_view column, Scope scope) {
+  const std::string c(column);
+  if (scope == Scope::kJob) {
+    return " AND NOT (" + c + " < " + std::string(kNumber) + " OR " + c + " > " + std::string(kNumber) + ")";
+  }
+  return " AND " + c + " >= " + std::string(kNumber) + " AND " + c + " <= " + std::string(kNumber);
+}
 
 std::string_view CodeFilter(Scope scope, std::string_view column) {
   if (scope == Scope::kJob) return {};
@@ -114,7 +117,7 @@ std::string ReadingsJoinedToSamples(bool history, Serial serial, Scope scope) {
   s += kTakesPart;
   s += " AND JR.JobSerialno = JS.JobSerialNo AND JR.PartParaCode = JS.PartParaCode"
        " AND JR.SampleNo = JS.SampleNo";
-  s += SampleRange("JR.SampleNo");
+  s += SampleRange("JR.SampleNo", scope);
   return s;
 }
 
@@ -177,7 +180,7 @@ std::string BuildControlChartList(bool history, Serial serial, Scope scope, bool
   s += CodeFilter(scope, "JR");
   s += " AND ";
   s += kTakesPart;
-  s += SampleRange("JR.SampleNo");
+  s += SampleRange("JR.SampleNo", scope);
   s += ReadingOrder(scope);
   return s;
 }
@@ -189,7 +192,7 @@ std::string BuildSampleCount(bool history, Serial serial, bool homogenized) {
   s += SerialPlaceholder(serial);
   s += " AND JS.PartParaCode = ?";
   if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
-  s += SampleRange("JS.SampleNo");
+  s += SampleRange("JS.SampleNo", Scope::kParameter);
   return s;
 }
 
@@ -202,7 +205,7 @@ std::string BuildJobSampleCount(bool history, Serial serial, bool homogenized) {
   s += " JS WHERE JS.JobSerialNo = ";
   s += SerialPlaceholder(serial);
   if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
-  s += SampleRange("JS.SampleNo");
+  s += SampleRange("JS.SampleNo", Scope::kJob);
   s += GroupByCode(Scope::kJob, "JS");
   return s;
 }
@@ -220,7 +223,7 @@ std::string BuildSampleSums(bool history, Serial serial, Scope scope) {
   s += CodeFilter(scope, "JS");
   s += " AND ";
   s += kTakesPart;
-  s += SampleRange("JS.SampleNo");
+  s += SampleRange("JS.SampleNo", scope);
   s += GroupByCode(scope, "JS");
   return s;
 }

@@ -271,7 +271,11 @@ class SqliteBackend final : public Backend {
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, int32_t command_timeout) {
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_CREATE: a missing file is an error, not a new database.
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // A connection serves one thread at a time (each export has its own, and
+  // the statement cache and the clock of the backend are unguarded anyway),
+  // so SQLite's mutex of the connection guards nothing; with it, every step
+  // and every cell read of a result locks and unlocks it.
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
