@@ -17,7 +17,11 @@
 // placeholder by the column it is compared with: PostgreSQL through its ODBC
 // driver reads a double compared with an INTEGER column as an integer and
 // refuses 1.5. A placeholder that may carry a fraction is therefore written
-// CAST(? AS DOUBLE PRECISION) where it meets an integer column.
+// (? + 0e0) where it meets an integer column: no CAST target names a double
+// on every server family.
+//
+// A Connection, and the recordsets and cursors it gives, serve one thread at
+// a time; threads that work in parallel open a connection each.
 #ifndef BRENLOW_DB_H_
 #define BRENLOW_DB_H_
 
