@@ -255,6 +255,24 @@ std::array<std::string, 4> ByHistoryAndSerial(Build build) {
   return a;
 }
 
+// The reading lists of both scopes: the histogram's, the control chart's and
+// the control chart's with the samples' deviations (the S chart), each by
+// history and serial form.
+const std::string& ListText(Scope scope, ExportKind kind, bool history, Serial serial, bool deviations) {
+  static const auto texts = [] {
+    std::array<std::array<std::string, 4>, 6> t;
+    for (Scope sc : {Scope::kParameter, Scope::kJob}) {
+      const int base = sc == Scope::kJob ? 3 : 0;
+      t[base] = ByHistoryAndSerial([sc](bool h, Serial s) { return BuildHistogramList(h, s, sc); });
+      t[base + 1] = ByHistoryAndSerial([sc](bool h, Serial s) { return BuildControlChartList(h, s, sc, false); });
+      t[base + 2] = ByHistoryAndSerial([sc](bool h, Serial s) { return BuildControlChartList(h, s, sc, true); });
+    }
+    return t;
+  }();
+  const int variant = kind == ExportKind::kHistogram ? 0 : (deviations ? 2 : 1);
+  return texts[(scope == Scope::kJob ? 3 : 0) + variant][Index(history, serial)];
+}
+
 }  // namespace
 
 Serial SerialOf(const Value& bound) { return bound.is_integer() ? Serial::kWhole : Serial::kFraction; }
@@ -278,13 +296,7 @@ const std::string& ReadingCount(bool history, Serial serial) {
 }
 
 const std::string& ReadingList(ExportKind kind, bool history, Serial serial, bool deviations) {
-  static const auto histogram = ByHistoryAndSerial([](bool h, Serial s) { return BuildHistogramList(h, s, Scope::kParameter); });
-  static const auto chart =
-      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kParameter, false); });
-  static const auto s_chart =
-      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kParameter, true); });
-  if (kind == ExportKind::kHistogram) return histogram[Index(history, serial)];
-  return (deviations ? s_chart : chart)[Index(history, serial)];
+  return ListText(Scope::kParameter, kind, history, serial, deviations);
 }
 
 const std::string& SampleCount(bool history, Serial serial) {
@@ -316,14 +328,7 @@ const std::string& JobReadingCounts(bool history, Serial serial) {
 }
 
 const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, bool deviations) {
-  static const auto histogram =
-      ByHistoryAndSerial([](bool h, Serial s) { return BuildHistogramList(h, s, Scope::kJob); });
-  static const auto chart =
-      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kJob, false); });
-  static const auto s_chart =
-      ByHistoryAndSerial([](bool h, Serial s) { return BuildControlChartList(h, s, Scope::kJob, true); });
-  if (kind == ExportKind::kHistogram) return histogram[Index(history, serial)];
-  return (deviations ? s_chart : chart)[Index(history, serial)];
+  return ListText(Scope::kJob, kind, history, serial, deviations);
 }
 
 const std::string& JobSampleCounts(bool history, Serial serial) {
