@@ -35,6 +35,15 @@ inline constexpr const char* kSharedStringsType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 inline constexpr const char* kStylesType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 
+// Room for one more element, made by an eighth of the size rather than the
+// library's doubling: a sheet copy's rows, cells and merges are held by the
+// thousand, where doubling left up to half of each unused, and an eighth
+// still keeps growth one element at a time amortized constant.
+template <class T>
+void MakeRoomForOne(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 8 + 4);
+}
+
 struct Rel {
   std::string id;
   std::string type;    // full relationship type URI
