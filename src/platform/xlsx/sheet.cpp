@@ -457,9 +457,11 @@ const Row* SheetData::FindRow(int32_t r) const { return const_cast<SheetData*>(t
 Row& SheetData::RowFor(int32_t r) {
   auto it = std::lower_bound(rows.begin(), rows.end(), r, [](const Row& a, int32_t v) { return a.r < v; });
   if (it != rows.end() && it->r == r) return *it;
+  const auto at = it - rows.begin();
+  MakeRoomForOne(rows);
   Row row;
   row.r = r;
-  return *rows.insert(it, std::move(row));
+  return *rows.insert(rows.begin() + at, std::move(row));
 }
 
 const Cell* SheetData::FindCell(int32_t r, int32_t c) const {
@@ -495,7 +497,9 @@ Cell& SheetData::CellFor(int32_t r, int32_t c) {
       }
     }
   }
-  return *row.cells.insert(it, cell);
+  const auto at = it - row.cells.begin();
+  MakeRoomForOne(row.cells);
+  return *row.cells.insert(row.cells.begin() + at, cell);
 }
 
 uint32_t SheetData::StoreString(Cell& cell, std::string_view s) {
@@ -768,6 +772,7 @@ void Sheet::AddMerge(const CellRange& range) {
   if (range.row2 < range.row1 || range.col2 < range.col1) throw Refused("a merge range is reversed");
   RemoveMerges(range);
   if (range.row1 == range.row2 && range.col1 == range.col2) return;  // one cell: nothing to merge
+  MakeRoomForOne(d_->merges);
   d_->merges.push_back(range);
 }
 
