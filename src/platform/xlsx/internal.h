@@ -130,9 +130,13 @@ static_assert(kMaxColumns <= INT16_MAX && sizeof(Cell) == 16);
 
 struct Row {
   int32_t r = 0;
-  std::string attrs;  // the row's other attributes, already escaped (" ht=\"20\"")
-  int64_t style = -1;  // the row's style when it has customFormat
+  int32_t style = -1;  // the row's style when it has customFormat
+  // The row's other attributes, already escaped (" ht=\"20\""), null for
+  // none: shared by the copies of the row, as most of a template's rows
+  // have a height.
+  std::shared_ptr<const std::string> attrs;
   std::vector<Cell> cells;  // sorted by column
+  std::string_view Attrs() const { return attrs ? std::string_view(*attrs) : std::string_view(); }
 };
 
 // The formula and error texts of a sheet's cells, shared by a sheet and its

@@ -207,13 +207,17 @@ void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
     }
     last_row = row.r;
     bool custom_format = false;
+    std::string attrs;
     for (pugi::xml_attribute a = rn.first_attribute(); a; a = a.next_attribute()) {
       std::string_view n = a.name();
       if (n == "r" || n == "spans") continue;
       if (n == "customFormat") custom_format = a.as_bool();
-      AppendAttribute(&row.attrs, n, a.value());
+      AppendAttribute(&attrs, n, a.value());
     }
-    if (custom_format) row.style = StyleIndex(s, rn.attribute("s"), "row " + std::to_string(row.r));
+    if (!attrs.empty()) row.attrs = std::make_shared<const std::string>(std::move(attrs));
+    if (custom_format) {
+      row.style = static_cast<int32_t>(StyleIndex(s, rn.attribute("s"), "row " + std::to_string(row.r)));
+    }
     int32_t last_col = 0;
     for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
       if (LocalName(c) != "c") continue;
@@ -330,11 +334,11 @@ void WriteRows(const SheetData& s, std::string* out) {
   const std::vector<GroupOutput> groups = GroupOutputs(s);
   out->append("<sheetData>");
   for (const Row& row : s.rows) {
-    if (row.cells.empty() && row.attrs.empty()) continue;
+    if (row.cells.empty() && !row.attrs) continue;
     out->append("<row r=\"");
     AppendInt(out, row.r);
     out->push_back('"');
-    out->append(row.attrs);
+    out->append(row.Attrs());
     if (row.cells.empty()) {
       out->append("/>");
       continue;
