@@ -93,6 +93,18 @@ struct SharedStrings {
   uint32_t Intern(std::string_view s);
 };
 
+// What Derive was asked for: an export derives the same few styles for
+// thousands of cells, so the answer is kept under the request itself, with
+// nothing made per lookup.
+struct DerivedKey {
+  uint32_t base = 0;
+  StyleChange change;
+  bool operator==(const DerivedKey& o) const;
+};
+struct DerivedKeyHash {
+  size_t operator()(const DerivedKey& k) const;
+};
+
 struct Styles {
   pugi::xml_document doc;
   pugi::xml_node cell_xfs, fonts, num_fmts;
@@ -102,7 +114,7 @@ struct Styles {
   std::unordered_map<std::string, uint32_t> font_index;  // serialized font -> index
   std::map<int32_t, std::string> custom_formats;         // id -> code
   std::unordered_map<std::string, int32_t> format_ids;   // code -> custom id
-  std::unordered_map<std::string, uint32_t> derived;     // (base, change) -> result
+  std::unordered_map<DerivedKey, uint32_t, DerivedKeyHash> derived;
   bool present = false;
 };
 
