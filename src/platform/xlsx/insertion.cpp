@@ -48,7 +48,7 @@ void CheckRoom(const SheetData& s, const Insertion& ins) {
   if (IsRows(ins)) {
     // Rows are sorted: the last one written settles it.
     auto last = std::find_if(s.rows.rbegin(), s.rows.rend(),
-                             [](const Row& r) { return !r.cells.empty() || !r.attrs.empty(); });
+                             [](const Row& r) { return !r.cells.empty() || r.attrs; });
     lost = last != s.rows.rend() && Leaves(ins, last->r);
   } else {
     for (const Row& row : s.rows) lost = lost || (!row.cells.empty() && Leaves(ins, row.cells.back().col));
@@ -224,10 +224,12 @@ std::vector<Row> NewRows(const Row* above, const Insertion& ins) {
   std::vector<Row> out;
   if (above == nullptr) return out;
   Row like;
-  like.attrs = FormatOfRow(above->attrs);
+  if (std::string format = FormatOfRow(above->Attrs()); !format.empty()) {
+    like.attrs = std::make_shared<const std::string>(std::move(format));
+  }
   like.style = above->style;
   like.cells = FormatsOf(above->cells);
-  if (like.attrs.empty() && like.cells.empty()) return out;
+  if (!like.attrs && like.cells.empty()) return out;
   for (int32_t k = 0; k < ins.count; ++k) {
     out.push_back(like);
     out.back().r = ins.before + k;

@@ -35,6 +35,15 @@ inline constexpr const char* kSharedStringsType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 inline constexpr const char* kStylesType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 
+// Room for one more element, made by an eighth of the size rather than the
+// library's doubling: a sheet copy's rows, cells and merges are held by the
+// thousand, where doubling left up to half of each unused, and an eighth
+// still keeps growth one element at a time amortized constant.
+template <class T>
+void MakeRoomForOne(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 8 + 4);
+}
+
 struct Rel {
   std::string id;
   std::string type;    // full relationship type URI
@@ -84,6 +93,18 @@ struct SharedStrings {
   uint32_t Intern(std::string_view s);
 };
 
+// What Derive was asked for: an export derives the same few styles for
+// thousands of cells, so the answer is kept under the request itself, with
+// nothing made per lookup.
+struct DerivedKey {
+  uint32_t base = 0;
+  StyleChange change;
+  bool operator==(const DerivedKey& o) const;
+};
+struct DerivedKeyHash {
+  size_t operator()(const DerivedKey& k) const;
+};
+
 struct Styles {
   pugi::xml_document doc;
   pugi::xml_node cell_xfs, fonts, num_fmts;
@@ -93,7 +114,7 @@ struct Styles {
   std::unordered_map<std::string, uint32_t> font_index;  // serialized font -> index
   std::map<int32_t, std::string> custom_formats;         // id -> code
   std::unordered_map<std::string, int32_t> format_ids;   // code -> custom id
-  std::unordered_map<std::string, uint32_t> derived;     // (base, change) -> result
+  std::unordered_map<DerivedKey, uint32_t, DerivedKeyHash> derived;
   bool present = false;
 };
 
@@ -121,9 +142,13 @@ static_assert(kMaxColumns <= INT16_MAX && sizeof(Cell) == 16);
 
 struct Row {
   int32_t r = 0;
-  std::string attrs;  // the row's other attributes, already escaped (" ht=\"20\"")
-  int64_t style = -1;  // the row's style when it has customFormat
+  int32_t style = -1;  // the row's style when it has customFormat
+  // The row's other attributes, already escaped (" ht=\"20\""), null for
+  // none: shared by the copies of the row, as most of a template's rows
+  // have a height.
+  std::shared_ptr<const std::string> attrs;
   std::vector<Cell> cells;  // sorted by column
+  std::string_view Attrs() const { return attrs ? std::string_view(*attrs) : std::string_view(); }
 };
 
 // The formula and error texts of a sheet's cells, shared by a sheet and its

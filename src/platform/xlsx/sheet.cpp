@@ -207,13 +207,17 @@ void LoadRows(SheetData* s, pugi::xml_node sheet_data) {
     }
     last_row = row.r;
     bool custom_format = false;
+    std::string attrs;
     for (pugi::xml_attribute a = rn.first_attribute(); a; a = a.next_attribute()) {
       std::string_view n = a.name();
       if (n == "r" || n == "spans") continue;
       if (n == "customFormat") custom_format = a.as_bool();
-      AppendAttribute(&row.attrs, n, a.value());
+      AppendAttribute(&attrs, n, a.value());
     }
-    if (custom_format) row.style = StyleIndex(s, rn.attribute("s"), "row " + std::to_string(row.r));
+    if (!attrs.empty()) row.attrs = std::make_shared<const std::string>(std::move(attrs));
+    if (custom_format) {
+      row.style = static_cast<int32_t>(StyleIndex(s, rn.attribute("s"), "row " + std::to_string(row.r)));
+    }
     int32_t last_col = 0;
     for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
       if (LocalName(c) != "c") continue;
@@ -330,11 +334,11 @@ void WriteRows(const SheetData& s, std::string* out) {
   const std::vector<GroupOutput> groups = GroupOutputs(s);
   out->append("<sheetData>");
   for (const Row& row : s.rows) {
-    if (row.cells.empty() && row.attrs.empty()) continue;
+    if (row.cells.empty() && !row.attrs) continue;
     out->append("<row r=\"");
     AppendInt(out, row.r);
     out->push_back('"');
-    out->append(row.attrs);
+    out->append(row.Attrs());
     if (row.cells.empty()) {
       out->append("/>");
       continue;
@@ -457,9 +461,11 @@ const Row* SheetData::FindRow(int32_t r) const { return const_cast<SheetData*>(t
 Row& SheetData::RowFor(int32_t r) {
   auto it = std::lower_bound(rows.begin(), rows.end(), r, [](const Row& a, int32_t v) { return a.r < v; });
   if (it != rows.end() && it->r == r) return *it;
+  const auto at = it - rows.begin();
+  MakeRoomForOne(rows);
   Row row;
   row.r = r;
-  return *rows.insert(it, std::move(row));
+  return *rows.insert(rows.begin() + at, std::move(row));
 }
 
 const Cell* SheetData::FindCell(int32_t r, int32_t c) const {
@@ -495,7 +501,9 @@ Cell& SheetData::CellFor(int32_t r, int32_t c) {
       }
     }
   }
-  return *row.cells.insert(it, cell);
+  const auto at = it - row.cells.begin();
+  MakeRoomForOne(row.cells);
+  return *row.cells.insert(row.cells.begin() + at, cell);
 }
 
 uint32_t SheetData::StoreString(Cell& cell, std::string_view s) {
@@ -768,6 +776,7 @@ void Sheet::AddMerge(const CellRange& range) {
   if (range.row2 < range.row1 || range.col2 < range.col1) throw Refused("a merge range is reversed");
   RemoveMerges(range);
   if (range.row1 == range.row2 && range.col1 == range.col2) return;  // one cell: nothing to merge
+  MakeRoomForOne(d_->merges);
   d_->merges.push_back(range);
 }
 

@@ -1,7 +1,7 @@
 // Cell styles: the template's styles.xml stays a DOM; a derived style is a
 // copy of its base xf with the changed properties, found again when an
 // identical one exists.
-#include <charconv>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -244,26 +244,6 @@ FontColor FontColorOf(pugi::xml_node color) {
   return fc;
 }
 
-std::string DerivedKey(uint32_t base, const StyleChange& c) {
-  std::string k = std::to_string(base);
-  k += '|';
-  if (c.horizontal) k += std::to_string(static_cast<int>(*c.horizontal));
-  k += '|';
-  if (c.vertical) k += std::to_string(static_cast<int>(*c.vertical));
-  k += '|';
-  if (c.font_rgb) k += Hex8(*c.font_rgb);
-  k += '|';
-  if (c.font_tint) {
-    char buf[32];
-    k.append(buf, std::to_chars(buf, buf + sizeof buf, *c.font_tint).ptr);
-  }
-  k += '|';
-  if (c.font_bold) k += *c.font_bold ? 'b' : 'n';
-  k += '|';
-  if (c.number_format) k += *c.number_format;
-  return k;
-}
-
 }  // namespace
 
 void LoadStyles(Styles* st, std::string_view xml, const std::string& label) {
@@ -307,9 +287,34 @@ StyleInfo StyleInfoOf(const Styles& st, uint32_t index) {
   return info;
 }
 
+// A tint is compared by its bits, so that a NaN finds its own entry again.
+bool DerivedKey::operator==(const DerivedKey& o) const {
+  const StyleChange& a = change;
+  const StyleChange& b = o.change;
+  const auto tint_bits = [](const std::optional<double>& t) {
+    return t ? std::optional<uint64_t>(std::bit_cast<uint64_t>(*t)) : std::nullopt;
+  };
+  return base == o.base && a.horizontal == b.horizontal && a.vertical == b.vertical &&
+         a.number_format == b.number_format && a.font_rgb == b.font_rgb && tint_bits(a.font_tint) == tint_bits(b.font_tint) &&
+         a.font_bold == b.font_bold;
+}
+
+size_t DerivedKeyHash::operator()(const DerivedKey& k) const {
+  const StyleChange& c = k.change;
+  size_t h = std::hash<uint32_t>()(k.base);
+  const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  mix(c.horizontal ? 1 + static_cast<size_t>(*c.horizontal) : 0);
+  mix(c.vertical ? 1 + static_cast<size_t>(*c.vertical) : 0);
+  mix(c.number_format ? 1 + std::hash<std::string>()(*c.number_format) : 0);
+  mix(c.font_rgb ? 1 + static_cast<size_t>(*c.font_rgb) : 0);
+  mix(c.font_tint ? 1 + static_cast<size_t>(std::bit_cast<uint64_t>(*c.font_tint)) : 0);
+  mix(c.font_bold ? 1 + static_cast<size_t>(*c.font_bold) : 0);
+  return h;
+}
+
 uint32_t Derive(Styles* st, uint32_t base, const StyleChange& change) {
   if (base >= st->xfs.size()) throw Error::SubscriptOutOfRange();
-  std::string cache_key = DerivedKey(base, change);
+  DerivedKey cache_key{base, change};
   if (auto it = st->derived.find(cache_key); it != st->derived.end()) return it->second;
   pugi::xml_document scratch;
   pugi::xml_node xf = scratch.append_copy(st->xfs[base]);

@@ -545,8 +545,8 @@ Sheet& Place(WorkbookData* d, std::unique_ptr<Sheet>&& sheet, int32_t before_ind
   rel.type = std::string(kRelBase) + "worksheet";
   rel.target = RelativeTarget(d->workbook_part, c.part);
   c.rel_id = rel.id;
-  d->sheets.reserve(d->sheets.size() + 1);
-  d->workbook_rels.items.reserve(d->workbook_rels.items.size() + 1);
+  MakeRoomForOne(d->sheets);
+  MakeRoomForOne(d->workbook_rels.items);
   d->workbook_rels.items.push_back(std::move(rel));
   return **d->sheets.insert(d->sheets.begin() + before_index, std::move(sheet));
 }

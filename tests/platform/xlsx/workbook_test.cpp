@@ -427,6 +427,33 @@ TEST(WorkbookStyles, DerivedStylesChangeOnlyWhatIsAskedAndAreReused) {
   EXPECT_THROW(t.SetStyle(1, 1, 9999), Error);
 }
 
+// The derived styles are found again by their request: requests that differ
+// in one property only must not find each other's answer.
+TEST(WorkbookStyles, RequestsDifferingInOnePropertyDeriveTheirOwnStyles) {
+  auto wb = OpenFixture();
+  std::vector<StyleChange> changes(8);
+  changes[0].horizontal = HorizontalAlignment::kCenter;
+  changes[1].vertical = VerticalAlignment::kCenter;
+  changes[2].font_rgb = 0xFFFF0000u;
+  changes[3].font_rgb = 0xFF0000FFu;
+  changes[4].font_tint = 0.5;
+  changes[5].font_tint = -0.5;
+  changes[6].font_bold = true;
+  changes[7].number_format = "0.0";
+  std::vector<uint32_t> first;
+  for (const StyleChange& c : changes) first.push_back(wb->DeriveStyle(1, c));
+  for (size_t i = changes.size(); i-- > 0;) EXPECT_EQ(wb->DeriveStyle(1, changes[i]), first[i]) << i;
+  const auto info = [&](size_t i) { return wb->GetStyleInfo(first[i]); };
+  EXPECT_EQ(info(0).horizontal, HorizontalAlignment::kCenter);
+  EXPECT_EQ(info(1).vertical, VerticalAlignment::kCenter);
+  EXPECT_EQ(info(2).font_color.value, 0xFFFF0000u);
+  EXPECT_EQ(info(3).font_color.value, 0xFF0000FFu);
+  EXPECT_EQ(info(4).font_color.tint, 0.5);
+  EXPECT_EQ(info(5).font_color.tint, -0.5);
+  EXPECT_TRUE(info(6).font_bold);
+  EXPECT_EQ(info(7).number_format, "0.0");
+}
+
 TEST(WorkbookStyles, BoldIsSetAndClearedOnACopyOfTheFont) {
   auto wb = OpenFixture();
   StyleChange bold, plain, red;
