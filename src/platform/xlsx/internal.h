@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <deque>
 #include <vector>
 
 #include "brenlow/xlsx.h"
@@ -286,7 +287,9 @@ struct WorkbookData {
   Styles styles;
   SharedStrings sst;
   std::string sst_part;
-  std::vector<std::unique_ptr<Sheet>> sheets;
+  // A deque: every copy goes in before the first sheet, which must not move
+  // the whole list.
+  std::deque<std::unique_ptr<Sheet>> sheets;
   std::vector<DefinedNameData> names;
   // Folded sheet name -> positions in `names` whose text may refer to it, and
   // sheet -> positions of the names scoped to it: every copy adds names, so

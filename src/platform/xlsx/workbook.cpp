@@ -535,9 +535,8 @@ std::vector<DefinedNameData> ScopedNamesOfCopy(const WorkbookData& d, const Shee
   return out;
 }
 
-// Gives the copy its relationship and its position. The sheet list and the
-// relationships have room made first, so that nothing fails once the copy
-// is half placed; `sheet` stays the caller's until then.
+// Gives the copy its relationship and its position, so that nothing fails
+// once the copy is half placed; `sheet` stays the caller's until then.
 Sheet& Place(WorkbookData* d, std::unique_ptr<Sheet>&& sheet, int32_t before_index) {
   SheetData& c = DataOf(*sheet);
   Rel rel;
@@ -545,10 +544,12 @@ Sheet& Place(WorkbookData* d, std::unique_ptr<Sheet>&& sheet, int32_t before_ind
   rel.type = std::string(kRelBase) + "worksheet";
   rel.target = RelativeTarget(d->workbook_part, c.part);
   c.rel_id = rel.id;
-  MakeRoomForOne(d->sheets);
   MakeRoomForOne(d->workbook_rels.items);
+  // A failed insertion leaves the deque as it was; the push after it
+  // cannot fail, its room being made.
+  Sheet& placed = **d->sheets.insert(d->sheets.begin() + before_index, std::move(sheet));
   d->workbook_rels.items.push_back(std::move(rel));
-  return **d->sheets.insert(d->sheets.begin() + before_index, std::move(sheet));
+  return placed;
 }
 
 }  // namespace
