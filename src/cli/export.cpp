@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "brenlow/cls_main.h"
@@ -140,13 +141,15 @@ bool SaveWorkbook(spreadsheet::Workbook& book, const fs::path& path, const Expor
 // The summary lists the rows as the workbook's tabs read, which is not the
 // order they were written in.
 std::vector<ExportedRow> InSheetOrder(std::vector<ExportedRow> rows, spreadsheet::Workbook& book) {
-  std::vector<std::string> order;
-  for (int32_t i = 1; i <= book.SheetCount(); ++i) order.push_back(book.Sheets(i).Name());
-  auto position = [&](const ExportedRow& row) {
-    return std::find(order.begin(), order.end(), row.sheet_name) - order.begin();
+  // Sheet names are unique in a workbook; a row whose sheet is gone sorts last.
+  std::unordered_map<std::string, int32_t> position;
+  for (int32_t i = 1; i <= book.SheetCount(); ++i) position.emplace(book.Sheets(i).Name(), i);
+  auto place = [&](const ExportedRow& row) {
+    const auto it = position.find(row.sheet_name);
+    return it == position.end() ? book.SheetCount() + 1 : it->second;
   };
   std::stable_sort(rows.begin(), rows.end(),
-                   [&](const ExportedRow& a, const ExportedRow& b) { return position(a) < position(b); });
+                   [&](const ExportedRow& a, const ExportedRow& b) { return place(a) < place(b); });
   return rows;
 }
 
