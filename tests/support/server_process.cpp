@@ -103,6 +103,7 @@ StartResult InitAndStart(const ServerRecipe& recipe, const std::string& dir) {
       if (recipe.ready(dir)) {
         r.server = pid;
         r.port = port;
+        r.error.clear();  // an earlier attempt's, whose port was taken
         return r;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
