@@ -297,7 +297,7 @@ def build_control_chart():
     return wb
 
 
-# Capability of both kinds, a block of its own below the described Cp and
+# Capability of both kinds, a block of its own below the sheet's own Cp and
 # Cpk: the export writes each figure, or "-" where there is nothing to compute.
 CAPABILITY_ROWS = ((54, "Within subgroups", "Cp", "Cpk"), (55, "Overall", "Pp", "Ppk"))
 
@@ -538,7 +538,7 @@ SPEC_POSITIONS = (("LSL", LSL_NUM, 29), ("USL", USL_NUM, 31))
 
 
 def specification_positions(ws):
-    label(ws, "I28", "Spec. lines", font=SMALL_BOLD)
+    label(ws, "I28", "Limit lines", font=SMALL_BOLD)
     for text, limit, row in SPEC_POSITIONS:
         ws[f"I{row}"] = f'=IF(ISNUMBER({limit}),"{text} "&{limit},"{text}")'
         ws[f"I{row}"].font = SMALL_FONT

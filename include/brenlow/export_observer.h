@@ -16,7 +16,7 @@ namespace brenlow {
 // The two exports: ClsMain chooses one from its ExportTo text.
 enum class ExportKind { kHistogram, kControlChart };
 
-// Capability of both kinds beside the described Cp and Cpk: within subgroups
+// Capability of both kinds beside the sheet's own Cp and Cpk: within subgroups
 // (sigma = R bar / d2 of the sample size) and overall (sigma = the standard
 // deviation of all readings), at the working precision. Empty where there is
 // nothing to compute: no readings, an attribute parameter, no limit for the

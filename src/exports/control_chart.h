@@ -2,9 +2,9 @@
 // the header and the readings grid and runs the row's statistics;
 // control_chart_layout.cpp grows the sheet for samples larger or more than
 // the template has room for; control_chart_limits.cpp writes the statistics
-// cells and limit rows and scales the charts; control_chart_spec.cpp adds
-// what the described sheet lacks: the specification lines and capability
-// of both kinds, in rows and cells of their own.
+// cells and limit rows and scales the charts; control_chart_capability.cpp
+// adds the specification lines and capability of both kinds, in rows and
+// cells of their own, beside the template's own cells.
 #ifndef BRENLOW_EXPORTS_CONTROL_CHART_H_
 #define BRENLOW_EXPORTS_CONTROL_CHART_H_
 
@@ -86,7 +86,7 @@ class ControlChartSheet final : public SheetWriter {
                        std::span<const PlottedPoint> points);
   Value FromDateCellValue() const;
 
-  // control_chart_spec.cpp
+  // control_chart_capability.cpp
   void WriteSpecificationLines(const core::ParameterRow& row, const core::CarryOver& carry, bool has_statistics);
   void WriteCapabilityKinds(const CapabilityFigures& figures);
   std::string FormatShowing(std::string_view text) const;

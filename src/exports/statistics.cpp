@@ -219,26 +219,26 @@ void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry) {
   s.cpk = stats::PrecisionRound(stats::Cpk(one_sided, cpl, cpu), Precision(carry, r), r);
 }
 
-// The described Cp and Cpk are the overall kind under their old names; this
-// names both kinds and gives the within-subgroup one, which the described
-// sheet lacks. The limits are the ones ComputeCapability left (at the
+// The sheet's Cp and Cpk are the overall kind under their old names; this
+// names both kinds and gives the within-subgroup one, which the sheet has
+// nowhere else. The limits are the ones ComputeCapability left (at the
 // working precision when it got that far); one that reads as no number is
 // no side.
 void ComputeCapabilityKinds(const RegionalSettings& r, core::CarryOver& carry) {
   core::Statistics& s = carry.stats;
-  const stats::SpecLimits spec = stats::SidesOf(carry.settings.one_sided, NumberOf(Value(carry.tolerance.lsl), r),
+  const stats::ToleranceSides sides = stats::SidesOf(carry.settings.one_sided, NumberOf(Value(carry.tolerance.lsl), r),
                                                 NumberOf(Value(carry.tolerance.usl), r));
   const std::optional<double> within =
       carry.factors.found ? stats::WithinSigma(s.range_mean, carry.factors.d2) : std::nullopt;
-  const stats::CapabilityIndices short_term = stats::IndicesOf(spec, s.process_mean, within);
-  const stats::CapabilityIndices long_term = stats::IndicesOf(spec, s.process_mean, s.standard_deviation);
+  const stats::CapabilityIndices within_kind = stats::IndicesOf(sides, s.process_mean, within);
+  const stats::CapabilityIndices overall_kind = stats::IndicesOf(sides, s.process_mean, s.standard_deviation);
   const int p = Precision(carry, r);
   auto rounded = [&](std::optional<double> v) -> std::optional<double> {
     if (!v) return v;
     return stats::PrecisionRound(*v, p, r);
   };
-  s.capability = {rounded(within),  rounded(short_term.potential), rounded(short_term.actual),
-                  rounded(s.standard_deviation), rounded(long_term.potential), rounded(long_term.actual)};
+  s.capability = {rounded(within),  rounded(within_kind.potential), rounded(within_kind.actual),
+                  rounded(s.standard_deviation), rounded(overall_kind.potential), rounded(overall_kind.actual)};
 }
 
 }  // namespace brenlow::exports

@@ -15,7 +15,7 @@ std::optional<double> Finite(double v) {
 
 }  // namespace
 
-SpecLimits SidesOf(std::string_view one_sided, std::optional<double> lsl, std::optional<double> usl) {
+ToleranceSides SidesOf(std::string_view one_sided, std::optional<double> lsl, std::optional<double> usl) {
   if (one_sided == "B") return {lsl, usl};
   if (one_sided == "L") return {lsl, std::nullopt};
   if (one_sided == "U") return {std::nullopt, usl};
@@ -27,13 +27,13 @@ std::optional<double> WithinSigma(double r_bar, double d2) {
   return Finite(r_bar / d2);
 }
 
-CapabilityIndices IndicesOf(const SpecLimits& spec, double mean, std::optional<double> sigma) {
+CapabilityIndices IndicesOf(const ToleranceSides& sides, double mean, std::optional<double> sigma) {
   if (!sigma || !(*sigma > 0) || !std::isfinite(*sigma)) return {};
   CapabilityIndices out;
-  if (spec.lsl && spec.usl) out.potential = Finite(Cp(*spec.usl, *spec.lsl, *sigma));
+  if (sides.lsl && sides.usl) out.potential = Finite(Cp(*sides.usl, *sides.lsl, *sigma));
   std::optional<double> lower, upper;
-  if (spec.lsl) lower = Finite(Cpl(mean, *spec.lsl, *sigma));
-  if (spec.usl) upper = Finite(Cpu(mean, *spec.usl, *sigma));
+  if (sides.lsl) lower = Finite(Cpl(mean, *sides.lsl, *sigma));
+  if (sides.usl) upper = Finite(Cpu(mean, *sides.usl, *sigma));
   if (lower && upper) {
     out.actual = std::min(*lower, *upper);
   } else {

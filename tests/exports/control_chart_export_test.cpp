@@ -871,7 +871,7 @@ TEST_P(ControlChartExportTest, CapabilityWithinAndOverallOfThePistonRingTrial) {
   EXPECT_NEAR(Figure(s, "F55"), 0.01007, 1e-4);
   EXPECT_NEAR(Figure(s, "J55"), 1.655, 5e-3);  // Pp
   EXPECT_NEAR(Figure(s, "N55"), 1.616, 5e-3);  // Ppk
-  // The described Cp and Cpk are the overall kind.
+  // The sheet's own Cp and Cpk are the overall kind.
   EXPECT_DOUBLE_EQ(NumberAt(s, "AP50"), Figure(s, "J55"));
   EXPECT_DOUBLE_EQ(NumberAt(s, "AP51"), Figure(s, "N55"));
 
@@ -929,7 +929,7 @@ TEST_P(ControlChartExportTest, OneSidedAndNothingToComputeInTheCapabilityBlock) 
     EXPECT_EQ(At(s, "B64").type == xlsx::CellType::kNumber, c.lsl_line) << c.code;
     EXPECT_EQ(At(s, "B65").type == xlsx::CellType::kNumber, c.usl_line) << c.code;
   }
-  // One side gives that side's index alike in both kinds; the described Cpk
+  // One side gives that side's index alike in both kinds; the sheet's own Cpk
   // is the overall one.
   const xlsx::Sheet& upper = Named(*book, "Upper");
   EXPECT_DOUBLE_EQ(Figure(upper, "N55"), NumberAt(upper, "AP51"));

@@ -67,15 +67,15 @@ TEST(ProcessCapabilityTest, PistonRingTrialSamplesGiveTheTextbookFigures) {
   EXPECT_NEAR(*within, 0.00979, 5e-6);  // 0.02276 / 2.326
   EXPECT_NEAR(overall, 0.01007, 5e-6);
 
-  const SpecLimits spec = SidesOf("B", 73.95, 74.05);
-  const CapabilityIndices short_term = IndicesOf(spec, mean, within);
-  const CapabilityIndices long_term = IndicesOf(spec, mean, overall);
-  EXPECT_NEAR(*short_term.potential, 1.703, 5e-4);  // Cp
-  EXPECT_NEAR(*short_term.actual, 1.663, 5e-4);     // Cpk: the upper side is the nearer
-  EXPECT_NEAR(*long_term.potential, 1.655, 5e-4);   // Pp
-  EXPECT_NEAR(*long_term.actual, 1.616, 5e-4);      // Ppk
+  const ToleranceSides sides = SidesOf("B", 73.95, 74.05);
+  const CapabilityIndices within_kind = IndicesOf(sides, mean, within);
+  const CapabilityIndices overall_kind = IndicesOf(sides, mean, overall);
+  EXPECT_NEAR(*within_kind.potential, 1.703, 5e-4);  // Cp
+  EXPECT_NEAR(*within_kind.actual, 1.663, 5e-4);     // Cpk: the upper side is the nearer
+  EXPECT_NEAR(*overall_kind.potential, 1.655, 5e-4);   // Pp
+  EXPECT_NEAR(*overall_kind.actual, 1.616, 5e-4);      // Ppk
   // The overall spread is the wider one, so the overall figures are lower.
-  EXPECT_LT(*long_term.potential, *short_term.potential);
+  EXPECT_LT(*overall_kind.potential, *within_kind.potential);
 }
 
 TEST(ProcessCapabilityTest, OneSidedIndicatorKeepsItsSide) {
@@ -105,7 +105,7 @@ TEST(ProcessCapabilityTest, OneSidedIndicatorKeepsItsSide) {
 }
 
 TEST(ProcessCapabilityTest, NothingToComputeIsNoFigure) {
-  const SpecLimits both = SidesOf("B", 4, 13);
+  const ToleranceSides both = SidesOf("B", 4, 13);
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(WithinSigma(0.5, 0));    // a sample size without d2

@@ -120,7 +120,7 @@ Fetch FetchFor(SQLSMALLINT sql_type) {
 struct Column {
   Fetch fetch;
   SQLSMALLINT scale;
-  SQLULEN size;  // as described: characters of a text column, 0 when unknown
+  SQLULEN size;  // as SQLDescribeCol gives it: characters of a text column, 0 when unknown
 };
 
 // Rows a block fetch asks the driver for at once: each SQLFetch then moves

@@ -81,7 +81,7 @@ struct Statistics {
   double range_mean = 0;    // R bar, or the average moving range
   double cp = 0;
   double cpk = 0;
-  CapabilityFigures capability;  // both kinds, beside the described Cp and Cpk
+  CapabilityFigures capability;  // both kinds, beside the sheet's own Cp and Cpk
 };
 
 struct CarryOver {

@@ -14,13 +14,13 @@
 namespace brenlow::stats {
 
 // The specification limits an index may use; an absent side is nullopt.
-struct SpecLimits {
+struct ToleranceSides {
   std::optional<double> lsl, usl;
 };
 
 // The sides the one-sided indicator keeps: "B" both, "L" the lower, "U" the
 // upper, anything else neither.
-SpecLimits SidesOf(std::string_view one_sided, std::optional<double> lsl, std::optional<double> usl);
+ToleranceSides SidesOf(std::string_view one_sided, std::optional<double> lsl, std::optional<double> usl);
 
 // Sigma within subgroups, R bar / d2; nullopt for a d2 that is not positive
 // (a sample size the factors table has no d2 for) or an R bar below 0.
@@ -31,7 +31,7 @@ std::optional<double> WithinSigma(double r_bar, double d2);
 struct CapabilityIndices {
   std::optional<double> potential, actual;
 };
-CapabilityIndices IndicesOf(const SpecLimits& spec, double mean, std::optional<double> sigma);
+CapabilityIndices IndicesOf(const ToleranceSides& sides, double mean, std::optional<double> sigma);
 
 }  // namespace brenlow::stats
 
