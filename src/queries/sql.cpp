@@ -185,28 +185,20 @@ std::string BuildControlChartList(bool history, Serial serial, Scope scope, bool
   return s;
 }
 
-std::string BuildSampleCount(bool history, Serial serial, bool homogenized) {
-  std::string s = "SELECT COUNT(JS.sampleno) FROM ";
-  s += TablesFor(history).sample;
-  s += " JS WHERE JS.JobSerialNo = ";
-  s += SerialPlaceholder(serial);
-  s += " AND JS.PartParaCode = ?";
-  if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
-  s += SampleRange("JS.SampleNo", Scope::kParameter);
-  return s;
-}
-
-// The per-parameter count texts for every parameter: the two stay two
-// statements, so that the total is stored even where the homogenized count
+// The total and the homogenized count stay two statements in the job-wide
+// form too, so that the total is stored even where the homogenized count
 // fails, as the per-parameter counts store it.
-std::string BuildJobSampleCount(bool history, Serial serial, bool homogenized) {
-  std::string s = "SELECT JS.PartParaCode, COUNT(JS.sampleno) FROM ";
+std::string BuildSampleCount(bool history, Serial serial, bool homogenized, Scope scope) {
+  std::string s = "SELECT ";
+  s += CodeColumn(scope, "JS");
+  s += "COUNT(JS.sampleno) FROM ";
   s += TablesFor(history).sample;
   s += " JS WHERE JS.JobSerialNo = ";
   s += SerialPlaceholder(serial);
+  s += CodeFilter(scope, "JS");
   if (homogenized) s += " AND JS.HomogenizationInd = 'Y'";
-  s += SampleRange("JS.SampleNo", Scope::kJob);
-  s += GroupByCode(Scope::kJob, "JS");
+  s += SampleRange("JS.SampleNo", scope);
+  s += GroupByCode(scope, "JS");
   return s;
 }
 
@@ -301,13 +293,13 @@ const std::string& ReadingList(ExportKind kind, bool history, Serial serial, boo
 
 const std::string& SampleCount(bool history, Serial serial) {
   static const auto texts =
-      ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, false); });
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, false, Scope::kParameter); });
   return texts[Index(history, serial)];
 }
 
 const std::string& HomogenizedSampleCount(bool history, Serial serial) {
   static const auto texts =
-      ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, true); });
+      ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, true, Scope::kParameter); });
   return texts[Index(history, serial)];
 }
 
@@ -332,12 +324,12 @@ const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, 
 }
 
 const std::string& JobSampleCounts(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildJobSampleCount(h, s, false); });
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, false, Scope::kJob); });
   return texts[Index(history, serial)];
 }
 
 const std::string& JobHomogenizedSampleCounts(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildJobSampleCount(h, s, true); });
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, true, Scope::kJob); });
   return texts[Index(history, serial)];
 }
 
