@@ -188,6 +188,13 @@ class BRENLOW_API Worksheet {
   std::string PrintArea() const;
   void FitToPages(int32_t wide, int32_t tall);
 
+  // Nothing will change the sheet again: the workbook writes it out now and
+  // lets its cells go (xlsx::Workbook::FinishSheet). Its name, place and
+  // visibility stay; reading or changing its cells, charts or page setup
+  // afterwards is refused. Not a member of the spreadsheet's own object
+  // model: a host of thousands of sheets calls it to keep memory flat.
+  void Finish();
+
   Workbook& Parent() { return *book_; }
   xlsx::Sheet& Engine() { return *sheet_; }
 

@@ -397,6 +397,19 @@ class BRENLOW_API Workbook {
 
   std::vector<DefinedName> DefinedNames() const;
 
+  // Tells the engine that the sheet at `index` is done: its worksheet,
+  // drawing and chart parts are written and deflated now, on threads of
+  // their own (as many as a save with default options uses), and what its
+  // cells held is let go, so that a workbook of thousands of sheets is never
+  // held whole. The sheet keeps its name, place and visibility, and may be
+  // moved, hidden and shown. Reading or changing its cells, merges, charts
+  // or page fit, copying or renaming it, and renaming or inserting into a
+  // sheet whose references it may hold are refused (kSpreadsheetRefused)
+  // from then on. A save writes the parts as packed: the file is the same
+  // byte for byte as without finishing. A failure to pack the sheet fails
+  // the save. Finishing a finished sheet does nothing.
+  void FinishSheet(int32_t index);
+
   // Saves as .xlsx atomically (a temporary file in the target folder, then a
   // rename). On failure no file is left and the error says why. A save
   // killed outright leaves its temporary file (".brenlow-save-PID-XXXXXX");

@@ -115,9 +115,11 @@ bool EndsTheExport(const Error& e) {
   }
 }
 
+// `sheet` is the row's copy once it is made.
 void WriteRow(const ExportContext& ctx, spreadsheet::Application& app, spreadsheet::Worksheet& template_sheet,
-              SheetWriter& writer, const core::ParameterRow& row, core::CarryOver& carry, ExportedRow& done) {
-  std::shared_ptr<spreadsheet::Worksheet> sheet = CopyTemplateSheet(app, template_sheet);
+              SheetWriter& writer, const core::ParameterRow& row, core::CarryOver& carry, ExportedRow& done,
+              std::shared_ptr<spreadsheet::Worksheet>& sheet) {
+  sheet = CopyTemplateSheet(app, template_sheet);
   const std::optional<std::string> name = writer.SheetName(row);
   done.sheet_name = name ? RenameSheet(app, *sheet, *name) : sheet->Name();
   done.part_para_code = ToText(row.part_para_code, ctx.regional);
@@ -172,15 +174,20 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
     const std::string code = ToText(row.part_para_code, r);
     if (ctx.observer) ctx.observer->OnRowStart(index, code);
     ExportedRow done;
+    std::shared_ptr<spreadsheet::Worksheet> sheet;
     try {
-      WriteRow(ctx, app, template_sheet, writer, row, carry, done);
+      WriteRow(ctx, app, template_sheet, writer, row, carry, done, sheet);
     } catch (const Error& e) {
       if (EndsTheExport(e)) throw;
       // The row's sheet stays as far as it was written; the next row goes on.
       const Error named(e.number(), "Parameter " + code + ": " + e.description());
       ctx.trap.Run("ExportRow", core::TrapKind::kPlain, [&] { throw named; });
+      if (sheet) sheet->Finish();
       continue;
     }
+    // Nothing writes to a row's sheet after its row: written out now, a
+    // job of thousands of parameters is never held whole.
+    sheet->Finish();
     if (ctx.observer) ctx.observer->OnRowDone(done);
   }
   FinishWorkbook(ctx, template_sheet);

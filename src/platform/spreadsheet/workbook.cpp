@@ -162,6 +162,8 @@ void Worksheet::Copy(Worksheet& before) {
   book_->Activate(made);
 }
 
+void Worksheet::Finish() { book_->book_->FinishSheet(Index()); }
+
 bool Worksheet::Visible() const { return !sheet_->hidden(); }
 
 void Worksheet::SetVisible(bool visible) {

@@ -113,8 +113,14 @@ std::string RefOf(pugi::xml_node holder) {
   return {};
 }
 
-pugi::xml_node ReadRoot(const ChartData& c) { return c.markup.Read().document_element(); }
-pugi::xml_node EditRoot(ChartData& c) { return c.markup.Edit().document_element(); }
+pugi::xml_node ReadRoot(const ChartData& c) {
+  if (c.sheet) c.sheet->CheckLive();
+  return c.markup.Read().document_element();
+}
+pugi::xml_node EditRoot(ChartData& c) {
+  if (c.sheet) c.sheet->CheckLive();
+  return c.markup.Edit().document_element();
+}
 
 pugi::xml_node SeriesAt(ChartData& c, int32_t index) {
   auto ser = SeriesInOrder(EditRoot(c));

@@ -493,6 +493,8 @@ void ApplyAnchors(SheetData& s, MovedDrawing& moved) {
 // ---- All of it --------------------------------------------------------------
 
 void Insert(WorkbookData* d, SheetData& s, const Insertion& ins) {
+  s.CheckLive();
+  CheckNoFinishedReferrer(*d, s, "given new rows or columns");
   CheckPlace(s, ins);
   CheckRoom(s, ins);
   MovedDrawing drawing;

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "brenlow/xlsx.h"
+#include "package.h"
+#include "part_packer.h"
 #include "xml_part.h"
 
 namespace brenlow::xlsx {
@@ -193,6 +196,17 @@ struct ColumnStyle {
 
 struct SheetData;
 
+// A sheet written out before the save (Workbook::FinishSheet): its parts as
+// packed, the worksheet framed as not the selected sheet, and where the
+// frame's slots stood and what went into them, so that a save can frame it
+// again as the selected one without its cells.
+struct FinishedSheet {
+  std::vector<PackedPart> parts;   // the worksheet first; filled as they are taken back
+  std::vector<size_t> slot_at;     // positions in the frame's text
+  std::vector<size_t> slot_sizes;  // written by the packing thread
+  bool selected = false;
+};
+
 struct ChartData {
   WorkbookData* book = nullptr;
   SheetData* sheet = nullptr;  // the sheet whose drawing shows the chart
@@ -234,6 +248,12 @@ struct SheetData {
   bool has_rels = false;
   std::unique_ptr<DrawingData> drawing;
   std::vector<std::unique_ptr<Chart>> charts;
+  // Set when the sheet was finished: from then on its cells, charts and
+  // markup are the packing thread's, then gone, and nothing reads or
+  // changes them.
+  std::unique_ptr<FinishedSheet> finished;
+  // Raises when the sheet was finished.
+  void CheckLive() const;
   // Folded names of the sheets this sheet's formulas and charts may refer to
   // (a superset), so a rename only visits the sheets that can need it. Kept
   // in step with WorkbookData::referrers through AddReferenced.
@@ -327,6 +347,18 @@ struct WorkbookData {
   uint64_t formula_text = 0;
   // Counts `bytes` more of it; false, and nothing counted, past the cap.
   bool TakeFormulaText(size_t bytes);
+
+  // Last, so that it goes first: its threads may still be packing sheets.
+  // The packing of finished sheets, started by the first of them; each
+  // batch taken back belongs to the first sheet of `finishing`, which
+  // awaits that many parts.
+  std::unique_ptr<PartPacker> finisher;
+  std::deque<std::pair<FinishedSheet*, size_t>> finishing;
+  // Finished sheets' parts not yet handed to the threads, and of how many.
+  PartBatch finish_pending;
+  size_t finish_pending_sheets = 0;
+  // The first failure to pack a finished sheet, raised by the save.
+  std::exception_ptr finish_failure;
 };
 
 // The longest formula a cell may hold, as the spreadsheet limits it.
@@ -351,7 +383,10 @@ struct WorksheetFrame {
   std::vector<std::pair<size_t, WorksheetSlot>> slots;  // in text order
 };
 WorksheetFrame FrameWorksheet(SheetData& s, bool selected);
-std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame);
+// With `slot_sizes`, the length of what went into each slot, in order.
+std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame, std::vector<size_t>* slot_sizes = nullptr);
+// Lets go of what a finished sheet's cells held, once they are written.
+void ReleaseCells(SheetData& s);
 void LoadDrawing(SheetData* s, WorkbookData* book);
 
 // Styles.
@@ -368,6 +403,10 @@ void LoadSharedStrings(SharedStrings* sst, std::string_view xml, const std::stri
 std::string WriteSharedStrings(const SharedStrings& sst);
 
 Error Refused(std::string text);
+
+// Raises when a finished sheet other than `target` may refer to it, so that
+// a change that would rewrite such references is refused before it starts.
+void CheckNoFinishedReferrer(const WorkbookData& d, const SheetData& target, std::string_view change);
 
 }  // namespace brenlow::xlsx
 

@@ -219,6 +219,20 @@ PackedPart PackPart(std::string name, std::string_view data, int level) {
   return p;
 }
 
+std::string UnpackPart(const PackedPart& part) {
+  std::string out(part.size, '\0');
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (inflater == nullptr) throw Refused("out of memory while saving");
+  size_t actual = 0;
+  const libdeflate_result result = libdeflate_deflate_decompress(inflater, part.deflated.data(), part.deflated.size(),
+                                                                 out.data(), out.size(), &actual);
+  libdeflate_free_decompressor(inflater);
+  if (result != LIBDEFLATE_SUCCESS || actual != part.size) {
+    throw Refused("internal error: the packed part " + part.name + " does not inflate to its size");
+  }
+  return out;
+}
+
 void ZipWriter::Add(std::string_view name, std::string_view data) { AddPacked(PackPart(std::string(name), data, level_)); }
 
 void ZipWriter::AddPacked(PackedPart part) {

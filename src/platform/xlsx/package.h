@@ -44,6 +44,8 @@ struct PackedPart {
 // Deflates `data` at `level`. Touches nothing shared: any thread may pack.
 // Raises when the part is too large for a zip entry.
 PackedPart PackPart(std::string name, std::string_view data, int level);
+// The part's text again, from what PackPart made.
+std::string UnpackPart(const PackedPart& part);
 
 // Builds a zip archive, deflating every entry at `level`. Without a sink the
 // archive is kept in memory for Finish; with one, the bytes go to the sink

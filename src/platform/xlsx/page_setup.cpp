@@ -93,6 +93,7 @@ void Workbook::SetPrintArea(int32_t sheet_index, std::string_view a1_range) {
 
 void Workbook::SetFitToPage(int32_t sheet_index, int32_t pages_wide, int32_t pages_tall) {
   SheetData& s = DataOf(sheet(sheet_index));
+  s.CheckLive();
   for (int32_t pages : {pages_wide, pages_tall}) {
     if (pages < 0 || pages > kMaxPages) {
       throw Refused("a print is fitted to 0 (automatic) to " + std::to_string(kMaxPages) + " pages, not " +

@@ -81,13 +81,29 @@ void PartPacker::Add(PartBatch batch) {
     for (PackedPart& p : slot->packed) take_(std::move(p));
     return;
   }
+  Queue(std::move(slot));
+}
+
+void PartPacker::AddPacked(std::vector<PackedPart> parts) {
+  auto slot = std::make_unique<Slot>();
+  slot->packed = std::move(parts);
+  if (threads_.empty()) {
+    for (PackedPart& p : slot->packed) take_(std::move(p));
+    return;
+  }
+  slot->started = slot->done = true;
+  Queue(std::move(slot));
+}
+
+void PartPacker::Queue(std::unique_ptr<Slot> slot) {
+  const bool to_pack = !slot->started;
   size_t in_flight;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_.push_back(std::move(slot));
     in_flight = slots_.size();
   }
-  work_ready_.notify_one();
+  if (to_pack) work_ready_.notify_one();
   while (in_flight >= window_) {
     TakeFront();
     std::lock_guard<std::mutex> lock(mutex_);

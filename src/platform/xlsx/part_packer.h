@@ -44,6 +44,8 @@ class PartPacker {
   // Queues a batch; takes the finished ones in order while the window is
   // full. A failure of an earlier batch raises here, in part order.
   void Add(PartBatch batch);
+  // Queues parts packed beforehand, taken in their turn like a batch.
+  void AddPacked(std::vector<PackedPart> parts);
   // Takes every batch still under way; raises the first failure.
   void Finish();
 
@@ -58,6 +60,7 @@ class PartPacker {
   static void Pack(Slot& slot, int level);
   void Work();
   void TakeFront();
+  void Queue(std::unique_ptr<Slot> slot);
 
   const int level_;
   const size_t window_;

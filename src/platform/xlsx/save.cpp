@@ -22,6 +22,7 @@
 #include "internal.h"
 #include "package.h"
 #include "part_packer.h"
+#include "sheet_parts.h"
 #include "xml.h"
 
 namespace brenlow::xlsx {
@@ -148,47 +149,6 @@ int32_t PrepareSave(WorkbookData* d, std::string* styles_part) {
   return first_visible;
 }
 
-// Compression level 1: the parts are repetitive XML, and a higher level buys
-// a few per cent of size for several times the time.
-constexpr int kLevel = 1;
-
-int SaveThreads(const SaveOptions& options) {
-  int n = options.threads;
-  if (n <= 0) {
-    if (const char* env = std::getenv("BRENLOW_SAVE_THREADS"); env != nullptr && *env != '\0') {
-      int parsed = 0;
-      const auto [end, ec] = std::from_chars(env, env + std::strlen(env), parsed);
-      if (ec == std::errc() && *end == '\0') n = parsed;
-    }
-  }
-  if (n <= 0) n = std::min(static_cast<int>(std::thread::hardware_concurrency()), kDefaultSaveThreads);
-  return std::clamp(n, 1, kMaxSaveThreads);
-}
-
-// A sheet's parts as one batch: its frame and the chart texts are taken
-// here, on the saving thread, since they go through the part cache; the
-// rows are written and everything deflated on the packer's threads.
-PartBatch SheetBatch(SheetData& s, bool selected) {
-  PartBatch batch;
-  auto frame = std::make_shared<WorksheetFrame>(FrameWorksheet(s, selected));
-  const SheetData* sheet = &s;
-  batch.push_back({s.part, {}, [sheet, frame] { return WriteWorksheet(*sheet, *frame); }});
-  if (s.has_rels) batch.push_back({RelsPartOf(s.part), {}, [sheet] { return WriteRels(sheet->rels); }});
-  if (s.drawing) {
-    const DrawingData* drawing = s.drawing.get();
-    batch.push_back({drawing->part, {}, [drawing] { return *drawing->xml; }});
-    batch.push_back({RelsPartOf(drawing->part), {}, [drawing] { return WriteRels(drawing->rels); }});
-  }
-  for (auto& chart : s.charts) {
-    const ChartData& c = DataOf(*chart);
-    // Nothing edits a chart while the save runs, so its text stays put.
-    const std::string* text = &c.markup.Text();
-    batch.push_back({c.part, {}, [text] { return *text; }});
-    if (c.has_rels) batch.push_back({RelsPartOf(c.part), {}, [rels = &c.rels] { return WriteRels(*rels); }});
-  }
-  return batch;
-}
-
 void AddPackageParts(WorkbookData* d, int32_t first_visible, const std::string& styles_part, PartPacker& packer) {
   packer.Add({{"[Content_Types].xml", WriteContentTypes(d->types), {}}});
   for (const std::string& name : d->order) {
@@ -200,13 +160,19 @@ void AddPackageParts(WorkbookData* d, int32_t first_visible, const std::string& 
               {styles_part, WriteStyles(d->styles), {}}});
   if (!d->sst_part.empty()) packer.Add({{d->sst_part, WriteSharedStrings(d->sst), {}}});
   for (size_t i = 0; i < d->sheets.size(); ++i) {
-    packer.Add(SheetBatch(DataOf(*d->sheets[i]), static_cast<int32_t>(i) == first_visible));
+    SheetData& s = DataOf(*d->sheets[i]);
+    const bool selected = static_cast<int32_t>(i) == first_visible;
+    if (s.finished) {
+      packer.AddPacked(FinishedParts(s, selected));
+    } else {
+      packer.Add(SheetBatch(s, selected));
+    }
   }
 }
 
 void WritePackage(WorkbookData* d, int32_t first_visible, const std::string& styles_part, int threads,
                   ZipWriter& zip) {
-  PartPacker packer(threads, kLevel, [&zip](PackedPart part) { zip.AddPacked(std::move(part)); });
+  PartPacker packer(threads, kPackLevel, [&zip](PackedPart part) { zip.AddPacked(std::move(part)); });
   try {
     AddPackageParts(d, first_visible, styles_part, packer);
   } catch (...) {
@@ -286,19 +252,21 @@ void RemoveUnfinishedSaves(const std::string& folder) {
 }
 
 std::string Workbook::SaveToBytes(const SaveOptions& options) {
+  TakeFinishedSheets(d_.get());
   std::string styles_part;
   const int32_t first_visible = PrepareSave(d_.get(), &styles_part);
-  ZipWriter zip(kLevel);
+  ZipWriter zip(kPackLevel);
   WritePackage(d_.get(), first_visible, styles_part, SaveThreads(options), zip);
   return zip.Finish();
 }
 
 void Workbook::Save(const std::string& path, const SaveOptions& options) {
+  TakeFinishedSheets(d_.get());
   std::string styles_part;
   const int32_t first_visible = PrepareSave(d_.get(), &styles_part);
   // Streamed: the archive of thousands of sheets is never held whole.
   AtomicFile file(path);
-  ZipWriter zip(kLevel, [&file](std::string_view bytes) { file.Write(bytes); });
+  ZipWriter zip(kPackLevel, [&file](std::string_view bytes) { file.Write(bytes); });
   WritePackage(d_.get(), first_visible, styles_part, SaveThreads(options), zip);
   zip.Finish();
   file.Commit();

@@ -636,7 +636,7 @@ WorksheetFrame FrameWorksheet(SheetData& s, bool selected) {
   return frame;
 }
 
-std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame) {
+std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame, std::vector<size_t>* slot_sizes) {
   std::string out;
   size_t cells = 0;
   for (const Row& r : s.rows) cells += r.cells.size();
@@ -645,14 +645,32 @@ std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame) {
   for (const auto& [at, slot] : frame.slots) {
     out.append(frame.text, done, at - done);
     done = at;
+    const size_t before = out.size();
     switch (slot) {
       case WorksheetSlot::kRows: WriteRows(s, &out); break;
       case WorksheetSlot::kMerges: WriteMerges(s, &out); break;
       case WorksheetSlot::kDimension: WriteDimension(s, &out); break;
     }
+    if (slot_sizes) slot_sizes->push_back(out.size() - before);
   }
   out.append(frame.text, done);
   return out;
+}
+
+void ReleaseCells(SheetData& s) {
+  s.rows = {};
+  s.strings = CellTexts();
+  s.array_refs = {};
+  s.shared = {};
+  s.merges = {};
+  s.column_styles = {};
+}
+
+void SheetData::CheckLive() const {
+  if (finished) {
+    throw Refused(book->label + ": sheet " + name +
+                  " was finished: its cells and charts were written out, and can no longer be read or changed");
+  }
 }
 
 // ---- Sheet -------------------------------------------------------------
@@ -667,6 +685,7 @@ const std::string& Sheet::name() const { return d_->name; }
 bool Sheet::hidden() const { return !d_->state.empty(); }
 
 CellValue Sheet::GetCell(int32_t row, int32_t col) const {
+  d_->CheckLive();
   CheckCell(row, col);
   const Cell* c = d_->FindCell(row, col);
   if (!c) return {};
@@ -682,6 +701,7 @@ CellValue Sheet::GetCell(int32_t row, int32_t col) const {
 }
 
 void Sheet::SetCell(int32_t row, int32_t col, const CellValue& v) {
+  d_->CheckLive();
   switch (v.type) {
     case CellType::kEmpty: ClearCell(row, col); return;
     case CellType::kNumber: SetNumber(row, col, v.number); return;
@@ -700,6 +720,7 @@ void Sheet::SetCell(int32_t row, int32_t col, const CellValue& v) {
 }
 
 void Sheet::SetNumber(int32_t row, int32_t col, double v) {
+  d_->CheckLive();
   CheckCell(row, col);
   if (!std::isfinite(v)) throw Refused("a cell cannot hold an infinite or undefined number");
   Cell& c = d_->CellFor(row, col);
@@ -709,6 +730,7 @@ void Sheet::SetNumber(int32_t row, int32_t col, double v) {
 }
 
 void Sheet::SetText(int32_t row, int32_t col, std::string_view text) {
+  d_->CheckLive();
   CheckCell(row, col);
   // Bytes bound the characters from above: only a long text is counted.
   if (text.size() > static_cast<size_t>(kMaxCellTextLength) && Utf16Length(text) > kMaxCellTextLength) {
@@ -721,6 +743,7 @@ void Sheet::SetText(int32_t row, int32_t col, std::string_view text) {
 }
 
 void Sheet::SetBoolean(int32_t row, int32_t col, bool v) {
+  d_->CheckLive();
   CheckCell(row, col);
   Cell& c = d_->CellFor(row, col);
   c.type = CellType::kBoolean;
@@ -729,6 +752,7 @@ void Sheet::SetBoolean(int32_t row, int32_t col, bool v) {
 }
 
 void Sheet::SetFormula(int32_t row, int32_t col, std::string_view formula) {
+  d_->CheckLive();
   CheckCell(row, col);
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   if (formula.empty()) throw Refused("an empty formula");
@@ -747,6 +771,7 @@ void Sheet::SetFormula(int32_t row, int32_t col, std::string_view formula) {
 }
 
 void Sheet::ClearCell(int32_t row, int32_t col) {
+  d_->CheckLive();
   CheckCell(row, col);
   Row* r = d_->FindRow(row);
   if (!r) return;
@@ -759,18 +784,21 @@ void Sheet::ClearCell(int32_t row, int32_t col) {
 }
 
 uint32_t Sheet::GetStyle(int32_t row, int32_t col) const {
+  d_->CheckLive();
   CheckCell(row, col);
   if (const Cell* c = d_->FindCell(row, col)) return c->style;
   return d_->DefaultStyle(row, col);
 }
 
 void Sheet::SetStyle(int32_t row, int32_t col, uint32_t style) {
+  d_->CheckLive();
   CheckCell(row, col);
   if (style >= d_->book->styles.xfs.size()) throw Error::SubscriptOutOfRange();
   d_->CellFor(row, col).style = style;
 }
 
 void Sheet::AddMerge(const CellRange& range) {
+  d_->CheckLive();
   CheckCell(range.row1, range.col1);
   CheckCell(range.row2, range.col2);
   if (range.row2 < range.row1 || range.col2 < range.col1) throw Refused("a merge range is reversed");
@@ -781,20 +809,29 @@ void Sheet::AddMerge(const CellRange& range) {
 }
 
 void Sheet::RemoveMerges(const CellRange& range) {
+  d_->CheckLive();
   auto& m = d_->merges;
   m.erase(std::remove_if(m.begin(), m.end(), [&](const CellRange& r) { return Overlaps(r, range); }), m.end());
 }
 
-const std::vector<CellRange>& Sheet::Merges() const { return d_->merges; }
+const std::vector<CellRange>& Sheet::Merges() const {
+  d_->CheckLive();
+  return d_->merges;
+}
 
-int32_t Sheet::ChartCount() const { return static_cast<int32_t>(d_->charts.size()); }
+int32_t Sheet::ChartCount() const {
+  d_->CheckLive();
+  return static_cast<int32_t>(d_->charts.size());
+}
 
 Chart& Sheet::chart(int32_t index) {
+  d_->CheckLive();
   if (index < 0 || index >= ChartCount()) throw Error::SubscriptOutOfRange();
   return *d_->charts[static_cast<size_t>(index)];
 }
 
 Chart* Sheet::FindChart(std::string_view name) {
+  d_->CheckLive();
   std::string folded = FoldName(name);
   for (auto& c : d_->charts) {
     if (FoldName(c->name()) == folded) return c.get();
@@ -803,6 +840,7 @@ Chart* Sheet::FindChart(std::string_view name) {
 }
 
 int32_t Sheet::MaxRow() const {
+  d_->CheckLive();
   for (auto it = d_->rows.rbegin(); it != d_->rows.rend(); ++it) {
     if (!it->cells.empty()) return it->r;
   }
@@ -810,6 +848,7 @@ int32_t Sheet::MaxRow() const {
 }
 
 int32_t Sheet::MaxColumn() const {
+  d_->CheckLive();
   int32_t m = 0;
   for (const Row& r : d_->rows) {
     if (!r.cells.empty()) m = std::max<int32_t>(m, r.cells.back().col);

@@ -537,6 +537,21 @@ std::vector<DefinedNameData> ScopedNamesOfCopy(const WorkbookData& d, const Shee
 
 // Gives the copy its relationship and its position, so that nothing fails
 // once the copy is half placed; `sheet` stays the caller's until then.
+}  // namespace
+
+void CheckNoFinishedReferrer(const WorkbookData& d, const SheetData& target, std::string_view change) {
+  auto it = d.referrers.find(target.folded);
+  if (it == d.referrers.end()) return;
+  for (const SheetData* sd : it->second) {
+    if (sd != &target && sd->finished) {
+      throw Refused(d.label + ": sheet " + target.name + " cannot be " + std::string(change) + ": the finished sheet " +
+                    sd->name + " may refer to it, and its formulas and charts can no longer change");
+    }
+  }
+}
+
+namespace {
+
 Sheet& Place(WorkbookData* d, std::unique_ptr<Sheet>&& sheet, int32_t before_index) {
   SheetData& c = DataOf(*sheet);
   Rel rel;
@@ -561,6 +576,7 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   WorkbookData* d = d_.get();
   const Sheet& src_sheet = *d->sheets[static_cast<size_t>(src_index)];
   const SheetData& src = DataOf(src_sheet);
+  src.CheckLive();
   CheckCopyable(src);
 
   std::unique_ptr<Sheet> copy = MakeSheet(NewSheetLike(d, src, new_name));
@@ -584,6 +600,8 @@ void Workbook::RenameSheet(int32_t index, std::string_view new_name) {
   SheetData& target = DataOf(*d_->sheets[static_cast<size_t>(index)]);
   std::string old_folded = target.folded;
   std::string name(new_name);
+  target.CheckLive();
+  CheckNoFinishedReferrer(*d_, target, "renamed");
   if (auto it = d_->referrers.find(old_folded); it != d_->referrers.end()) {
     std::vector<SheetData*> referring = it->second;  // RewriteRefs updates the map
     for (SheetData* sd : referring) sd->RewriteRefs(old_folded, name);

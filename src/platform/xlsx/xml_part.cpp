@@ -63,6 +63,18 @@ const std::string& XmlPart::Text() const {
   return *text_;
 }
 
+std::shared_ptr<const std::string> XmlPart::SharedText() const {
+  Text();
+  return text_;
+}
+
+void XmlPart::Drop() {
+  doc_.reset();
+  text_.reset();
+  changed_ = false;
+  if (cache_) cache_->Forget(this);
+}
+
 void XmlPart::Parse() const {
   if (!doc_) {
     if (!text_) throw Error(errc::kSpreadsheetRefused, "an XML part has no content");

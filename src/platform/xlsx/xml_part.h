@@ -54,6 +54,11 @@ class XmlPart {
   pugi::xml_document& Edit();
   // The serialized part, declaration included, as a save writes it.
   const std::string& Text() const;
+  // The same, held for as long as the caller keeps it: it may be read on
+  // another thread while this part is edited or dropped.
+  std::shared_ptr<const std::string> SharedText() const;
+  // Lets go of the content; the part has none afterwards.
+  void Drop();
 
   bool parsed() const { return doc_ != nullptr; }
 
