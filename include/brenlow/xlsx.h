@@ -399,7 +399,7 @@ class BRENLOW_API Workbook {
 
   // Tells the engine that the sheet at `index` is done: its worksheet,
   // drawing and chart parts are written and deflated now, on threads of
-  // their own (as many as a save with default options uses), and what its
+  // their own (two, or one when a save with default options uses one), and what its
   // cells held is let go, so that a workbook of thousands of sheets is never
   // held whole. The sheet keeps its name, place and visibility, and may be
   // moved, hidden and shown. Reading or changing its cells, merges, charts

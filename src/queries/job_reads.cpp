@@ -1,6 +1,10 @@
 #include "queries/job_reads.h"
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "loaders.h"
@@ -26,7 +30,127 @@ std::optional<std::string> SizeKey(const Value& v) {
   return std::nullopt;
 }
 
+// The rows of the code the cursor stands on, up to the next code; the
+// cursor is left on the first row of that one, `has_next` false past the
+// last (or after a failure, which is raised).
+db::Recordset ReadGroup(db::Cursor& cursor, const std::vector<std::string>& names, const RegionalSettings& r,
+                        bool& has_next, std::string& code) {
+  const int32_t width = static_cast<int32_t>(names.size());
+  code = ToText(cursor.Cell(width), r);
+  std::vector<Value> cells;
+  try {
+    do {
+      for (int32_t c = 0; c < width; ++c) cells.push_back(cursor.Cell(c));
+      has_next = cursor.Next();
+    } while (has_next && ToText(cursor.Cell(width), r) == code);
+  } catch (...) {
+    has_next = false;
+    throw;
+  }
+  return db::Recordset(names, std::move(cells));
+}
+
+// Groups read ahead of the rows: enough to keep the rows from waiting,
+// few enough to hold little.
+constexpr size_t kGroupsAhead = 8;
+
 }  // namespace
+
+// Steps the reading list's cursor on a thread of its own, taking the
+// connection in turn with the rows' reads, and keeps the groups in cursor
+// order until they are asked for; a failure waits in its place, so that it
+// is met where the row loop would have met it reading on its own.
+class JobReads::ListReader {
+ public:
+  struct Group {
+    std::string code;
+    db::Recordset rows;
+  };
+
+  // `cursor` stands on the first row, `has_next` true when there is one.
+  ListReader(db::Cursor cursor, bool has_next, std::vector<std::string> names, std::mutex& db_lock,
+             const RegionalSettings& r)
+      : cursor_(std::move(cursor)), has_next_(has_next), names_(std::move(names)), db_lock_(db_lock), r_(r) {
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~ListReader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next group; nullopt past the last. Raises the failure the cursor
+  // met there.
+  std::optional<Group> Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The reader's own waits on the database are bounded by its timeouts.
+    changed_.wait(lock, [&] { return !ready_.empty() || ended_; });
+    if (ready_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return std::nullopt;
+    }
+    Group g = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return g;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || ready_.size() < kGroupsAhead; });
+        if (stopping_) return;
+      }
+      Group g;
+      std::exception_ptr failure;
+      bool more = false;
+      {
+        std::lock_guard<std::mutex> db(db_lock_);
+        if (has_next_) {
+          try {
+            g.rows = ReadGroup(cursor_, names_, r_, has_next_, g.code);
+            more = true;
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (more) {
+          ready_.push_back(std::move(g));
+        } else {
+          failure_ = failure;
+          ended_ = true;
+        }
+      }
+      changed_.notify_all();
+      if (!more) return;
+    }
+  }
+
+  db::Cursor cursor_;  // the reader thread's alone
+  bool has_next_;
+  const std::vector<std::string> names_;
+  std::mutex& db_lock_;
+  const RegionalSettings& r_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Group> ready_;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+JobReads::~JobReads() = default;
 
 JobReads::JobReads(db::Connection& db, const core::ExportRequest& request, ExportKind kind,
                    const RegionalSettings& r, bool deviations)
@@ -52,7 +176,7 @@ JobReads::KeyedRows& JobReads::Loaded(KeyedRows& keyed, const KeyedRead& read) {
   try {
     const std::array<Value, 3> params = {serial_.value_or(Value()), Value(request_.from_sample_no),
                                          Value(request_.to_sample_no)};
-    all = db_.Execute(read.sql, std::span<const Value>(params.data(), read.bound));
+    all = WithConnection([&] { return db_.Execute(read.sql, std::span<const Value>(params.data(), read.bound)); });
   } catch (const Error& e) {
     keyed.failure = e;
     throw;
@@ -83,7 +207,7 @@ std::optional<db::Recordset> JobReads::Find(const KeyedRows& keyed, const std::s
 
 db::Recordset JobReads::ReadingCount(const core::ParameterRow& row) {
   const std::optional<std::string> key = KeyOf(row);
-  if (!key) return RunReadingCountQuery(db_, request_, row, r_);
+  if (!key) return WithConnection([&] { return RunReadingCountQuery(db_, request_, row, r_); });
   KeyedRows& keyed = Loaded(counts_, {sql::JobReadingCounts(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
   if (const std::optional<db::Recordset> found = Find(keyed, *key)) return *found;
   // No reading: the count query's one row of 0 and no mean.
@@ -92,7 +216,7 @@ db::Recordset JobReads::ReadingCount(const core::ParameterRow& row) {
 
 void JobReads::CountSamples(const core::ParameterRow& row, core::SampleCounts& counts) {
   const std::optional<std::string> key = KeyOf(row);
-  if (!key) return queries::CountSamples(db_, request_, row, r_, counts);
+  if (!key) return WithConnection([&] { queries::CountSamples(db_, request_, row, r_, counts); });
   const Value serial = *serial_;
   // A code without samples in the range: the count query's one row of 0.
   auto store = [&](KeyedRows& keyed, int32_t& member) {
@@ -110,7 +234,9 @@ db::Recordset JobReads::ControlParameterDetail(const core::ParameterRow& row) {
   // The detail query checks what the reading queries check, less the range.
   const Value serial = SerialNumberParam(row.job_serial_no, r_);
   const Value code = CodeParam(row.part_para_code, r_);
-  if (!serial_ || serial != *serial_) return RunControlParameterQuery(db_, request_, row, r_);
+  if (!serial_ || serial != *serial_) {
+    return WithConnection([&] { return RunControlParameterQuery(db_, request_, row, r_); });
+  }
   KeyedRows& keyed =
       Loaded(details_, {sql::JobControlParameterDetails(request_.history, sql::SerialOf(*serial_)), 1, "PartParaCode"});
   if (const std::optional<db::Recordset> found = Find(keyed, code.text())) return *found;
@@ -119,7 +245,7 @@ db::Recordset JobReads::ControlParameterDetail(const core::ParameterRow& row) {
 
 std::optional<SampleSumsRow> JobReads::SampleSums(int32_t job_serial_no, std::string_view part_para_code) {
   if (!serial_ || *serial_ != Value(static_cast<int64_t>(job_serial_no))) {
-    return ReadSampleSums(db_, request_, job_serial_no, part_para_code);
+    return WithConnection([&] { return ReadSampleSums(db_, request_, job_serial_no, part_para_code); });
   }
   KeyedRows& keyed = Loaded(sums_, {sql::JobSampleSums(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
   const std::optional<db::Recordset> found = Find(keyed, std::string(TrimBlanks(part_para_code)));
@@ -138,7 +264,7 @@ db::Recordset JobReads::ReadingList(const core::ParameterRow& row) {
   if (key) {
     if (std::optional<db::Recordset> group = ListGroup(*key)) return std::move(*group);
   }
-  return RunReadingListQuery(db_, request_, row, kind_, r_, deviations_);
+  return WithConnection([&] { return RunReadingListQuery(db_, request_, row, kind_, r_, deviations_); });
 }
 
 void JobReads::OpenLists() {
@@ -146,36 +272,20 @@ void JobReads::OpenLists() {
   if (l.opened) return;
   if (l.failure) throw *l.failure;
   try {
-    const std::array<Value, 3> params = {*serial_, Value(request_.from_sample_no), Value(request_.to_sample_no)};
-    l.cursor = db_.OpenCursor(sql::JobReadingList(kind_, request_.history, sql::SerialOf(*serial_), deviations_), params);
-    l.names = l.cursor.Names();
-    l.names.pop_back();  // the code
-    l.has_next = l.cursor.Next();
+    WithConnection([&] {
+      const std::array<Value, 3> params = {*serial_, Value(request_.from_sample_no), Value(request_.to_sample_no)};
+      db::Cursor cursor =
+          db_.OpenCursor(sql::JobReadingList(kind_, request_.history, sql::SerialOf(*serial_), deviations_), params);
+      l.names = cursor.Names();
+      l.names.pop_back();  // the code
+      const bool has_next = cursor.Next();
+      l.reader = std::make_unique<ListReader>(std::move(cursor), has_next, l.names, db_lock_, r_);
+    });
   } catch (const Error& e) {
     l.failure = e;
     throw;
   }
   l.opened = true;
-}
-
-// The rows of the code the cursor stands on, up to the next code; the
-// cursor is left on the first row of that one.
-db::Recordset JobReads::ReadGroup(std::string& code) {
-  StreamedLists& l = lists_;
-  const int32_t width = static_cast<int32_t>(l.names.size());
-  code = ToText(l.cursor.Cell(width), r_);
-  std::vector<Value> cells;
-  try {
-    do {
-      for (int32_t c = 0; c < width; ++c) cells.push_back(l.cursor.Cell(c));
-      l.has_next = l.cursor.Next();
-    } while (l.has_next && ToText(l.cursor.Cell(width), r_) == code);
-  } catch (const Error& e) {
-    l.failure = e;
-    l.has_next = false;
-    throw;
-  }
-  return db::Recordset(l.names, std::move(cells));
 }
 
 std::optional<db::Recordset> JobReads::ListGroup(const std::string& code) {
@@ -194,13 +304,19 @@ std::optional<db::Recordset> JobReads::ListGroup(const std::string& code) {
     l.passed.erase(it);
     return hand_out(std::move(group));
   }
-  while (l.has_next) {
-    std::string next;
-    db::Recordset group = ReadGroup(next);
-    if (next == code) return hand_out(std::move(group));
-    l.passed.emplace(std::move(next), std::move(group));
-  }
   if (l.failure) throw *l.failure;
+  for (;;) {
+    std::optional<ListReader::Group> next;
+    try {
+      next = l.reader->Next();
+    } catch (const Error& e) {
+      l.failure = e;
+      throw;
+    }
+    if (!next) break;
+    if (next->code == code) return hand_out(std::move(next->rows));
+    l.passed.emplace(std::move(next->code), std::move(next->rows));
+  }
   // No reading of the code in the range: the list's empty result.
   return hand_out(db::Recordset(l.names, {}));
 }

@@ -88,9 +88,14 @@ void NoteFinishFailure(WorkbookData* d) {
   if (!d->finishing.empty()) d->finishing.pop_front();
 }
 
+// Finished sheets come one at a time, as fast as the caller writes them:
+// two threads keep up with it, and each thread more costs memory of its own
+// and slows the caller's allocations.
+constexpr int kFinishThreads = 2;
+
 PartPacker& Finisher(WorkbookData* d) {
   if (!d->finisher) {
-    d->finisher = std::make_unique<PartPacker>(SaveThreads({}), kPackLevel,
+    d->finisher = std::make_unique<PartPacker>(std::min(SaveThreads({}), kFinishThreads), kPackLevel,
                                                [d](PackedPart part) { TakeFinishedPart(d, std::move(part)); });
   }
   return *d->finisher;

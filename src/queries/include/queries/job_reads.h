@@ -14,13 +14,18 @@
 // falls back to its per-parameter query.
 //
 // The reading lists are the large read: they are read through one cursor in
-// the order of the parameter codes, a parameter's readings gathered when its
-// row asks for them, so that only the parameters the row loop has not
-// reached yet in that order are held.
+// the order of the parameter codes, a parameter's readings gathered a few
+// parameters ahead of the rows on a thread of their own, so that stepping
+// the cursor overlaps the rows' own work, and only the parameters the row
+// loop has not reached yet in that order are held. The connection is used
+// by one thread at a time: every read of this class takes it in turn, and
+// nothing else may use it while the object lives.
 #ifndef BRENLOW_QUERIES_JOB_READS_H_
 #define BRENLOW_QUERIES_JOB_READS_H_
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +49,9 @@ class JobReads {
   // read is asked for.
   JobReads(db::Connection& db, const core::ExportRequest& request, ExportKind kind, const RegionalSettings& r,
            bool deviations = false);
+  ~JobReads();
+  JobReads(const JobReads&) = delete;
+  JobReads& operator=(const JobReads&) = delete;
 
   // As RunReadingCountQuery.
   db::Recordset ReadingCount(const core::ParameterRow& row);
@@ -68,12 +76,12 @@ class JobReads {
     std::vector<std::string> names;  // the columns after the key
     std::unordered_map<std::string, std::vector<Value>> rows;
   };
-  // The job-wide reading list, grouped by code, read as rows ask for them.
+  class ListReader;
+  // The job-wide reading list, grouped by code, read ahead of the rows.
   struct StreamedLists {
     bool opened = false;
     std::optional<Error> failure;
-    db::Cursor cursor;
-    bool has_next = false;  // the cursor stands on the first row of the next group
+    std::unique_ptr<ListReader> reader;
     std::vector<std::string> names;  // the columns before the code
     std::string served_code;
     std::optional<db::Recordset> served;  // the group handed out last
@@ -97,7 +105,12 @@ class JobReads {
   // adjacent to this one.
   std::optional<db::Recordset> ListGroup(const std::string& code);
   void OpenLists();
-  db::Recordset ReadGroup(std::string& code);
+  // Runs `read` with the connection to itself.
+  template <class Read>
+  auto WithConnection(Read read) -> decltype(read()) {
+    std::lock_guard<std::mutex> lock(db_lock_);
+    return read();
+  }
 
   db::Connection& db_;
   const core::ExportRequest& request_;
@@ -106,7 +119,8 @@ class JobReads {
   const RegionalSettings& r_;
   std::optional<Value> serial_;  // the request's job serial number as bound; none when it is no number
   KeyedRows counts_, samples_, homogenized_, sums_, details_, factors_;
-  StreamedLists lists_;
+  std::mutex db_lock_;  // the connection, between the rows and the list's reader
+  StreamedLists lists_;  // last: its reader stops before the rest goes
 };
 
 }  // namespace brenlow::queries
