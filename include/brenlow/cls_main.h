@@ -60,6 +60,13 @@ class BRENLOW_API ClsMain {
   // surrounding blanks), in their usual order; the other rows are skipped
   // before any sheet is made. Empty, as without this call: every row.
   void SetParameterCodes(std::vector<std::string> codes);
+  // An open connection for the next ExportToExcel to run on in place of
+  // opening its own, as a host that has just read the job on it hands it
+  // over: the export then costs one login, not two. That call takes it
+  // (the host may keep its pointer, but must not use the connection while
+  // the export runs) and uses it as it is, with the host's timeouts. Null,
+  // as without this call: the export opens its own.
+  void SetConnection(std::shared_ptr<db::Connection> connection);
 
   // The public variables, read and written directly.
   std::shared_ptr<db::Connection>& db();

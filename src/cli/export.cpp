@@ -1,6 +1,7 @@
 // One export as the host runs it: the job checked, the component run, the
 // workbook saved, and a line of advice after a failure.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -79,17 +80,20 @@ const TrappedError& Foremost(const std::vector<TrappedError>& errors) {
 }
 
 // Looks at the job before the export: a job that is not there writes no
-// file and is told apart from an export that failed. nullopt: go on. When
-// the database cannot be read here, the export meets the same failure and
-// reports it in its own form.
-std::optional<int> CheckJob(ExportRequest& request, ExportSummary& summary, std::ostream& err) {
+// file and is told apart from an export that failed. nullopt: go on, on
+// `connection` when the job could be read on it (the export's own then).
+// When the database cannot be read here, the export opens its own
+// connection, meets the same failure and reports it in its own form.
+std::optional<int> CheckJob(ExportRequest& request, ExportSummary& summary, std::ostream& err,
+                            std::shared_ptr<db::Connection>& connection) {
   std::optional<JobFacts> facts;
   try {
-    db::Connection db;
-    db.ConnectionTimeout = request.timeouts.connect;
-    db.CommandTimeout = request.timeouts.query;
-    db.Open(request.connection);
-    facts = ReadJobFacts(db, request, /*count_readings=*/false);
+    auto db = std::make_shared<db::Connection>();
+    db->ConnectionTimeout = request.timeouts.connect;
+    db->CommandTimeout = request.timeouts.query;
+    db->Open(request.connection);
+    facts = ReadJobFacts(*db, request, /*count_readings=*/false);
+    connection = std::move(db);
   } catch (const Error&) {
   }
   if (request.from_date.empty()) {
@@ -163,7 +167,8 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   summary.job = request.job;
   summary.kind = request.kind;
   summary.control_chart = request.kind != "Histogram";
-  if (const std::optional<int> refused = CheckJob(request, summary, err)) {
+  std::shared_ptr<db::Connection> connection;
+  if (const std::optional<int> refused = CheckJob(request, summary, err, connection)) {
     summary.status = *refused;
     summary.from_date = request.from_date;
     return summary;
@@ -180,6 +185,7 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   main.SetObserver(&report);
   main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
   main.SetParameterCodes(request.parameters);
+  main.SetConnection(std::move(connection));
 
   main.ConnectionString(request.connection);
   main.CompanyName(request.company);

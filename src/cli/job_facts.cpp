@@ -67,6 +67,8 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
     for (const queries::JobListing& job : queries::ListJobs(db, request.history, r)) {
       if (SameSerial(job.serial_no, request.job, r)) facts.listed = true;
     }
+  } else if (!request.from_date.empty()) {
+    // The date is only the default of a from-date not given.
   } else if (const std::optional<DateTime> first = queries::FirstSampleDate(db, core_request, r)) {
     facts.first_sample_date = IsoDate(*first);
   }

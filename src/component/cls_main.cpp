@@ -23,6 +23,9 @@ void ClsMain::SetConnectionTimeouts(int32_t connection_timeout, int32_t command_
 }
 
 void ClsMain::SetParameterCodes(std::vector<std::string> codes) { impl_->SetParameterCodes(std::move(codes)); }
+void ClsMain::SetConnection(std::shared_ptr<db::Connection> connection) {
+  impl_->SetConnection(std::move(connection));
+}
 
 std::shared_ptr<db::Connection>& ClsMain::db() { return impl_->members().db; }
 std::shared_ptr<spreadsheet::Application>& ClsMain::objExcelApp() { return impl_->members().objExcelApp; }

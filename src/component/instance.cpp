@@ -99,15 +99,21 @@ void Instance::ConnectionSetting() {
   connection.Open(members_.s_lclConnectinoString, "", "", kOptionsUnspecified);
 }
 
-// One connection per export, opened here; the control chart export runs in
-// a trap of its own, under its own name.
+// One connection per export, opened here unless the host handed one over;
+// the control chart export runs in a trap of its own, under its own name.
 void Instance::ExportToExcel() {
+  std::shared_ptr<db::Connection> handed = std::move(handed_connection_);
+  handed_connection_.reset();
   Run("ExportToExcel", core::TrapKind::kExport, [&] {
     core::ExportRequest request = members_.Request();
     request.parameter_codes = parameter_codes_;
     const ExportKind kind = core::KindOf(request.export_to);
     if (observer_) observer_->OnExportKind(kind);
-    ConnectionSetting();
+    if (handed && handed->IsOpen()) {
+      members_.db = std::move(handed);
+    } else {
+      ConnectionSetting();
+    }
     const exports::ExportContext ctx{request,       *members_.db,          *this,
                                      regional_->Current(), *factory_,      observer_,
                                      members_.objExcelApp, members_.objExcelSheet};

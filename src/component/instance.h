@@ -69,6 +69,7 @@ class Instance final : private core::ErrorTrap {
   }
 
   void SetParameterCodes(std::vector<std::string> codes) { parameter_codes_ = std::move(codes); }
+  void SetConnection(std::shared_ptr<db::Connection> connection) { handed_connection_ = std::move(connection); }
 
   Members& members() { return members_; }
   core::ErrorTrap& Trap() { return *this; }
@@ -106,6 +107,7 @@ class Instance final : private core::ErrorTrap {
   int32_t connection_timeout_ = 6000;
   int32_t command_timeout_ = 0;  // no limit
   std::vector<std::string> parameter_codes_;  // empty: every row
+  std::shared_ptr<db::Connection> handed_connection_;  // the host's, for the next export only
   std::vector<TrappedError> errors_;
 };
 

@@ -167,6 +167,27 @@ TEST_F(CliTest, JobsParametersListsAJobsParameters) {
   EXPECT_EQ(Cli({"jobs", "--connection", connection, "--parameters", "x"}), kExitUsage);
 }
 
+// The first sample date is only the default of a from-date not given: with
+// one, the check before an export reads one statement fewer.
+TEST_F(CliTest, TheCheckReadsTheFirstSampleDateOnlyWithoutAFromDate) {
+  db::Connection db;
+  db.Open(DemoDatabase());
+  ExportRequest request;
+  request.job = DemoJob();
+  int64_t before = db.StatementsExecuted();
+  const JobFacts defaulted = ReadJobFacts(db, request, /*count_readings=*/false);
+  const int64_t with_date = db.StatementsExecuted() - before;
+  ASSERT_TRUE(defaulted.first_sample_date.has_value());
+  EXPECT_EQ(defaulted.first_sample_date->size(), 10u) << *defaulted.first_sample_date;
+
+  request.from_date = "2024-03-01";
+  before = db.StatementsExecuted();
+  const JobFacts given = ReadJobFacts(db, request, /*count_readings=*/false);
+  EXPECT_EQ(db.StatementsExecuted() - before, with_date - 1);
+  EXPECT_FALSE(given.first_sample_date.has_value());
+  EXPECT_EQ(given.parameters.size(), defaulted.parameters.size());
+}
+
 TEST_F(CliTest, ErrorBoxGoesToStderrAndExitsWithOne) {
   const std::string secret = "s3cret-Password";
   fs::path file = dir / "never.xlsx";

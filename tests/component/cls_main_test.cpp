@@ -203,6 +203,30 @@ TEST_F(ClsMainTest, TwoExportsInARowEachOpenAFreshConnection) {
   EXPECT_EQ(box->boxes().size(), 2u);
 }
 
+// The host's connection serves the next export in place of a login of its
+// own (the connection string names a file that is not there), and that
+// export only: the one after it opens its own again, and fails to.
+TEST_F(ClsMainTest, AHandedConnectionServesTheNextExportOnly) {
+  auto handed = std::make_shared<db::Connection>();
+  handed->Open(TablelessDatabase());
+  main.ConnectionString("Driver=SQLite3;Database=" + (dir.path() / "missing.db").string());
+  main.JobSerialNo("1");
+  main.ExportTo("Histogram");
+  main.SetConnection(handed);
+  main.ExportToExcel();
+  EXPECT_EQ(main.db(), handed);
+  EXPECT_EQ(handed->StatementsExecuted(), 1);  // the job parameter query, which finds no table
+  ASSERT_EQ(main.LastErrors().size(), 1u);
+  EXPECT_EQ(main.LastErrors()[0].operation, "ExportToExcel");
+  EXPECT_NE(main.LastErrors()[0].number, db::errc::kCannotOpen);
+
+  main.ExportToExcel();
+  EXPECT_NE(main.db(), handed);
+  EXPECT_EQ(handed->StatementsExecuted(), 1);
+  ASSERT_EQ(main.LastErrors().size(), 1u);
+  EXPECT_EQ(main.LastErrors()[0].number, db::errc::kCannotOpen);
+}
+
 TEST_F(ClsMainTest, StandardDeviationOfTheHost) {
   const double values[] = {2, 4, 4, 4, 5, 5, 7, 9};
   EXPECT_NEAR(main.StandardDeviation(values, 8), 2.138089935, 1e-9);

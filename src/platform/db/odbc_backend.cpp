@@ -342,8 +342,13 @@ class OdbcBackend final : public Backend {
       : secrets_(std::move(secrets)), server_(std::move(server)) {}
 
   ~OdbcBackend() override {
-    for (auto& [text, stmt] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (connected_) SQLDisconnect(dbc_);
+    // The disconnect frees the connection's statements with it; freed one
+    // by one before it, each would cost the server a round trip to drop
+    // its prepared plan, which the end of the session drops anyway.
+    if (!connected_ || !Ok(SQLDisconnect(dbc_))) {
+      for (auto& [text, stmt] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      if (connected_) SQLDisconnect(dbc_);
+    }
     if (dbc_) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
   }
@@ -555,17 +560,37 @@ class OdbcBackend final : public Backend {
     columns.reserve(static_cast<size_t>(count));
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
       SQLCHAR name[256] = {};
-      SQLSMALLINT name_length = 0, type = 0, scale = 0, nullable = 0;
+      SQLSMALLINT name_length = 0, scale = 0;
       SQLULEN size = 0;
-      if (!Ok(SQLDescribeCol(stmt, c, name, sizeof name, &name_length, &type, &size, &scale, &nullable))) {
+      // No type and no nullability asked here: for either, psqlODBC looks
+      // up the column's table in the server's catalog, a round trip per
+      // table of the query (and two more to lift and restore the statement
+      // timeout around it).
+      if (!Ok(SQLDescribeCol(stmt, c, name, sizeof name, &name_length, nullptr, &size, &scale, nullptr))) {
         throw StatementError(stmt);
       }
       names.emplace_back(reinterpret_cast<char*>(name));
-      columns.push_back({FetchFor(type), scale, size});
+      columns.push_back({FetchFor(ConciseType(stmt, c)), scale, size});
     }
     std::vector<Value> cells;
     if (!FetchBlocks(stmt, columns, cells)) FetchRows(stmt, columns, cells);
     return Recordset(std::move(names), std::move(cells));
+  }
+
+  // The column's type as SQLDescribeCol names it. The verbose type tells
+  // it for every column but a date, time or interval, whose subcode
+  // psqlODBC does not give: only those are described with their type.
+  SQLSMALLINT ConciseType(SQLHSTMT stmt, SQLUSMALLINT c) const {
+    SQLLEN type = 0;
+    if (Ok(SQLColAttribute(stmt, c, SQL_DESC_TYPE, nullptr, 0, nullptr, &type)) && type != SQL_DATETIME &&
+        type != SQL_INTERVAL) {
+      return static_cast<SQLSMALLINT>(type);
+    }
+    SQLSMALLINT concise = 0;
+    if (!Ok(SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &concise, nullptr, nullptr, nullptr))) {
+      throw StatementError(stmt);
+    }
+    return concise;
   }
 
   void FetchRows(SQLHSTMT stmt, const std::vector<Column>& columns, std::vector<Value>& cells) {

@@ -138,7 +138,7 @@ struct ParameterListing {
 struct JobFacts {
   bool listed = false;  // a row in the job table read; looked up only without parameter rows
   std::vector<ParameterListing> parameters;
-  std::optional<std::string> first_sample_date;  // yyyy-mm-dd
+  std::optional<std::string> first_sample_date;  // yyyy-mm-dd; read only for a request without a from-date
 };
 // Reads them from `db`; raises brenlow::Error. The readings are counted
 // only when `count_readings`.
