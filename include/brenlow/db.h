@@ -208,6 +208,11 @@ class BRENLOW_API Connection {
   // Runs a script of statements without results (schema, fixtures).
   void ExecuteScript(std::string_view sql);
 
+  // Whether a column holds only values of its declared type, as a server's
+  // columns do; an SQLite column of any declared type may hold any value (a
+  // fraction in an INTEGER column). False while closed.
+  bool HoldsDeclaredTypes() const;
+
   // Queries run on this connection so far (Execute and OpenCursor calls,
   // failed ones included): what an export costs in round trips.
   int64_t StatementsExecuted() const { return statements_executed_; }

@@ -30,11 +30,6 @@ constexpr const char* kHistoryFirstDate =
     " AND EXISTS (SELECT 1 FROM HistoryJobReading JR WHERE JR.JobSerialNo = JS.JobSerialNo"
     " AND JR.PartParaCode = JS.PartParaCode AND JR.SampleNo = JS.SampleNo)";
 
-// Far beyond any sample number, and exact as a double.
-constexpr double kBoundLimit = 9007199254740992.0;  // 2^53
-
-int64_t Bound(double v) { return static_cast<int64_t>(std::fmax(-kBoundLimit, std::fmin(kBoundLimit, v))); }
-
 }  // namespace
 
 std::optional<DateTime> FirstSampleDate(db::Connection& db, const core::ExportRequest& request,
@@ -42,9 +37,9 @@ std::optional<DateTime> FirstSampleDate(db::Connection& db, const core::ExportRe
   const Value serial = SerialNumberTextParam(request.job_serial_no, r);
   // A serial number with a fraction names no job of an integer column.
   if (!serial.is_integer()) return std::nullopt;
-  if (std::isnan(request.from_sample_no) || std::isnan(request.to_sample_no)) return std::nullopt;
-  const Value params[] = {serial, Value(Bound(std::ceil(request.from_sample_no))),
-                          Value(Bound(std::floor(request.to_sample_no)))};
+  const std::optional<std::array<Value, 2>> bounds = WholeSampleBounds(request);
+  if (!bounds) return std::nullopt;
+  const Value params[] = {serial, (*bounds)[0], (*bounds)[1]};
   db::Recordset rs = db.Execute(request.history ? kHistoryFirstDate : kLiveFirstDate, params, nullptr, -1);
   DateTime first;
   if (rs.RecordCount() < 1 || !ParseDate(rs.Fields(0).GetValue(), r, &first)) return std::nullopt;

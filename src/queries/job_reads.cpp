@@ -50,6 +50,10 @@ db::Recordset ReadGroup(db::Cursor& cursor, const std::vector<std::string>& name
   return db::Recordset(names, std::move(cells));
 }
 
+sql::Bounds BoundsOf(const std::optional<std::array<Value, 2>>& whole) {
+  return whole ? sql::Bounds::kWhole : sql::Bounds::kAsGiven;
+}
+
 // Groups read ahead of the rows: enough to keep the rows from waiting,
 // few enough to hold little.
 constexpr size_t kGroupsAhead = 8;
@@ -160,6 +164,13 @@ JobReads::JobReads(db::Connection& db, const core::ExportRequest& request, Expor
   } catch (const Error&) {
     // No job-wide read can serve a row then: every row reads on its own.
   }
+  if (db.HoldsDeclaredTypes()) whole_bounds_ = WholeSampleBounds(request);
+}
+
+std::array<Value, 3> JobReads::RangeParams() const {
+  const Value serial = serial_.value_or(Value());
+  if (whole_bounds_) return {serial, (*whole_bounds_)[0], (*whole_bounds_)[1]};
+  return {serial, Value(request_.from_sample_no), Value(request_.to_sample_no)};
 }
 
 std::optional<std::string> JobReads::KeyOf(const core::ParameterRow& row) const {
@@ -174,8 +185,7 @@ JobReads::KeyedRows& JobReads::Loaded(KeyedRows& keyed, const KeyedRead& read) {
   if (keyed.loaded) return keyed;
   db::Recordset all;
   try {
-    const std::array<Value, 3> params = {serial_.value_or(Value()), Value(request_.from_sample_no),
-                                         Value(request_.to_sample_no)};
+    const std::array<Value, 3> params = RangeParams();
     all = WithConnection([&] { return db_.Execute(read.sql, std::span<const Value>(params.data(), read.bound)); });
   } catch (const Error& e) {
     keyed.failure = e;
@@ -208,7 +218,7 @@ std::optional<db::Recordset> JobReads::Find(const KeyedRows& keyed, const std::s
 db::Recordset JobReads::ReadingCount(const core::ParameterRow& row) {
   const std::optional<std::string> key = KeyOf(row);
   if (!key) return WithConnection([&] { return RunReadingCountQuery(db_, request_, row, r_); });
-  KeyedRows& keyed = Loaded(counts_, {sql::JobReadingCounts(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
+  KeyedRows& keyed = Loaded(counts_, {sql::JobReadingCounts(request_.history, sql::SerialOf(*serial_), BoundsOf(whole_bounds_)), 3, "PartParaCode"});
   if (const std::optional<db::Recordset> found = Find(keyed, *key)) return *found;
   // No reading: the count query's one row of 0 and no mean.
   return OneRow(keyed.names, {Value(int64_t{0}), Value()});
@@ -223,10 +233,10 @@ void JobReads::CountSamples(const core::ParameterRow& row, core::SampleCounts& c
     const std::optional<db::Recordset> found = Find(keyed, *key);
     StoreCount(found ? *found : OneRow(keyed.names, {Value(int64_t{0})}), 0, member, r_);
   };
-  store(Loaded(samples_, {sql::JobSampleCounts(request_.history, sql::SerialOf(serial)), 3, "PartParaCode"}),
+  store(Loaded(samples_, {sql::JobSampleCounts(request_.history, sql::SerialOf(serial), BoundsOf(whole_bounds_)), 3, "PartParaCode"}),
         counts.samples);
   store(Loaded(homogenized_,
-               {sql::JobHomogenizedSampleCounts(request_.history, sql::SerialOf(serial)), 3, "PartParaCode"}),
+               {sql::JobHomogenizedSampleCounts(request_.history, sql::SerialOf(serial), BoundsOf(whole_bounds_)), 3, "PartParaCode"}),
         counts.homogenized);
 }
 
@@ -247,7 +257,7 @@ std::optional<SampleSumsRow> JobReads::SampleSums(int32_t job_serial_no, std::st
   if (!serial_ || *serial_ != Value(static_cast<int64_t>(job_serial_no))) {
     return WithConnection([&] { return ReadSampleSums(db_, request_, job_serial_no, part_para_code); });
   }
-  KeyedRows& keyed = Loaded(sums_, {sql::JobSampleSums(request_.history, sql::SerialOf(*serial_)), 3, "PartParaCode"});
+  KeyedRows& keyed = Loaded(sums_, {sql::JobSampleSums(request_.history, sql::SerialOf(*serial_), BoundsOf(whole_bounds_)), 3, "PartParaCode"});
   const std::optional<db::Recordset> found = Find(keyed, std::string(TrimBlanks(part_para_code)));
   // Sums over no sample: the one row of nulls the sums query gives.
   if (!found) return SampleSumsRow{};
@@ -273,9 +283,9 @@ void JobReads::OpenLists() {
   if (l.failure) throw *l.failure;
   try {
     WithConnection([&] {
-      const std::array<Value, 3> params = {*serial_, Value(request_.from_sample_no), Value(request_.to_sample_no)};
-      db::Cursor cursor =
-          db_.OpenCursor(sql::JobReadingList(kind_, request_.history, sql::SerialOf(*serial_), deviations_), params);
+      const std::array<Value, 3> params = RangeParams();
+      db::Cursor cursor = db_.OpenCursor(
+          sql::JobReadingList(kind_, request_.history, sql::SerialOf(*serial_), deviations_, BoundsOf(whole_bounds_)), params);
       l.names = cursor.Names();
       l.names.pop_back();  // the code
       const bool has_next = cursor.Next();

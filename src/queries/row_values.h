@@ -3,6 +3,7 @@
 #define BRENLOW_QUERIES_ROW_VALUES_H_
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "brenlow/regional.h"
@@ -26,6 +27,14 @@ Value CodeParam(const Value& v, const RegionalSettings& r);
 // parameters of the reading and sample queries.
 std::array<Value, 4> RowRangeParams(const core::ExportRequest& request, const core::ParameterRow& row,
                                     const RegionalSettings& r);
+
+// The request's sample bounds as whole numbers, for a sample number column
+// of 32-bit integers, as the schema declares it: the from-bound rounded up,
+// the to-bound down, each kept within the 32-bit range (a server types the
+// placeholder as the column and refuses a number past it), and a range no
+// such integer is in as 1 to 0. They select what the bounds as given
+// select. Nullopt when a bound is no number.
+std::optional<std::array<Value, 2>> WholeSampleBounds(const core::ExportRequest& request);
 
 }  // namespace brenlow::queries
 

@@ -79,8 +79,13 @@ constexpr std::string_view kTakesPart = "(JS.HomogenizationInd IS NULL OR JS.Hom
 
 // Per parameter, or for every parameter of the job at once: the job-wide
 // texts leave out the parameter code and read it as a column of their own
-// instead.
-enum class Scope { kParameter, kJob };
+// instead. kJobWholeBounds is job-wide with the sample bounds bound as whole
+// numbers (Bounds::kWhole).
+enum class Scope { kParameter, kJob, kJobWholeBounds };
+
+bool JobWide(Scope scope) { return scope != Scope::kParameter; }
+
+Scope JobScope(Bounds bounds) { return bounds == Bounds::kWhole ? Scope::kJobWholeBounds : Scope::kJob; }
 
 // The from and to sample numbers. Per parameter, job and code are bound and
 // the range goes on into the key. Job-wide the code before the sample number
@@ -89,8 +94,13 @@ enum class Scope { kParameter, kJob };
 // a database of few jobs) skip-scan the key over every job and code instead
 // of matching the job, and sort the rows the key would have delivered in
 // order. NOT (x < a OR x > b) is x >= a AND x <= b in three-valued logic too.
+// Whole bounds, compared with the column as it is, are a range again: a
+// server's planner reads the share of the rows in it from the column's
+// statistics (a floating bound makes the column an expression it knows
+// nothing of, and it plans for a few rows where all of the job's are).
 std::string SampleRange(std::string_view column, Scope scope) {
   const std::string c(column);
+  if (scope == Scope::kJobWholeBounds) return " AND " + c + " >= ? AND " + c + " <= ?";
   if (scope == Scope::kJob) {
     return " AND NOT (" + c + " < " + std::string(kNumber) + " OR " + c + " > " + std::string(kNumber) + ")";
   }
@@ -98,7 +108,7 @@ std::string SampleRange(std::string_view column, Scope scope) {
 }
 
 std::string_view CodeFilter(Scope scope, std::string_view column) {
-  if (scope == Scope::kJob) return {};
+  if (JobWide(scope)) return {};
   return column == "JR" ? " AND JR.PartParaCode = ?" : " AND JS.PartParaCode = ?";
 }
 
@@ -150,7 +160,7 @@ std::string ReadingOrder(Scope scope) {
 
 // The job-wide lists carry the parameter code as their last column, so
 // that the columns before it are those of the parameter's own list.
-std::string_view TrailingCode(Scope scope) { return scope == Scope::kJob ? ", JR.PartParaCode" : ""; }
+std::string_view TrailingCode(Scope scope) { return JobWide(scope) ? ", JR.PartParaCode" : ""; }
 
 std::string BuildHistogramList(bool history, Serial serial, Scope scope) {
   return "SELECT JR.Reading, JR.ReadingSerialNo, JR.SampleNo, JS.XBAR, JS.SampleRange" +
@@ -252,9 +262,9 @@ std::array<std::string, 4> ByHistoryAndSerial(Build build) {
 // history and serial form.
 const std::string& ListText(Scope scope, ExportKind kind, bool history, Serial serial, bool deviations) {
   static const auto texts = [] {
-    std::array<std::array<std::string, 4>, 6> t;
-    for (Scope sc : {Scope::kParameter, Scope::kJob}) {
-      const int base = sc == Scope::kJob ? 3 : 0;
+    std::array<std::array<std::string, 4>, 9> t;
+    for (Scope sc : {Scope::kParameter, Scope::kJob, Scope::kJobWholeBounds}) {
+      const int base = 3 * static_cast<int>(sc);
       t[base] = ByHistoryAndSerial([sc](bool h, Serial s) { return BuildHistogramList(h, s, sc); });
       t[base + 1] = ByHistoryAndSerial([sc](bool h, Serial s) { return BuildControlChartList(h, s, sc, false); });
       t[base + 2] = ByHistoryAndSerial([sc](bool h, Serial s) { return BuildControlChartList(h, s, sc, true); });
@@ -262,7 +272,7 @@ const std::string& ListText(Scope scope, ExportKind kind, bool history, Serial s
     return t;
   }();
   const int variant = kind == ExportKind::kHistogram ? 0 : (deviations ? 2 : 1);
-  return texts[(scope == Scope::kJob ? 3 : 0) + variant][Index(history, serial)];
+  return texts[3 * static_cast<int>(scope) + variant][Index(history, serial)];
 }
 
 }  // namespace
@@ -314,28 +324,33 @@ const std::string& ControlParameterDetail(bool history, Serial serial) {
   return texts[Index(history, serial)];
 }
 
-const std::string& JobReadingCounts(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildReadingCount(h, s, Scope::kJob); });
-  return texts[Index(history, serial)];
+// The job-wide texts of both bound forms, by history and serial form.
+template <class Build>
+const std::string& JobText(Bounds bounds, bool history, Serial serial, Build build) {
+  static const std::array<std::array<std::string, 4>, 2> texts = {
+      ByHistoryAndSerial([&](bool h, Serial s) { return build(h, s, Scope::kJob); }),
+      ByHistoryAndSerial([&](bool h, Serial s) { return build(h, s, Scope::kJobWholeBounds); })};
+  return texts[bounds == Bounds::kWhole ? 1 : 0][Index(history, serial)];
 }
 
-const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, bool deviations) {
-  return ListText(Scope::kJob, kind, history, serial, deviations);
+const std::string& JobReadingCounts(bool history, Serial serial, Bounds bounds) {
+  return JobText(bounds, history, serial, [](bool h, Serial s, Scope sc) { return BuildReadingCount(h, s, sc); });
 }
 
-const std::string& JobSampleCounts(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, false, Scope::kJob); });
-  return texts[Index(history, serial)];
+const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, bool deviations, Bounds bounds) {
+  return ListText(JobScope(bounds), kind, history, serial, deviations);
 }
 
-const std::string& JobHomogenizedSampleCounts(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleCount(h, s, true, Scope::kJob); });
-  return texts[Index(history, serial)];
+const std::string& JobSampleCounts(bool history, Serial serial, Bounds bounds) {
+  return JobText(bounds, history, serial, [](bool h, Serial s, Scope sc) { return BuildSampleCount(h, s, false, sc); });
 }
 
-const std::string& JobSampleSums(bool history, Serial serial) {
-  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildSampleSums(h, s, Scope::kJob); });
-  return texts[Index(history, serial)];
+const std::string& JobHomogenizedSampleCounts(bool history, Serial serial, Bounds bounds) {
+  return JobText(bounds, history, serial, [](bool h, Serial s, Scope sc) { return BuildSampleCount(h, s, true, sc); });
+}
+
+const std::string& JobSampleSums(bool history, Serial serial, Bounds bounds) {
+  return JobText(bounds, history, serial, [](bool h, Serial s, Scope sc) { return BuildSampleSums(h, s, sc); });
 }
 
 const std::string& JobControlParameterDetails(bool history, Serial serial) {

@@ -48,11 +48,19 @@ const std::string& StatsConstants();
 // come grouped by code (in the database's order of codes), each group in
 // the order of the parameter's list.
 // Parameters: job serial number, from and to sample number.
-const std::string& JobReadingCounts(bool history, Serial serial);
-const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, bool deviations = false);
-const std::string& JobSampleCounts(bool history, Serial serial);
-const std::string& JobHomogenizedSampleCounts(bool history, Serial serial);
-const std::string& JobSampleSums(bool history, Serial serial);
+//
+// The sample bounds as given are floating, as the per-parameter texts bind
+// them. Whole bounds are integers, the from-bound rounded up and the
+// to-bound down, which select the same rows where the sample number column
+// holds integers only, as a server's integer column does (an SQLite column
+// of any declared type may hold a fraction); a server plans them far better.
+enum class Bounds { kAsGiven, kWhole };
+const std::string& JobReadingCounts(bool history, Serial serial, Bounds bounds = Bounds::kAsGiven);
+const std::string& JobReadingList(ExportKind kind, bool history, Serial serial, bool deviations = false,
+                                  Bounds bounds = Bounds::kAsGiven);
+const std::string& JobSampleCounts(bool history, Serial serial, Bounds bounds = Bounds::kAsGiven);
+const std::string& JobHomogenizedSampleCounts(bool history, Serial serial, Bounds bounds = Bounds::kAsGiven);
+const std::string& JobSampleSums(bool history, Serial serial, Bounds bounds = Bounds::kAsGiven);
 // Parameter: job serial number. The columns of ControlParameterDetail.
 const std::string& JobControlParameterDetails(bool history, Serial serial);
 // No parameter: SampleSize, then the columns of StatsConstants.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -114,6 +113,8 @@ TEST_P(JobReadsTest, EveryRowReadsWhatItsOwnQueriesRead) {
       {"fractional bounds", "100", false, 0.5, 1.5}, {"history tables", "100", true, 0, 10},
       {"quoted codes", "400", false, 0, 10},   {"types and absent columns", "600", false, 0, 10},
       {"no job row", "200", false, 0, 10},     {"unknown customer", "300", false, 0, 10},
+      {"bounds past any whole number", "100", false, -1e300, 1e300},
+      {"a range past the 32-bit numbers", "100", false, 3e9, 4e9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,6 +36,8 @@ class Backend {
   // whole by Execute and handed over row by row.
   virtual std::unique_ptr<Cursor::Source> Open(std::string_view sql, std::span<const Value> params,
                                                int32_t command_timeout);
+  // See Connection::HoldsDeclaredTypes.
+  virtual bool HoldsDeclaredTypes() const { return true; }
 };
 
 // Opens an existing SQLite database file; never creates one. Its first read

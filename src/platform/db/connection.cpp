@@ -113,6 +113,8 @@ Connection::~Connection() = default;
 
 bool Connection::IsOpen() const { return backend_ != nullptr; }
 
+bool Connection::HoldsDeclaredTypes() const { return backend_ && backend_->HoldsDeclaredTypes(); }
+
 void Connection::Open(std::string_view connection_string, std::string_view user_id,
                       std::string_view password, int32_t /*options*/) {
   backend_.reset();

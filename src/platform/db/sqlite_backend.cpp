@@ -35,6 +35,9 @@ class SqliteBackend final : public Backend {
     sqlite3_close(db_);
   }
 
+  // A column of any declared type takes a value of any type.
+  bool HoldsDeclaredTypes() const override { return false; }
+
   Recordset Execute(std::string_view sql, std::span<const Value> params,
                     int32_t command_timeout) override {
     // Preparing reads the schema, which may wait for a lock as well.

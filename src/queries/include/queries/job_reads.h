@@ -23,6 +23,7 @@
 #ifndef BRENLOW_QUERIES_JOB_READS_H_
 #define BRENLOW_QUERIES_JOB_READS_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,12 @@ class JobReads {
   const bool deviations_;
   const RegionalSettings& r_;
   std::optional<Value> serial_;  // the request's job serial number as bound; none when it is no number
+  // The sample bounds as whole numbers, where the database holds sample
+  // numbers as integers only: its planner reads them against the column's
+  // statistics.
+  std::optional<std::array<Value, 2>> whole_bounds_;
+  // Serial number and sample bounds, as the job-wide texts bind them.
+  std::array<Value, 3> RangeParams() const;
   KeyedRows counts_, samples_, homogenized_, sums_, details_, factors_;
   std::mutex db_lock_;  // the connection, between the rows and the list's reader
   StreamedLists lists_;  // last: its reader stops before the rest goes
