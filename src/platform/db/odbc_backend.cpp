@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "backend.h"
 #include "connection_string.h"
@@ -342,6 +343,8 @@ class OdbcBackend final : public Backend {
       : secrets_(std::move(secrets)), server_(std::move(server)) {}
 
   ~OdbcBackend() override {
+    // A cursor still open gives its statement back now; it reads no more.
+    while (!sources_.empty()) (*sources_.begin())->Close();
     // The disconnect frees the connection's statements with it; freed one
     // by one before it, each would cost the server a round trip to drop
     // its prepared plan, which the end of the session drops anyway.
@@ -400,6 +403,10 @@ class OdbcBackend final : public Backend {
       throw Error(ConnectNumber(d), Redact(d.message, secrets_));
     }
     sockets_ = OpenedSince(before);
+    SQLUSMALLINT most_active = 1;
+    if (Ok(SQLGetInfo(dbc_, SQL_MAX_CONCURRENT_ACTIVITIES, &most_active, sizeof most_active, nullptr))) {
+      several_active_ = most_active != 1;  // 0: no limit
+    }
   }
 
   Recordset Execute(std::string_view sql, std::span<const Value> params,
@@ -409,15 +416,19 @@ class OdbcBackend final : public Backend {
       SQLHSTMT stmt = Prepare(sql);
       SQLFreeStmt(stmt, SQL_CLOSE);
       SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-      SetTimeout(stmt, command_timeout);
-      std::vector<ParamBuffer> buffers(params.size());
-      for (size_t i = 0; i < params.size(); ++i) Bind(stmt, i, params[i], buffers[i]);
-      const SQLRETURN rc = SQLExecute(stmt);
-      if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
+      Run(stmt, params, command_timeout);
       result = FetchAll(stmt);
       SQLFreeStmt(stmt, SQL_CLOSE);
     });
     return result;
+  }
+
+  // Where the driver takes other statements while a result is read, the
+  // rows are read as the cursor moves; else the result is read whole.
+  std::unique_ptr<Cursor::Source> Open(std::string_view sql, std::span<const Value> params,
+                                       int32_t command_timeout) override {
+    if (!several_active_) return Backend::Open(sql, params, command_timeout);
+    return std::make_unique<FetchedSource>(*this, sql, params, command_timeout);
   }
 
   void ExecuteScript(std::string_view sql, int32_t command_timeout) override {
@@ -477,6 +488,17 @@ class OdbcBackend final : public Backend {
 
   SQLHSTMT Prepare(std::string_view sql) {
     if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
+    SQLHSTMT stmt = NewStatement(sql);
+    if (cache_.size() >= kStatementCacheLimit) {
+      for (auto& [old_text, old] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, old);
+      cache_.clear();
+    }
+    cache_.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+
+  // A statement prepared for `sql`, the caller's to free.
+  SQLHSTMT NewStatement(std::string_view sql) {
     if (SplitStatements(sql).size() > 1) {
       throw Error(errc::kQueryRejected, "a query may hold one statement only");
     }
@@ -488,12 +510,16 @@ class OdbcBackend final : public Backend {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw e;
     }
-    if (cache_.size() >= kStatementCacheLimit) {
-      for (auto& [old_text, old] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, old);
-      cache_.clear();
-    }
-    cache_.emplace(std::move(text), stmt);
     return stmt;
+  }
+
+  // Binds the parameters and executes the prepared statement.
+  void Run(SQLHSTMT stmt, std::span<const Value> params, int32_t command_timeout) {
+    SetTimeout(stmt, command_timeout);
+    std::vector<ParamBuffer> buffers(params.size());
+    for (size_t i = 0; i < params.size(); ++i) Bind(stmt, i, params[i], buffers[i]);
+    const SQLRETURN rc = SQLExecute(stmt);
+    if (!Ok(rc) && rc != SQL_NO_DATA) throw StatementError(stmt);
   }
 
   void Bind(SQLHSTMT stmt, size_t index, const Value& v, ParamBuffer& b) {
@@ -550,12 +576,12 @@ class OdbcBackend final : public Backend {
     if (!Ok(rc)) throw StatementError(stmt);
   }
 
-  Recordset FetchAll(SQLHSTMT stmt) {
+  // The result's column names and how each is read; false for a statement
+  // without a result.
+  bool Describe(SQLHSTMT stmt, std::vector<std::string>& names, std::vector<Column>& columns) {
     SQLSMALLINT count = 0;
     if (!Ok(SQLNumResultCols(stmt, &count))) throw StatementError(stmt);
-    if (count == 0) return Recordset();
-    std::vector<std::string> names;
-    std::vector<Column> columns;
+    if (count == 0) return false;
     names.reserve(static_cast<size_t>(count));
     columns.reserve(static_cast<size_t>(count));
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
@@ -572,8 +598,22 @@ class OdbcBackend final : public Backend {
       names.emplace_back(reinterpret_cast<char*>(name));
       columns.push_back({FetchFor(ConciseType(stmt, c)), scale, size});
     }
+    return true;
+  }
+
+  Recordset FetchAll(SQLHSTMT stmt) {
+    std::vector<std::string> names;
+    std::vector<Column> columns;
+    if (!Describe(stmt, names, columns)) return Recordset();
     std::vector<Value> cells;
-    if (!FetchBlocks(stmt, columns, cells)) FetchRows(stmt, columns, cells);
+    BlockReader blocks(*this, stmt);
+    if (blocks.Bind(columns)) {
+      while (blocks.Fetch(columns, cells)) {
+      }
+    } else {
+      while (FetchRow(stmt, columns, cells)) {
+      }
+    }
     return Recordset(std::move(names), std::move(cells));
   }
 
@@ -593,13 +633,14 @@ class OdbcBackend final : public Backend {
     return concise;
   }
 
-  void FetchRows(SQLHSTMT stmt, const std::vector<Column>& columns, std::vector<Value>& cells) {
+  // The next row's cells appended; false past the last row.
+  bool FetchRow(SQLHSTMT stmt, const std::vector<Column>& columns, std::vector<Value>& cells) {
     const auto count = static_cast<SQLUSMALLINT>(columns.size());
-    SQLRETURN rc;
-    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      for (SQLUSMALLINT c = 1; c <= count; ++c) cells.push_back(Read(stmt, c, columns[c - 1]));
-    }
-    if (rc != SQL_NO_DATA) throw StatementError(stmt);
+    const SQLRETURN rc = SQLFetch(stmt);
+    if (rc == SQL_NO_DATA) return false;
+    if (!Ok(rc)) throw StatementError(stmt);
+    for (SQLUSMALLINT c = 1; c <= count; ++c) cells.push_back(Read(stmt, c, columns[c - 1]));
+    return true;
   }
 
   // One bound array per column, kBlockRows cells of `width` bytes.
@@ -610,56 +651,145 @@ class OdbcBackend final : public Backend {
     std::vector<SQLLEN> indicators;
   };
 
-  // Reads the whole result in blocks of rows into bound arrays. False, with
-  // nothing fetched, where the result cannot be read so: a binary or an
+  // Reads a result in blocks of rows into bound arrays. Bind is false,
+  // with nothing bound, where the result cannot be read so: a binary or an
   // unsized or very wide text column, or a driver that refuses the block
   // size; the caller then reads it row by row. The statement is left with
   // single rows and no bindings, as a cached statement must be.
-  bool FetchBlocks(SQLHSTMT stmt, const std::vector<Column>& columns, std::vector<Value>& cells) {
-    for (const Column& c : columns) {
-      if (c.fetch == Fetch::kBinary) return false;
-      if (c.fetch == Fetch::kText && (c.size == 0 || c.size > kWidestBoundText)) return false;
+  class BlockReader {
+   public:
+    BlockReader(OdbcBackend& backend, SQLHSTMT stmt) : backend_(backend), stmt_(stmt), status_(kBlockRows) {}
+    ~BlockReader() {
+      if (!tried_) return;
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
     }
-    if (!Ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0))) return false;
-    SQLULEN rows_fetched = 0;
-    std::vector<SQLUSMALLINT> status(kBlockRows);
-    struct Restore {
-      SQLHSTMT stmt;
-      ~Restore() {
-        SQLFreeStmt(stmt, SQL_UNBIND);
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    bool Bind(const std::vector<Column>& columns) {
+      for (const Column& c : columns) {
+        if (c.fetch == Fetch::kBinary) return false;
+        if (c.fetch == Fetch::kText && (c.size == 0 || c.size > kWidestBoundText)) return false;
       }
-    } restore{stmt};
-    SQLULEN block = 0;
-    if (!Ok(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &block, 0, nullptr)) || block != kBlockRows) return false;
-    if (!Ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rows_fetched, 0)) ||
-        !Ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0))) {
-      return false;
-    }
-    std::vector<BoundColumn> bound;
-    bound.reserve(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      BoundColumn& b = bound.emplace_back(BindingFor(columns[i]));
-      b.data.resize(b.width * kBlockRows);
-      b.indicators.resize(kBlockRows);
-      if (!Ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), b.c_type, b.data.data(),
-                         static_cast<SQLLEN>(b.width), b.indicators.data()))) {
+      tried_ = true;
+      if (!Ok(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0))) {
         return false;
       }
+      SQLULEN block = 0;
+      if (!Ok(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &block, 0, nullptr)) || block != kBlockRows) return false;
+      if (!Ok(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &rows_fetched_, 0)) ||
+          !Ok(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0))) {
+        return false;
+      }
+      bound_.reserve(columns.size());
+      for (size_t i = 0; i < columns.size(); ++i) {
+        BoundColumn& b = bound_.emplace_back(BindingFor(columns[i]));
+        b.data.resize(b.width * kBlockRows);
+        b.indicators.resize(kBlockRows);
+        if (!Ok(SQLBindCol(stmt_, static_cast<SQLUSMALLINT>(i + 1), b.c_type, b.data.data(),
+                           static_cast<SQLLEN>(b.width), b.indicators.data()))) {
+          return false;
+        }
+      }
+      return true;
     }
-    SQLRETURN rc;
-    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      for (SQLULEN row = 0; row < rows_fetched; ++row) {
-        if (status[row] == SQL_ROW_ERROR) throw StatementError(stmt);
-        if (status[row] == SQL_ROW_NOROW) continue;
-        for (size_t i = 0; i < columns.size(); ++i) cells.push_back(Cell(columns[i], bound[i], row));
+
+    // The next block's cells appended; false past the last row.
+    bool Fetch(const std::vector<Column>& columns, std::vector<Value>& cells) {
+      const SQLRETURN rc = SQLFetch(stmt_);
+      if (rc == SQL_NO_DATA) return false;
+      if (!Ok(rc)) throw backend_.StatementError(stmt_);
+      for (SQLULEN row = 0; row < rows_fetched_; ++row) {
+        if (status_[row] == SQL_ROW_ERROR) throw backend_.StatementError(stmt_);
+        if (status_[row] == SQL_ROW_NOROW) continue;
+        for (size_t i = 0; i < columns.size(); ++i) cells.push_back(backend_.Cell(columns[i], bound_[i], row));
+      }
+      return true;
+    }
+
+   private:
+    OdbcBackend& backend_;
+    SQLHSTMT stmt_;
+    bool tried_ = false;
+    SQLULEN rows_fetched_ = 0;
+    std::vector<SQLUSMALLINT> status_;
+    std::vector<BoundColumn> bound_;
+  };
+
+  // A result read a block of rows at a time as the cursor moves, on a
+  // statement of its own (a cached one may be run again meanwhile): only a
+  // block is held here, and each is converted when it is reached. Each
+  // fetch waits no longer than the query timeout.
+  class FetchedSource final : public Cursor::Source {
+   public:
+    FetchedSource(OdbcBackend& backend, std::string_view sql, std::span<const Value> params, int32_t timeout)
+        : backend_(&backend), timeout_(timeout) {
+      backend.sources_.insert(this);
+      try {
+        backend.Guarded(timeout, [&] {
+          stmt_ = backend.NewStatement(sql);
+          backend.Run(stmt_, params, timeout);
+          backend.Describe(stmt_, names_, columns_);
+        });
+        blocks_ = std::make_unique<BlockReader>(backend, stmt_);
+        if (!blocks_->Bind(columns_)) blocks_.reset();
+      } catch (...) {
+        Close();
+        throw;
       }
     }
-    if (rc != SQL_NO_DATA) throw StatementError(stmt);
-    return true;
-  }
+    ~FetchedSource() override { Close(); }
+
+    bool Next(std::vector<Value>& row) override {
+      const size_t width = columns_.size();
+      if (width == 0) {  // a statement without a result has no rows
+        Close();
+        return false;
+      }
+      while (at_ == cells_.size()) {
+        if (!backend_) throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
+        cells_.clear();
+        at_ = 0;
+        bool more = false;
+        backend_->Guarded(timeout_, [&] {
+          more = blocks_ ? blocks_->Fetch(columns_, cells_) : backend_->FetchRow(stmt_, columns_, cells_);
+        });
+        if (!more) {
+          Close();
+          return false;
+        }
+      }
+      row.assign(cells_.begin() + static_cast<std::ptrdiff_t>(at_),
+                 cells_.begin() + static_cast<std::ptrdiff_t>(at_ + width));
+      at_ += width;
+      return true;
+    }
+
+    const std::vector<std::string>& Names() const override { return names_; }
+
+    // Gives the statement back; the source reads no more.
+    void Close() {
+      if (!backend_) return;
+      blocks_.reset();
+      if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+      stmt_ = nullptr;
+      backend_->sources_.erase(this);
+      backend_ = nullptr;
+    }
+
+   private:
+    OdbcBackend* backend_;
+    const int32_t timeout_;
+    SQLHSTMT stmt_ = nullptr;
+    std::vector<std::string> names_;
+    std::vector<Column> columns_;
+    std::unique_ptr<BlockReader> blocks_;
+    std::vector<Value> cells_;  // the block read last
+    size_t at_ = 0;
+  };
 
   static BoundColumn BindingFor(const Column& c) {
     switch (c.fetch) {
@@ -797,6 +927,8 @@ class OdbcBackend final : public Backend {
   SQLHDBC dbc_ = nullptr;
   bool connected_ = false;
   std::unordered_map<std::string, SQLHSTMT, StringHash, std::equal_to<>> cache_;
+  bool several_active_ = false;  // the driver runs statements while a result is read
+  std::unordered_set<FetchedSource*> sources_;  // cursors reading now
   alignas(8) unsigned char chunk_[4096];
   std::u16string wide_;  // reused between cells
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "backend.h"
 #include "text.h"
@@ -31,6 +32,8 @@ class SqliteBackend final : public Backend {
   }
 
   ~SqliteBackend() override {
+    // A cursor still open gives its statement back now; it reads no more.
+    while (!sources_.empty()) (*sources_.begin())->Close();
     for (auto& [text, prepared] : cache_) sqlite3_finalize(prepared.stmt);
     sqlite3_close(db_);
   }
@@ -225,7 +228,7 @@ class SqliteBackend final : public Backend {
   class SteppedSource final : public Cursor::Source {
    public:
     SteppedSource(SqliteBackend& backend, std::string_view sql, std::span<const Value> params, int32_t timeout)
-        : backend_(backend), timeout_(timeout) {
+        : backend_(&backend), timeout_(timeout) {
       Prepared& shape = backend.Prepare(sql);  // checks the text once, as Execute does
       const int rc = sqlite3_prepare_v3(backend.db_, sql.data(), static_cast<int>(sql.size()), 0, &stmt_, nullptr);
       if (rc != SQLITE_OK) throw backend.Failure(rc);
@@ -237,14 +240,16 @@ class SqliteBackend final : public Backend {
         sqlite3_finalize(stmt_);
         throw;
       }
+      backend.sources_.insert(this);
     }
-    ~SteppedSource() override { sqlite3_finalize(stmt_); }
+    ~SteppedSource() override { Close(); }
 
     bool Next(std::vector<Value>& row) override {
-      backend_.StartClock(timeout_);
+      if (!backend_) throw Error(errc::kObjectClosed, "Operation is not allowed when the object is closed.");
+      backend_->StartClock(timeout_);
       const int rc = sqlite3_step(stmt_);
       if (rc == SQLITE_DONE) return false;
-      if (rc != SQLITE_ROW) throw backend_.Failure(rc);
+      if (rc != SQLITE_ROW) throw backend_->Failure(rc);
       row.clear();
       for (int c = 0; c < static_cast<int>(names_.size()); ++c) {
         row.push_back(Read(stmt_, c, dates_[static_cast<size_t>(c)]));
@@ -254,8 +259,17 @@ class SqliteBackend final : public Backend {
 
     const std::vector<std::string>& Names() const override { return names_; }
 
+    // Finalizes the statement; the source reads no more.
+    void Close() {
+      if (!backend_) return;
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+      backend_->sources_.erase(this);
+      backend_ = nullptr;
+    }
+
    private:
-    SqliteBackend& backend_;
+    SqliteBackend* backend_;
     int32_t timeout_;
     sqlite3_stmt* stmt_ = nullptr;
     std::vector<bool> dates_;
@@ -265,6 +279,7 @@ class SqliteBackend final : public Backend {
   sqlite3* db_;
   std::string path_;  // named in the errors of a timeout
   std::unordered_map<std::string, Prepared, StringHash, std::equal_to<>> cache_;
+  std::unordered_set<SteppedSource*> sources_;  // cursors reading now
   int32_t timeout_ = 0;  // of the running statement, seconds; 0 = no limit
   std::chrono::steady_clock::time_point deadline_{};
 };

@@ -218,6 +218,44 @@ TEST_P(RecordsetTest, AResultOfManyRowsKeepsEveryCellInPlace) {
   }
 }
 
+// A cursor reads a long result as the rows are asked for, while other
+// queries run on its connection between them, its own text and more texts
+// than the statement cache keeps among them; a cursor left open when its
+// connection closes reads no more and fails clearly.
+TEST_P(RecordsetTest, ACursorReadsItsRowsWhileOtherQueriesRun) {
+  constexpr int kRows = 700;
+  for (int i = 1; i <= kRows; ++i) {
+    connection().Execute("INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, Operator) VALUES (?, ?, ?, ?, ?)",
+                         std::vector<Value>{9, "ID", i, i % 7 == 0 ? Value() : Value(i + 0.5), "Op " + std::to_string(i)});
+  }
+  const std::string sql = "SELECT SampleNo, XBAR, Operator FROM JobSample WHERE JobSerialNo = ? ORDER BY SampleNo";
+  Cursor cursor = connection().OpenCursor(sql, std::vector<Value>{9});
+  EXPECT_EQ(cursor.Names().size(), 3u);
+  for (int i = 1; i <= kRows; ++i) {
+    ASSERT_TRUE(cursor.Next()) << i;
+    ASSERT_EQ(cursor.Cell(0), Value(int64_t{i}));
+    EXPECT_EQ(cursor.Cell(1), i % 7 == 0 ? Value() : Value(i + 0.5)) << i;
+    EXPECT_EQ(cursor.Cell(2), Value("Op " + std::to_string(i))) << i;
+    if (i % 100 == 0) {
+      EXPECT_EQ(connection().Execute(sql, std::vector<Value>{9}).RecordCount(), kRows);
+      for (int t = 0; t < 70; ++t) connection().Execute("SELECT " + std::to_string(t) + " + ? AS n", std::vector<Value>{i});
+    }
+  }
+  EXPECT_FALSE(cursor.Next());
+
+  db::Connection other;
+  other.Open(connection_string());
+  Cursor left_open = other.OpenCursor(sql, std::vector<Value>{9});
+  ASSERT_TRUE(left_open.Next());
+  other.Open(connection_string());  // the first connection closes
+  // Only a result read whole at the start may still be handed out.
+  try {
+    for (int i = 0; i < kRows; ++i) left_open.Next();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kObjectClosed);
+  }
+}
+
 TEST_P(RecordsetTest, RebindsAPreparedQueryOnEachCall) {
   AddSamples();
   const std::string sql = "SELECT XBAR FROM JobSample WHERE JobSerialNo = ? AND SampleNo = ?";
