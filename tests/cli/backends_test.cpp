@@ -119,6 +119,25 @@ TEST_P(ServerExportTest, DemoJobExportsTheSameBytesAsFromTheEmbeddedDatabase) {
   }
 }
 
+// Without a from-date the sheets are headed with the first sample's date,
+// read alike on a server whose sample numbers are 32-bit for a to-sample
+// past their range (a bound it would refuse to compare).
+TEST_P(ServerExportTest, TheDefaultFromDateIsTheFirstSampleDateForAnySampleRange) {
+  if (!database_) return;
+  std::string books[2];
+  const std::string connections[2] = {sqlite_, database_->connection_string()};
+  for (int i = 0; i < 2; ++i) {
+    const fs::path book = dir / ("first-date-" + std::to_string(i) + ".xlsx");
+    EXPECT_EQ(Cli({"export", "--connection", connections[i], "--job", DemoJob(), "--out", book.string(),
+                   "--to-sample", "3000000000", "--summary", "none"}),
+              0)
+        << err.str();
+    books[i] = FileText(book);
+  }
+  ASSERT_NE(books[0], "(missing)");
+  EXPECT_TRUE(books[1] == books[0]) << "the server's export differs";
+}
+
 TEST_P(ServerExportTest, TheReadmesConnectionStringReachesTheServer) {
   if (!database_) return;
   std::string why_not;
