@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -108,6 +110,28 @@ Error TimeoutError(std::string_view what_waited, std::string_view limit, int32_t
                                    std::to_string(seconds) + " s");
 }
 
+namespace {
+
+// psqlODBC holds every result whole in memory before the first row is
+// read, unless it reads it through a server-side cursor a block of rows at
+// a time: then a job's readings are never held whole, and the first rows
+// reach the export while the server still produces the rest. Its keywords
+// go into every ODBC connection string that does not set them itself: any
+// other driver answers a keyword it does not know with a warning and
+// connects as asked.
+constexpr std::string_view kCursorFetch = "UseDeclareFetch=1;Fetch=1024";
+
+// A text the driver call cannot take is refused as the caller wrote it.
+void AddCursorFetch(const ConnectionString& parsed, std::string& odbc) {
+  if (parsed.Get("UseDeclareFetch") || parsed.Get("Fetch")) return;
+  const bool separate = !odbc.empty() && odbc.back() != ';';
+  if (odbc.size() + separate + kCursorFetch.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) return;
+  if (separate) odbc += ';';
+  odbc += kCursorFetch;
+}
+
+}  // namespace
+
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
@@ -141,6 +165,7 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
     odbc += ";PWD=" + QuoteConnectionValue(password);
     secrets.emplace_back(password);
   }
+  AddCursorFetch(parsed, odbc);
   secrets.push_back(odbc);
   secrets.emplace_back(connection_string);
   std::string server = Redact(ServerName(parsed), secrets);
