@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -64,6 +65,16 @@ int32_t ErrorOf(const std::function<void()>& read) {
 
 class JobReadsTest : public QueriesTest {
  protected:
+  // A connection of its own for a JobReads that lives while the test runs
+  // the per-parameter queries on db_: the reads step their reading list on
+  // a thread, and a connection serves one thread at a time.
+  db::Connection& OwnConnection() {
+    own_.push_back(std::make_unique<db::Connection>());
+    own_.back()->Open(connection_string());
+    return *own_.back();
+  }
+  std::vector<std::unique_ptr<db::Connection>> own_;
+
   // Compares every read of row_ through `reads` with its per-parameter query.
   void ExpectSameReads(JobReads& chart, JobReads& histogram) {
     EXPECT_TRUE(SameAggregates(Cells(chart.ReadingCount(row_)), Cells(RunReadingCountQuery(*db_, request_, row_, r_))));
@@ -121,8 +132,8 @@ TEST_P(JobReadsTest, EveryRowReadsWhatItsOwnQueriesRead) {
     request_.from_sample_no = c.from;
     request_.to_sample_no = c.to;
     SelectJob(c.job, ExportKind::kControlChart, c.history);
-    JobReads chart(*db_, request_, ExportKind::kControlChart, r_);
-    JobReads histogram(*db_, request_, ExportKind::kHistogram, r_);
+    JobReads chart(OwnConnection(), request_, ExportKind::kControlChart, r_);
+    JobReads histogram(OwnConnection(), request_, ExportKind::kHistogram, r_);
     const ParameterRowReader reader(rows_);
     for (rows_.MoveFirst(); !rows_.EOF(); rows_.MoveNext()) {
       row_ = reader.Read(rows_);
@@ -134,8 +145,8 @@ TEST_P(JobReadsTest, EveryRowReadsWhatItsOwnQueriesRead) {
 
 TEST_P(JobReadsTest, RowValuesAreCheckedAsTheirOwnQueriesCheckThem) {
   request_.job_serial_no = "100";
-  JobReads chart(*db_, request_, ExportKind::kControlChart, r_);
-  JobReads histogram(*db_, request_, ExportKind::kHistogram, r_);
+  JobReads chart(OwnConnection(), request_, ExportKind::kControlChart, r_);
+  JobReads histogram(OwnConnection(), request_, ExportKind::kHistogram, r_);
   // Blanks around both values; a serial number held as a double; one of
   // another job (no reading there) read by its own queries.
   for (const auto& [serial, code] : std::vector<std::pair<Value, Value>>{
