@@ -24,55 +24,34 @@ int SaveThreads(const SaveOptions& options) {
   return std::clamp(n, 1, kMaxSaveThreads);
 }
 
-PartBatch SheetBatch(SheetData& s, bool selected) {
+PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
   PartBatch batch;
   auto frame = std::make_shared<WorksheetFrame>(FrameWorksheet(s, selected));
-  const SheetData* sheet = &s;
-  batch.push_back({s.part, {}, [sheet, frame] { return WriteWorksheet(*sheet, *frame); }});
+  SheetData* sheet = &s;
+  if (finished) {
+    for (const auto& slot : frame->slots) finished->slot_at.push_back(slot.first);
+  }
+  batch.push_back({s.part, {}, [sheet, frame, finished] {
+                     std::string text = WriteWorksheet(*sheet, *frame, finished ? &finished->slot_sizes : nullptr);
+                     if (finished) ReleaseCells(*sheet);
+                     return text;
+                   }});
   if (s.has_rels) batch.push_back({RelsPartOf(s.part), {}, [sheet] { return WriteRels(sheet->rels); }});
   if (s.drawing) {
     const DrawingData* drawing = s.drawing.get();
-    batch.push_back({drawing->part, {}, [drawing] { return *drawing->xml; }});
+    batch.push_back({drawing->part, {}, [xml = drawing->xml] { return *xml; }});
     batch.push_back({RelsPartOf(drawing->part), {}, [drawing] { return WriteRels(drawing->rels); }});
   }
   for (auto& chart : s.charts) {
     const ChartData& c = DataOf(*chart);
-    // Nothing edits a chart while the save runs, so its text stays put.
-    const std::string* text = &c.markup.Text();
-    batch.push_back({c.part, {}, [text] { return *text; }});
+    // Held by the batch: a finished sheet's chart lets go of its own.
+    batch.push_back({c.part, {}, [text = c.markup.SharedText()] { return *text; }});
     if (c.has_rels) batch.push_back({RelsPartOf(c.part), {}, [rels = &c.rels] { return WriteRels(*rels); }});
   }
   return batch;
 }
 
 namespace {
-
-// The parts of a sheet being finished. Everything but its cells is taken
-// here: the caller goes on changing other sheets, which may share texts with
-// this one, while the batch is packed. The cells are the packing thread's,
-// which lets them go once written.
-PartBatch FinishingBatch(SheetData& s, FinishedSheet* f) {
-  PartBatch batch;
-  auto frame = std::make_shared<WorksheetFrame>(FrameWorksheet(s, false));
-  for (const auto& slot : frame->slots) f->slot_at.push_back(slot.first);
-  SheetData* sheet = &s;
-  batch.push_back({s.part, {}, [sheet, frame, f] {
-                     std::string text = WriteWorksheet(*sheet, *frame, &f->slot_sizes);
-                     ReleaseCells(*sheet);
-                     return text;
-                   }});
-  if (s.has_rels) batch.push_back({RelsPartOf(s.part), WriteRels(s.rels), {}});
-  if (s.drawing) {
-    batch.push_back({s.drawing->part, {}, [xml = s.drawing->xml] { return *xml; }});
-    batch.push_back({RelsPartOf(s.drawing->part), WriteRels(s.drawing->rels), {}});
-  }
-  for (auto& chart : s.charts) {
-    ChartData& c = DataOf(*chart);
-    batch.push_back({c.part, {}, [text = c.markup.SharedText()] { return *text; }});
-    if (c.has_rels) batch.push_back({RelsPartOf(c.part), WriteRels(c.rels), {}});
-  }
-  return batch;
-}
 
 // Batches come back in the order they were given, each of the size awaited.
 void TakeFinishedPart(WorkbookData* d, PackedPart part) {
@@ -174,7 +153,7 @@ void Workbook::FinishSheet(int32_t index) {
   WorkbookData* d = d_.get();
   Finisher(d);
   auto finished = std::make_unique<FinishedSheet>();
-  PartBatch batch = FinishingBatch(s, finished.get());
+  PartBatch batch = SheetBatch(s, /*selected=*/false, finished.get());
   s.finished = std::move(finished);
   d->finishing.emplace_back(s.finished.get(), batch.size());
   // The batch holds the chart texts it needs.

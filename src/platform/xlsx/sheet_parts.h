@@ -22,11 +22,13 @@ constexpr int kPackLevel = 1;
 // options), as SaveOptions documents them.
 int SaveThreads(const SaveOptions& options);
 
-// The parts of a sheet that is not finished. Its frame and chart texts are
-// taken on the calling thread, since they go through the part cache; the
-// rest is made on the packer's threads, which must find the sheet unchanged
-// until the batch is taken back.
-PartBatch SheetBatch(SheetData& s, bool selected);
+// The parts of a sheet. Its frame and chart texts are taken on the calling
+// thread, since they go through the part cache; the rest is made on the
+// packer's threads, which must find the sheet unchanged until the batch is
+// taken back. With `finished`, the sheet being finished: where the frame's
+// slots stand and what went into them are recorded there, and its cells
+// are let go once written.
+PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished = nullptr);
 
 // Waits for every finished sheet's parts; raises the first failure to pack
 // one (the save cannot write that sheet).
