@@ -72,11 +72,13 @@ class JobReads::ListReader {
   };
 
   // `cursor` stands on the first row, `has_next` true when there is one.
-  ListReader(db::Cursor cursor, bool has_next, std::vector<std::string> names, std::mutex& db_lock,
-             const RegionalSettings& r)
-      : cursor_(std::move(cursor)), has_next_(has_next), names_(std::move(names)), db_lock_(db_lock), r_(r) {
+  ListReader(db::Cursor cursor, bool has_next, std::mutex& db_lock, const RegionalSettings& r)
+      : cursor_(std::move(cursor)), has_next_(has_next), names_(NamesBeforeCode(cursor_)), db_lock_(db_lock), r_(r) {
     thread_ = std::thread([this] { Run(); });
   }
+
+  // The columns before the code: those of a parameter's own list.
+  const std::vector<std::string>& Names() const { return names_; }
 
   ~ListReader() {
     {
@@ -105,6 +107,12 @@ class JobReads::ListReader {
   }
 
  private:
+  static std::vector<std::string> NamesBeforeCode(const db::Cursor& cursor) {
+    std::vector<std::string> names = cursor.Names();
+    names.pop_back();
+    return names;
+  }
+
   void Run() {
     for (;;) {
       {
@@ -286,10 +294,8 @@ void JobReads::OpenLists() {
       const std::array<Value, 3> params = RangeParams();
       db::Cursor cursor = db_.OpenCursor(
           sql::JobReadingList(kind_, request_.history, sql::SerialOf(*serial_), deviations_, BoundsOf(whole_bounds_)), params);
-      l.names = cursor.Names();
-      l.names.pop_back();  // the code
       const bool has_next = cursor.Next();
-      l.reader = std::make_unique<ListReader>(std::move(cursor), has_next, l.names, db_lock_, r_);
+      l.reader = std::make_unique<ListReader>(std::move(cursor), has_next, db_lock_, r_);
     });
   } catch (const Error& e) {
     l.failure = e;
@@ -328,7 +334,7 @@ std::optional<db::Recordset> JobReads::ListGroup(const std::string& code) {
     l.passed.emplace(std::move(next->code), std::move(next->rows));
   }
   // No reading of the code in the range: the list's empty result.
-  return hand_out(db::Recordset(l.names, {}));
+  return hand_out(db::Recordset(l.reader->Names(), {}));
 }
 
 }  // namespace brenlow::queries

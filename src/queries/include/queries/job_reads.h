@@ -83,7 +83,6 @@ class JobReads {
     bool opened = false;
     std::optional<Error> failure;
     std::unique_ptr<ListReader> reader;
-    std::vector<std::string> names;  // the columns before the code
     std::string served_code;
     std::optional<db::Recordset> served;  // the group handed out last
     std::unordered_map<std::string, db::Recordset> passed;  // groups read past, not yet asked for
