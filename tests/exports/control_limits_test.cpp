@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "statistics.h"
 #include "stats/stats.h"
 #include "support/backends.h"
+#include "support/piston_rings.h"
 #include "value/convert.h"
 
 namespace brenlow::exports {
@@ -125,20 +123,8 @@ class ControlLimitsTest : public ::testing::TestWithParam<test::Backend> {
 
 // Each sample's mean, range and standard deviation from its readings.
 std::vector<Sample> PistonRingTrialSamples() {
-  std::ifstream in(std::string(BRENLOW_SOURCE_DIR) + "/db/pistonrings.csv");
-  std::string line;
-  std::getline(in, line);  // header
-  std::map<int32_t, std::vector<double>> readings;
-  while (std::getline(in, line)) {
-    std::stringstream row(line);
-    std::string sample, diameter, trial;
-    std::getline(row, sample, ',');
-    std::getline(row, diameter, ',');
-    std::getline(row, trial, ',');
-    if (trial.rfind("TRUE", 0) == 0) readings[std::stoi(sample)].push_back(std::stod(diameter));
-  }
   std::vector<Sample> out;
-  for (const auto& [no, values] : readings) {
+  for (const auto& [no, values] : test::PistonRingTrialReadings()) {
     double sum = 0;
     for (double v : values) sum += v;
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());

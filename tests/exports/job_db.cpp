@@ -1,11 +1,10 @@
 #include "exports/job_db.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "db/quality_rows.h"
+#include "support/piston_rings.h"
 
 namespace brenlow::exports_test {
 namespace {
@@ -21,24 +20,12 @@ Sample NumberedSample(int no, int size) {
 }
 
 std::vector<Sample> PistonRingSamples(int count) {
-  std::ifstream in(std::string(BRENLOW_SOURCE_DIR) + "/db/pistonrings.csv");
-  std::string line;
-  std::getline(in, line);
   std::vector<Sample> samples;
-  while (std::getline(in, line)) {
-    std::istringstream cells(line);
-    std::string sample, diameter, trial;
-    std::getline(cells, sample, ',');
-    std::getline(cells, diameter, ',');
-    std::getline(cells, trial, ',');
-    const int no = std::stoi(sample);
-    if (trial != "TRUE" || no > count) continue;
-    if (samples.empty() || samples.back().sample_no != no) {
-      char date[32];
-      std::snprintf(date, sizeof date, "2024-03-%02d 08:00:00", no);
-      samples.push_back({.sample_no = no, .readings = {}, .homogenized = "N", .date = date});
-    }
-    samples.back().readings.push_back(std::stod(diameter));
+  for (auto& [no, readings] : test::PistonRingTrialReadings()) {
+    if (no > count) break;
+    char date[32];
+    std::snprintf(date, sizeof date, "2024-03-%02d 08:00:00", no);
+    samples.push_back({.sample_no = no, .readings = std::move(readings), .homogenized = "N", .date = date});
   }
   return samples;
 }

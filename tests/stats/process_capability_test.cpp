@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stats/stats.h"
+#include "support/piston_rings.h"
 
 namespace brenlow::stats {
 namespace {
@@ -42,13 +43,9 @@ double PublishedD2(int sample_size) {
 
 // The 25 trial samples of five piston-ring diameters, tolerance 74.000 +- 0.050.
 TEST(ProcessCapabilityTest, PistonRingTrialSamplesGiveTheTextbookFigures) {
-  std::map<int, std::vector<double>> samples;
+  const std::map<int, std::vector<double>> samples = test::PistonRingTrialReadings();
   std::vector<double> all;
-  for (const auto& row : CsvRows("pistonrings.csv")) {
-    if (row.at(2) != "TRUE") continue;
-    samples[std::stoi(row.at(0))].push_back(std::stod(row.at(1)));
-    all.push_back(std::stod(row.at(1)));
-  }
+  for (const auto& [no, v] : samples) all.insert(all.end(), v.begin(), v.end());
   ASSERT_EQ(samples.size(), 25u);
   double range_sum = 0;
   for (const auto& [no, v] : samples) {
