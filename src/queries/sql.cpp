@@ -113,8 +113,10 @@ std::string_view CodeFilter(Scope scope, std::string_view column) {
 }
 
 // Reading table and sample table side by side, tied by the filters: the
-// inner join of the count query and of the histogram list.
-std::string ReadingsJoinedToSamples(bool history, Serial serial, Scope scope) {
+// inner join of the count query and of the histogram list. `range_on` is
+// the table whose sample number the range tests: the two are equal in the
+// join.
+std::string ReadingsJoinedToSamples(bool history, Serial serial, Scope scope, std::string_view range_on = "JR") {
   const Tables& t = TablesFor(history);
   std::string s = " FROM ";
   s += t.reading;
@@ -127,7 +129,7 @@ std::string ReadingsJoinedToSamples(bool history, Serial serial, Scope scope) {
   s += kTakesPart;
   s += " AND JR.JobSerialno = JS.JobSerialNo AND JR.PartParaCode = JS.PartParaCode"
        " AND JR.SampleNo = JS.SampleNo";
-  s += SampleRange("JR.SampleNo", scope);
+  s += SampleRange(std::string(range_on) + ".SampleNo", scope);
   return s;
 }
 
@@ -146,9 +148,13 @@ std::string BuildReadingCount(bool history, Serial serial, Scope scope) {
   // The schema's readings are DOUBLE PRECISION, so the sum is a double on
   // every server; the factor 1e0 keeps readings of an integer column from
   // dividing as integers (for the same reason as kNumber, it is no CAST).
+  // Whole bounds range over the samples: PostgreSQL then hashes the job's
+  // samples and reads the readings once, where a range over the readings
+  // has it look up each sample's readings in the key (2.5 times as long).
+  const std::string_view range_on = scope == Scope::kJobWholeBounds ? "JS" : "JR";
   return "SELECT " + std::string(CodeColumn(scope, "JR")) +
          "COUNT(JR.Reading), SUM(JR.Reading) * 1e0 / COUNT(JR.Reading)" +
-         ReadingsJoinedToSamples(history, serial, scope) + GroupByCode(scope, "JR");
+         ReadingsJoinedToSamples(history, serial, scope, range_on) + GroupByCode(scope, "JR");
 }
 
 // A job-wide list comes grouped by parameter, each group in the order of
