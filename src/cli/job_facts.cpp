@@ -42,8 +42,10 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
   const RegionalSettings r = LocaleRegional()->Current();
   JobFacts facts;
   const core::ExportRequest core_request = CoreRequest(request);
-  // The histogram's column set is the smaller one; both read the same rows.
-  db::Recordset rows = queries::RunJobParameterQuery(db, core_request, ExportKind::kHistogram, r);
+  // The listing shows what the histogram's column set holds; the check
+  // before an export needs the codes only, which every variant shares.
+  db::Recordset rows = count_readings ? queries::RunJobParameterQuery(db, core_request, ExportKind::kHistogram, r)
+                                      : queries::RunJobParameterCodeQuery(db, core_request, r);
   if (rows.RecordCount() > 0) {
     rows.MoveFirst();
     const queries::ParameterRowReader reader(rows);

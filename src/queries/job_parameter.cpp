@@ -13,6 +13,12 @@ db::Recordset RunJobParameterQuery(db::Connection& db, const core::ExportRequest
   return db.Execute(text, {&serial, 1}, nullptr, -1);
 }
 
+db::Recordset RunJobParameterCodeQuery(db::Connection& db, const core::ExportRequest& request,
+                                       const RegionalSettings& r) {
+  const Value serial = SerialNumberTextParam(request.job_serial_no, r);
+  return db.Execute(sql::JobParameterCodes(request.history, sql::SerialOf(serial)), {&serial, 1}, nullptr, -1);
+}
+
 namespace {
 
 // ParameterRow's members with their column names, in one order for the

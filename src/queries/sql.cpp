@@ -298,6 +298,14 @@ const std::string& JobParameter(ExportKind kind, bool history, bool customer, Se
   return texts[(kind == ExportKind::kHistogram ? 0 : 8) + (customer ? 4 : 0) + Index(history, serial)];
 }
 
+const std::string& JobParameterCodes(bool history, Serial serial) {
+  static const auto texts = ByHistoryAndSerial([](bool h, Serial s) {
+    return "SELECT JP.PartParaCode FROM " + std::string(TablesFor(h).job_parameter) + " JP WHERE JP.JobSerialNo = " +
+           std::string(SerialPlaceholder(s));
+  });
+  return texts[Index(history, serial)];
+}
+
 const std::string& ReadingCount(bool history, Serial serial) {
   static const auto texts = ByHistoryAndSerial([](bool h, Serial s) { return BuildReadingCount(h, s, Scope::kParameter); });
   return texts[Index(history, serial)];

@@ -27,6 +27,9 @@ Serial SerialOf(const Value& bound);
 
 // Parameter: job serial number.
 const std::string& JobParameter(ExportKind kind, bool history, bool customer, Serial serial);
+// The job's parameter codes: those of JobParameter, whose outer joins may
+// repeat a row but never take one away.
+const std::string& JobParameterCodes(bool history, Serial serial);
 
 // Parameters: job serial number, parameter code, from and to sample number.
 const std::string& ReadingCount(bool history, Serial serial);

@@ -90,6 +90,31 @@ TEST_P(JobParameterQueryTest, SerialNumberThatIsNoNumberNeverReachesTheDatabase)
   EXPECT_EQ(jobs.Fields(0).GetValue().number(), 5);
 }
 
+TEST_P(JobParameterQueryTest, TheCodeQueryGivesTheCodesOfTheFullQuery) {
+  auto sorted_unique = [](std::vector<std::string> codes) {
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+  };
+  for (bool history : {false, true}) {
+    for (const char* serial : {"100", "  100  ", "100.0", "100.5", "999"}) {
+      SCOPED_TRACE(::testing::Message() << serial << " history " << history);
+      SelectJob(serial, ExportKind::kControlChart, history, /*customer=*/true);
+      db::Recordset codes = RunJobParameterCodeQuery(*db_, request_, r_);
+      ASSERT_EQ(codes.FieldCount(), 1);
+      EXPECT_EQ(Lower(codes.FieldName(0)), "partparacode");
+      EXPECT_EQ(sorted_unique(TextColumn(codes, "PartParaCode")), sorted_unique(TextColumn(rows_, "PartParaCode")));
+    }
+  }
+  request_.job_serial_no = "1; DROP TABLE Job";
+  try {
+    RunJobParameterCodeQuery(*db_, request_, r_);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kTypeMismatch);
+  }
+}
+
 TEST_P(JobParameterQueryTest, HistorySwitchReadsTheHistoryJobTables) {
   SelectJob("100", ExportKind::kControlChart, /*history=*/true, /*customer=*/true);
   db::Recordset& rs = rows_;

@@ -140,8 +140,9 @@ struct JobFacts {
   std::vector<ParameterListing> parameters;
   std::optional<std::string> first_sample_date;  // yyyy-mm-dd; read only for a request without a from-date
 };
-// Reads them from `db`; raises brenlow::Error. The readings are counted
-// only when `count_readings`.
+// Reads them from `db`; raises brenlow::Error. With `count_readings` (the
+// listing) every member of a parameter is read and its readings counted;
+// else (the check before an export) the codes only.
 JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings);
 // The message of a job that is not in the tables read: which tables, and
 // how to look in the others.

@@ -32,6 +32,11 @@ using core::ExportKind;
 // SQL runs.
 db::Recordset RunJobParameterQuery(db::Connection& db, const core::ExportRequest& request,
                                    ExportKind kind, const RegionalSettings& r);
+// The job's parameter rows with their PartParaCode only, for a look at the
+// job before an export: the codes of RunJobParameterQuery (whose joins may
+// repeat a row, never drop one); the serial number is checked as there.
+db::Recordset RunJobParameterCodeQuery(db::Connection& db, const core::ExportRequest& request,
+                                       const RegionalSettings& r);
 
 // Reads parameter rows into ParameterRow; the columns are looked up once,
 // from the first result, since every result of one query text has the same
