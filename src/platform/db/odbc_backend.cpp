@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -123,6 +124,17 @@ struct Column {
   SQLSMALLINT scale;
   SQLULEN size;  // as SQLDescribeCol gives it: characters of a text column, 0 when unknown
 };
+
+// A date, time or timestamp column by the size and digits ODBC gives it: a
+// time is hh:mm:ss (8 characters) and, with a fraction, a point and its
+// digits; a date is 10 characters with no digits, a timestamp 16 or more.
+// nullopt for sizes that fit none.
+std::optional<Fetch> DateOrTimeBySize(SQLULEN column_size, SQLSMALLINT digits) {
+  const auto size = static_cast<int64_t>(column_size);
+  if ((size == 8 && digits == 0) || (digits > 0 && size == 9 + digits)) return Fetch::kTime;
+  if ((size == 10 && digits == 0) || size >= 16) return Fetch::kDateTime;
+  return std::nullopt;
+}
 
 // Rows a block fetch asks the driver for at once: each SQLFetch then moves
 // that many rows into bound arrays, not one row and a call per cell.
@@ -596,7 +608,7 @@ class OdbcBackend final : public Backend {
         throw StatementError(stmt);
       }
       names.emplace_back(reinterpret_cast<char*>(name));
-      columns.push_back({FetchFor(ConciseType(stmt, c)), scale, size});
+      columns.push_back({FetchOf(stmt, c, size, scale), scale, size});
     }
     return true;
   }
@@ -617,20 +629,26 @@ class OdbcBackend final : public Backend {
     return Recordset(std::move(names), std::move(cells));
   }
 
-  // The column's type as SQLDescribeCol names it. The verbose type tells
-  // it for every column but a date, time or interval, whose subcode
-  // psqlODBC does not give: only those are described with their type.
-  SQLSMALLINT ConciseType(SQLHSTMT stmt, SQLUSMALLINT c) const {
+  // How column `c` is fetched. The verbose type tells it for every column
+  // but a date, time or interval, whose subcode psqlODBC does not give. A
+  // date or time one is told apart by its size and digits, as SQLDescribeCol
+  // gave them: asked for its concise type, psqlODBC looks up the
+  // column's table in the server's catalog, a round trip and a catalog query
+  // per table (and two more to lift and restore the statement timeout).
+  Fetch FetchOf(SQLHSTMT stmt, SQLUSMALLINT c, SQLULEN size, SQLSMALLINT digits) const {
     SQLLEN type = 0;
     if (Ok(SQLColAttribute(stmt, c, SQL_DESC_TYPE, nullptr, 0, nullptr, &type)) && type != SQL_DATETIME &&
         type != SQL_INTERVAL) {
-      return static_cast<SQLSMALLINT>(type);
+      return FetchFor(static_cast<SQLSMALLINT>(type));
+    }
+    if (type == SQL_DATETIME) {
+      if (const std::optional<Fetch> f = DateOrTimeBySize(size, digits)) return *f;
     }
     SQLSMALLINT concise = 0;
     if (!Ok(SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &concise, nullptr, nullptr, nullptr))) {
       throw StatementError(stmt);
     }
-    return concise;
+    return FetchFor(concise);
   }
 
   // The next row's cells appended; false past the last row.

@@ -162,6 +162,20 @@ TEST_P(RecordsetTest, ReadsAndBindsDates) {
   EXPECT_EQ(rs.Fields(1).GetValue(), Value(plain_day));
 }
 
+// A server's time of day is read as a time (on the day the dates count
+// from), with or without a fraction, and told from its dates and timestamps.
+TEST_P(RecordsetTest, ReadsTimesOfDayApartFromDates) {
+  if (backend() == test::Backend::kSqlite) GTEST_SKIP() << "SQLite keeps a time as the text it was given";
+  RunScript("CREATE TABLE Scratch (T TIME, F TIME(3), D DATE, S TIMESTAMP(0))");
+  RunScript("INSERT INTO Scratch (T, F, D, S) VALUES ('06:30:15', '23:59:58.250', '2024-02-29', '2024-03-01 06:30:00')");
+  Recordset rs = connection().Execute("SELECT T, F, D, S FROM Scratch");
+  ASSERT_EQ(rs.RecordCount(), 1);
+  EXPECT_EQ(rs.Fields(0).GetValue(), Value(DateTime{1899, 12, 30, 6, 30, 15, 0}));
+  EXPECT_EQ(rs.Fields(1).GetValue(), Value(DateTime{1899, 12, 30, 23, 59, 58, 0}));
+  EXPECT_EQ(rs.Fields(2).GetValue(), Value(DateTime{2024, 2, 29, 0, 0, 0, 0}));
+  EXPECT_EQ(rs.Fields(3).GetValue(), Value(DateTime{2024, 3, 1, 6, 30, 0, 0}));
+}
+
 TEST_P(RecordsetTest, KeepsTextsAsWritten) {
   const std::vector<std::string> texts = {"Ø 74,0 mm – Größe", "  padded  ", "a;b'c\"d", "",
                                           "€ 5 – 中文 ≤ 𝑥"};
