@@ -120,24 +120,14 @@ namespace {
 // other driver answers a keyword it does not know with a warning and
 // connects as asked.
 constexpr std::string_view kCursorFetch = "UseDeclareFetch=1;Fetch=1024";
-// The server plans a cursor for its first tenth of rows unless told
-// otherwise; every result here is read to its end, and planned for the
-// first rows, the job-wide reading counts ran 2.5 times as long (a lookup
-// per sample where one pass over the readings does).
-constexpr std::string_view kWholeCursors = "ConnSettings={SET cursor_tuple_fraction = 1}";
 
-// Appends `keywords` unless the text would then pass what the driver call
-// takes: a text it cannot take is refused as the caller wrote it.
-void AddKeywords(std::string& odbc, std::string_view keywords) {
-  const bool separate = !odbc.empty() && odbc.back() != ';';
-  if (odbc.size() + separate + keywords.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) return;
-  if (separate) odbc += ';';
-  odbc += keywords;
-}
-
+// A text the driver call cannot take is refused as the caller wrote it.
 void AddCursorFetch(const ConnectionString& parsed, std::string& odbc) {
-  if (!parsed.Get("UseDeclareFetch") && !parsed.Get("Fetch")) AddKeywords(odbc, kCursorFetch);
-  if (!parsed.Get("ConnSettings")) AddKeywords(odbc, kWholeCursors);
+  if (parsed.Get("UseDeclareFetch") || parsed.Get("Fetch")) return;
+  const bool separate = !odbc.empty() && odbc.back() != ';';
+  if (odbc.size() + separate + kCursorFetch.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) return;
+  if (separate) odbc += ';';
+  odbc += kCursorFetch;
 }
 
 }  // namespace

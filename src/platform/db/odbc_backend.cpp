@@ -419,6 +419,33 @@ class OdbcBackend final : public Backend {
     if (Ok(SQLGetInfo(dbc_, SQL_MAX_CONCURRENT_ACTIVITIES, &most_active, sizeof most_active, nullptr))) {
       several_active_ = most_active != 1;  // 0: no limit
     }
+    PlanCursorsForAllRows(login_timeout);
+  }
+
+  // psqlODBC reads results through server-side cursors, which PostgreSQL
+  // plans for their first tenth of rows unless told otherwise; every result
+  // here is read to its end, and planned for its first rows the job-wide
+  // reading counts ran 2.5 times as long (a lookup per sample where one
+  // pass over the readings does). Set for the session after the login, so
+  // that the settings of a data source or a connection string stay in
+  // force; a server that refuses the setting is left as it is. The wait is
+  // the login's, within its timeout.
+  void PlanCursorsForAllRows(int32_t login_timeout) {
+    SQLCHAR dbms[64] = {};
+    if (!Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr)) ||
+        std::string_view(reinterpret_cast<char*>(dbms)) != "PostgreSQL") {
+      return;
+    }
+    SQLHSTMT stmt = nullptr;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return;
+    if (login_timeout > 0) {
+      guard_.Arm(Clock::now() + std::chrono::seconds(login_timeout) + kGrace, [this] { return sockets_; });
+    }
+    SQLCHAR text[] = "SET cursor_tuple_fraction = 1";
+    SQLExecDirect(stmt, text, SQL_NTS);
+    const bool stalled = login_timeout > 0 && guard_.Disarm();
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (stalled) throw TimeoutError(server_ + " did not answer within", "login timeout", login_timeout);
   }
 
   Recordset Execute(std::string_view sql, std::span<const Value> params,
