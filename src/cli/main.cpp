@@ -1,10 +1,33 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/host.h"
+
+namespace {
+
+// What was written must have reached its file: a full disk or a closed
+// pipe is a failure a script has to see, not a status 0 over lost output.
+int FinishOutput(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool out_failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int out_error = errno;
+  if (out_failed) {
+    std::cerr << "brenlow: cannot write to standard output"
+              << (out_error != 0 ? std::string(": ") + std::strerror(out_error) : std::string()) << '\n';
+  }
+  std::cerr.flush();
+  const bool err_failed = !std::cerr || std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+  return out_failed || err_failed ? brenlow::cli::kExitFailed : status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -12,7 +35,7 @@ int main(int argc, char** argv) {
   // the host, and a script asking for it gets it whatever the commands are.
   if (args.size() == 2 && (args[1] == "--version" || args[1] == "version")) {
     std::cout << "brenlow " BRENLOW_VERSION "\n";
-    return 0;
+    return FinishOutput(0);
   }
-  return brenlow::cli::Run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  return FinishOutput(brenlow::cli::Run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1));
 }
