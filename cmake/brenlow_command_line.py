@@ -72,13 +72,21 @@ def value_kind(type_name, rest):
     return "text"
 
 
+def option_blocks(help_text):
+    """[(heading, entry lines)] of the blocks of options a help text lists:
+    "Options" and the groups the program puts its options in."""
+    return [(heading, lines) for heading, lines in blocks(help_text).items()
+            if heading != "Subcommands" and any(OPTION.match(line) for line in lines)]
+
+
 def options_of(help_text):
     """[(names, value kind)] of the options a help text lists."""
     found = []
-    for line in blocks(help_text).get("Options", []):
-        m = OPTION.match(line)
-        if m:
-            found.append((m.group(1).split(","), value_kind(m.group(2), m.group(3) or "")))
+    for _, lines in option_blocks(help_text):
+        for line in lines:
+            m = OPTION.match(line)
+            if m:
+                found.append((m.group(1).split(","), value_kind(m.group(2), m.group(3) or "")))
     return found
 
 
@@ -135,7 +143,9 @@ class CommandLine:
                 if self.version_command_added:
                     head.append(entry("version", VERSION_HELP))
                 for command, text in self.command_help.items():
-                    head += ["", f"Options of brenlow {command}:"] + blocks(text).get("Options", [])
+                    for group, lines in option_blocks(text):
+                        title = "Options" if group == "Options" else group
+                        head += ["", f"{title} of brenlow {command}:"] + lines
                 in_footer = True
             if not line.strip():
                 heading = None

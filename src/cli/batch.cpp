@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -72,24 +73,46 @@ void PrintBatchJson(const std::vector<ExportSummary>& summaries, const RegionalS
 
 int WorseStatus(int a, int b) { return Rank(a) >= Rank(b) ? a : b; }
 
+namespace {
+
+// The serial numbers of `in`, one a line: blanks around them, blank lines
+// and lines starting with '#' skipped, a UTF-8 byte order mark ignored.
+std::optional<std::vector<std::string>> ReadJobLines(std::istream& in, const std::string& name, std::ostream& err) {
+  std::vector<std::string> jobs;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    const std::string job(TrimBlanks(line));
+    if (job.empty() || job.front() == '#') continue;
+    const std::string where = "line " + std::to_string(number) + " of the jobs file " + name;
+    if (job.size() > kMaxJobLine) {
+      err << "brenlow: " << where << " is too long for a serial number\n";
+      return std::nullopt;
+    }
+    if (!IsJobSerialNumber(job)) {
+      err << "brenlow: " << where << ": " << Printable(job)
+          << " is no job serial number (one number a line; '#' starts a comment)\n";
+      return std::nullopt;
+    }
+    jobs.push_back(job);
+  }
+  if (in.bad()) {
+    err << "brenlow: cannot read the jobs file " << name << " to its end\n";
+    return std::nullopt;
+  }
+  return jobs;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> ReadJobsFile(const fs::path& file, std::ostream& err) {
+  if (file == "-") return ReadJobLines(std::cin, "on standard input", err);
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     err << "brenlow: cannot read the jobs file " << file.string() << " (check that it exists and that you may read it)\n";
     return std::nullopt;
   }
-  std::vector<std::string> jobs;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::string job(TrimBlanks(line));
-    if (job.empty()) continue;
-    if (job.size() > kMaxJobLine) {
-      err << "brenlow: line " << number << " of the jobs file " << file.string() << " is too long for a serial number\n";
-      return std::nullopt;
-    }
-    jobs.push_back(job);
-  }
-  return jobs;
+  return ReadJobLines(in, file.string(), err);
 }
 
 int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err) {

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cctype>
 #include <ostream>
 #include <thread>
@@ -63,9 +65,29 @@ std::optional<std::string> KindOfOption(std::string_view text) {
   return std::nullopt;
 }
 
+bool ParseCalendarDate(std::string_view text, DateTime* date, std::string* problem) {
+  const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || std::isdigit(static_cast<unsigned char>(c)); });
+  if (shaped && ParseIsoDateTime(text, date)) return true;
+  *problem = shaped ? "no such date" : "a date is written yyyy-mm-dd, e.g. 2024-03-01";
+  return false;
+}
+
+// Read as the export reads it, so that what passes here is what the
+// export takes; any other text would only fail there as a type mismatch.
+bool IsJobSerialNumber(const std::string& job) {
+  try {
+    ParseNumber(job, LocaleRegional()->Current());
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 bool IsCalendarDate(std::string_view text) {
   DateTime date;
-  return text.size() == 10 && text[4] == '-' && text[7] == '-' && ParseIsoDateTime(text, &date);
+  std::string problem;
+  return ParseCalendarDate(text, &date, &problem);
 }
 
 fs::path DefaultWorkbookName(std::string_view job, std::string_view kind) {
@@ -111,19 +133,68 @@ void AddConnectionOptions(CLI::App* cmd, ConnectionSource& source) {
       ->type_name("FILE");
   text->excludes(file);
   file->excludes(text);
+  text->group("Connection");
+  file->group("Connection");
+  cmd->add_flag("--allow-readable-connection-file", source.allow_readable_file,
+                "Take a connection file that other users may read (refused otherwise)")
+      ->group("Connection");
+}
+
+// A whole number from `low` to `high`, or `what` ("must be ...") as the
+// message: a range of CLI11's own would print the limits of the type.
+CLI::Validator WholeNumberFrom(int64_t low, int64_t high, const std::string& what) {
+  return CLI::Validator(
+      [low, high, what](std::string& text) -> std::string {
+        const std::string_view trimmed = TrimBlanks(text);
+        int64_t n = 0;
+        const char* end = trimmed.data() + trimmed.size();
+        const auto [at, ec] = std::from_chars(trimmed.data(), end, n);
+        if (trimmed.empty() || ec != std::errc() || at != end || n < low || n > high) return what;
+        return std::string();
+      },
+      "");
 }
 
 void AddTimeoutOptions(CLI::App* cmd, Timeouts& timeouts) {
+  const CLI::Validator seconds =
+      WholeNumberFrom(1, std::numeric_limits<int32_t>::max(), "must be a positive whole number of seconds");
   cmd->add_option("--connect-timeout", timeouts.connect,
                   "Seconds to wait for the database server to let us log in")
       ->type_name("SECONDS")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+      ->check(seconds)
+      ->capture_default_str()
+      ->group("Connection");
   cmd->add_option("--query-timeout", timeouts.query,
                   "Seconds to wait for each query, an SQLite file locked by another program included")
       ->type_name("SECONDS")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+      ->check(seconds)
+      ->capture_default_str()
+      ->group("Connection");
+}
+
+// The options that choose jobs by their facts; `customer` names the
+// customer filter (export has a --customer flag of its own).
+void AddJobFilterOptions(CLI::App* cmd, JobFilterOptions& filter, const std::string& customer) {
+  const char* group = "Choosing jobs";
+  cmd->add_option("--since", filter.since, "Jobs that started on DATE (yyyy-mm-dd) or later")
+      ->type_name("DATE")
+      ->group(group);
+  cmd->add_option("--until", filter.until, "Jobs that started on DATE (yyyy-mm-dd) or earlier")
+      ->type_name("DATE")
+      ->group(group);
+  cmd->add_option("--status", filter.statuses, "Jobs of these statuses, e.g. R (running) or R,C")
+      ->type_name("LIST")
+      ->group(group);
+  cmd->add_option("--part", filter.part_no, "Jobs of this part number")->type_name("PART")->group(group);
+  cmd->add_option(customer, filter.customer_code, "Jobs of this customer code")->type_name("CODE")->group(group);
+}
+
+// Puts the named options of `cmd` under their group's heading in --help.
+void GroupOptions(CLI::App* cmd,
+                  const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
+  for (const auto& [group, names] : groups) {
+    for (const std::string& name : names) cmd->get_option(name)->group(group);
+  }
 }
 
 std::optional<SummaryForm> SummaryFormOf(const std::string& text) {
@@ -131,17 +202,6 @@ std::optional<SummaryForm> SummaryFormOf(const std::string& text) {
   if (text == "json") return SummaryForm::kJson;
   if (text == "none") return SummaryForm::kNone;
   return std::nullopt;
-}
-
-// Read as the export reads it, so that what passes here is what the
-// export takes; any other text would only fail there as a type mismatch.
-bool IsJobSerialNumber(const std::string& job) {
-  try {
-    ParseNumber(job, LocaleRegional()->Current());
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
 }
 
 int HelpHint(const std::string& program, std::ostream& err) {
@@ -164,6 +224,7 @@ struct ExportOptions {
   int parallel = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string kind = "control-chart";
   std::string summary_form = "table";
+  JobFilterOptions filter;
 };
 
 std::optional<std::string> JobsProblem(const std::vector<std::string>& jobs) {
@@ -199,10 +260,25 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
   }
   request.kind = *component_kind;
   for (const auto& [option, date] : {std::pair{"--from-date", request.from_date}, {"--to-date", request.to_date}}) {
-    if (!date.empty() && !IsCalendarDate(date)) {
-      return UsageError(program, std::string(option) + " " + Printable(date) + ": a date is written yyyy-mm-dd, e.g. 2024-03-01",
-                        err);
+    DateTime day;
+    std::string problem;
+    if (!date.empty() && !ParseCalendarDate(date, &day, &problem)) {
+      return UsageError(program, std::string(option) + " " + Printable(date) + ": " + problem, err);
     }
+  }
+  if (request.from_sample > request.to_sample) {
+    return UsageError(program,
+                      "--from-sample " + OrdinaryText(request.from_sample, LocaleRegional()->Current()) +
+                          " is past --to-sample " + OrdinaryText(request.to_sample, LocaleRegional()->Current()) +
+                          ": the range selects no sample",
+                      err);
+  }
+  if (const std::optional<std::string> problem = JobFilterProblem(o.filter)) return UsageError(program, *problem, err);
+  const bool by_filter = o.filter.given();
+  if (by_filter && (!o.jobs.empty() || !o.jobs_file.empty())) {
+    return UsageError(program, "choose jobs either by --job and --jobs-file or by --since, --until, --status, --part and "
+                               "--customer-code, not both",
+                      err);
   }
   std::vector<std::string> jobs = o.jobs;
   if (!o.jobs_file.empty()) {
@@ -210,9 +286,13 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
     if (!listed) return HelpHint(program, err);
     jobs.insert(jobs.end(), listed->begin(), listed->end());
   }
-  if (const std::optional<std::string> problem = JobsProblem(jobs)) return UsageError(program, *problem, err);
+  if (!by_filter) {
+    if (const std::optional<std::string> problem = JobsProblem(jobs)) return UsageError(program, *problem, err);
+  }
   jobs = EachOnce(jobs);
-  const bool batch = jobs.size() > 1 || !o.out_dir.empty();
+  // Jobs chosen by their facts are a batch however many match: the files
+  // a script finds are named alike whatever the day brought.
+  const bool batch = by_filter || jobs.size() > 1 || !o.out_dir.empty();
   if (batch && !request.out.empty()) {
     return UsageError(program, "--out names the workbook of one job; many jobs go to --out-dir DIR", err);
   }
@@ -223,6 +303,17 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
   if (!connection) return HelpHint(program, err);
   request.connection = *connection;
   request.progress = err_is_terminal;
+  if (by_filter) {
+    std::string nothing;
+    const std::optional<std::vector<std::string>> matching =
+        MatchingJobs(request.connection, request.history, o.filter, request.timeouts, &nothing, err);
+    if (!matching) return kExitFailed;
+    if (matching->empty()) {
+      err << "brenlow: " << nothing << "; nothing exported ('brenlow jobs' with the same filters lists the jobs)\n";
+      return kExitNothing;
+    }
+    jobs = *matching;
+  }
 
   const fs::path out_dir = o.out_dir.empty() ? fs::path(".") : o.out_dir;
   std::vector<fs::path> outs;
@@ -251,6 +342,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.name(args.empty() ? "brenlow" : fs::path(args[0]).filename().string());
   app.footer(std::string(kExamples) + kConnectionHelp);
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string(), "Print the version and exit");
 
   ExportOptions export_options;
   ExportRequest& request = export_options.request;
@@ -264,7 +356,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                          "Serial number of the job (see 'brenlow jobs'); repeat for many jobs at once")
       ->type_name("SERIAL")
       ->take_all();
-  export_cmd->add_option("--jobs-file", export_options.jobs_file, "Export the jobs of FILE too: one serial number a line")
+  export_cmd->add_option("--jobs-file", export_options.jobs_file, "Export the jobs of FILE too: one serial number a line, # for comments; - reads standard input")
       ->type_name("FILE");
   export_cmd->add_option("--out-dir", export_options.out_dir,
                          "Folder of the workbooks of many jobs, each under its default name (default: the current "
@@ -273,12 +365,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   export_cmd->add_option("-j,--parallel", export_options.parallel,
                          "Jobs exported at once (default: the number of cores)")
       ->type_name("N")
-      ->check(CLI::Range(1, 1024));
+      ->check(WholeNumberFrom(1, 1024, "must be a number of jobs from 1 to 1024"));
   export_cmd->add_option("--out", request.out,
                          "Workbook file to write (.xlsx; default: job<serial>-control-chart.xlsx or "
                          "job<serial>-histogram.xlsx in the current folder)")
       ->type_name("FILE");
+  // The choices in the value's name, so that the completion offers them.
   export_cmd->add_option("--kind", kind, "Export kind: control-chart or histogram (any letter case)")
+      ->type_name("KIND:{control-chart,histogram}")
       ->capture_default_str();
   export_cmd->add_option("--templates", request.templates,
                          "Folder of the template workbooks (default: the installed templates)")
@@ -309,16 +403,25 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       ->type_name("CODE")
       ->take_all();
   export_cmd->add_flag("--history", request.history, "Read the history tables");
+  // --customer already shows the customer in the header of an export.
+  AddJobFilterOptions(export_cmd, export_options.filter, "--customer-code");
   export_cmd->add_flag("--customer", request.customer,
                       "Show the customer in the header (a histogram gets its header only with this)");
   export_cmd->add_option("--summary", summary_form,
                          "What to print after the export: table (for people), json (for scripts) or none")
+      ->type_name("FORM:{table,json,none}")
       ->capture_default_str();
   export_cmd->add_option("--pdf", request.pdf,
                          "Also render the saved workbook to this PDF file (needs LibreOffice)")
       ->type_name("FILE");
   export_cmd->add_flag("--open", request.open,
                        "Open the saved workbook in the desktop's spreadsheet program (xdg-open)");
+
+  GroupOptions(export_cmd, {{"Choosing jobs", {"--job", "--jobs-file"}},
+                           {"Output", {"--out", "--out-dir", "--parallel", "--summary", "--pdf", "--open"}},
+                           {"What the sheets show",
+                            {"--kind", "--templates", "--company", "--from-date", "--to-date", "--from-sample",
+                             "--to-sample", "--rules", "--chart", "--parameter", "--history", "--customer"}}});
 
   ConnectionSource jobs_connection;
   bool jobs_history = false;
@@ -333,6 +436,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   jobs_cmd->add_option("--parameters", parameters_of,
                        "List the parameters of job SERIAL instead: code, description, type, sample size, readings")
       ->type_name("SERIAL");
+  JobFilterOptions jobs_filter;
+  AddJobFilterOptions(jobs_cmd, jobs_filter, "--customer,--customer-code");
+  std::string jobs_format = "table";
+  jobs_cmd->add_option("--format", jobs_format, "How to print the list: table (for people), json or csv (for scripts)")
+      ->type_name("FORM:{table,json,csv}")
+      ->capture_default_str();
 
   fs::path demo_dir = "brenlow-demo";
   CLI::App* demo_cmd =
@@ -344,15 +453,36 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* unregister_cmd =
       app.add_subcommand("unregister", "Remove the in-process server's registration.");
 
+  if (args.size() < 2) {
+    err << app.help();
+    return kExitUsage;
+  }
+  if (args.size() == 2 && args[1] == "help") {
+    out << app.help();
+    return kExitOk;
+  }
+  if (const std::string& first = args[1]; !first.empty() && first.front() != '-') {
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      names += (names.empty() ? "" : ", ") + command->get_name();
+      known = known || command->get_name() == first;
+    }
+    if (!known) {
+      return UsageError(app.get_name(), "unknown command '" + Printable(first) + "'; the commands are " + names, err);
+    }
+  }
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  if (argv.empty()) argv.push_back("brenlow");
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e, out, err);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e, out, err);
+  } catch (const CLI::CallForVersion&) {
+    out << "brenlow " BRENLOW_VERSION "\n";
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     return UsageError(app.get_name(), e.what(), err);
   }
@@ -363,13 +493,21 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (jobs_cmd->parsed()) {
     std::optional<std::string> connection = ResolveConnection(jobs_connection, err);
     if (!connection) return HelpHint(app.get_name(), err);
+    const std::optional<ListFormat> format = ListFormatOf(jobs_format);
+    if (!format) return UsageError(app.get_name(), "--format takes table, json or csv", err);
     if (jobs_cmd->count("--parameters") > 0) {
       if (!IsJobSerialNumber(parameters_of)) {
         return UsageError(app.get_name(), "--parameters takes a job serial number (see 'brenlow jobs')", err);
       }
-      return RunJobParameters(*connection, parameters_of, jobs_history, jobs_timeouts, out, err);
+      if (jobs_filter.given()) {
+        return UsageError(app.get_name(), "--parameters lists one job: the job filters do not apply to it", err);
+      }
+      return RunJobParameters(*connection, parameters_of, jobs_history, *format, jobs_timeouts, out, err);
     }
-    return RunJobs(*connection, jobs_history, jobs_timeouts, out, err);
+    if (const std::optional<std::string> problem = JobFilterProblem(jobs_filter)) {
+      return UsageError(app.get_name(), *problem, err);
+    }
+    return RunJobs(*connection, jobs_history, jobs_filter, *format, jobs_timeouts, out, err);
   }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);
   if (register_cmd->parsed()) return RunRegister(false, out, err);

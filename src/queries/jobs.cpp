@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "value/convert.h"
 #include "queries/queries.h"
 
@@ -9,6 +11,7 @@ namespace {
 // with readings would multiply one count by the other.
 constexpr const char* kLiveJobs =
     "SELECT j.JobSerialNo, j.PartNo, p.PartName, j.OstrelCustomerCode, c.CustomerName,"
+    " j.WorkOrderNo, j.JobStartDate, j.JobStatus,"
     " (SELECT COUNT(*) FROM JobParameter jp WHERE jp.JobSerialNo = j.JobSerialNo) AS ParameterCount,"
     " (SELECT COUNT(*) FROM JobReading jr WHERE jr.JobSerialNo = j.JobSerialNo) AS ReadingCount"
     " FROM Job j"
@@ -18,12 +21,16 @@ constexpr const char* kLiveJobs =
 
 constexpr const char* kHistoryJobs =
     "SELECT j.JobSerialNo, j.PartNo, p.PartName, j.OstrelCustomerCode, c.CustomerName,"
+    " j.WorkOrderNo, j.JobStartDate, j.JobStatus,"
     " (SELECT COUNT(*) FROM HistoryJobParameter jp WHERE jp.JobSerialNo = j.JobSerialNo) AS ParameterCount,"
     " (SELECT COUNT(*) FROM HistoryJobReading jr WHERE jr.JobSerialNo = j.JobSerialNo) AS ReadingCount"
     " FROM HistoryJob j"
     " LEFT JOIN Part p ON p.PartNo = j.PartNo"
     " LEFT JOIN Customer c ON c.CustomerCode = j.OstrelCustomerCode"
     " ORDER BY j.JobSerialNo";
+
+// Days as one number, so that a date bound compares the day alone.
+int64_t DayNumber(const DateTime& t) { return (int64_t{t.year} * 12 + (t.month - 1)) * 31 + (t.day - 1); }
 
 int64_t CountOf(const Value& v) {
   if (v.is_integer()) return v.integer();
@@ -44,10 +51,37 @@ std::vector<JobListing> ListJobs(db::Connection& db, bool history, const Regiona
     job.part_name = ToText(rs.Fields(2).GetValue(), r);
     job.customer_code = ToText(rs.Fields(3).GetValue(), r);
     job.customer_name = ToText(rs.Fields(4).GetValue(), r);
-    job.parameter_count = CountOf(rs.Fields(5).GetValue());
-    job.reading_count = CountOf(rs.Fields(6).GetValue());
+    job.work_order_no = ToText(rs.Fields(5).GetValue(), r);
+    DateTime start;
+    if (ParseDate(rs.Fields(6).GetValue(), r, &start)) job.start_date = start;
+    job.status = std::string(TrimBlanks(ToText(rs.Fields(7).GetValue(), r)));
+    job.parameter_count = CountOf(rs.Fields(8).GetValue());
+    job.reading_count = CountOf(rs.Fields(9).GetValue());
     jobs.push_back(std::move(job));
   }
+  return jobs;
+}
+
+bool Matches(const JobListing& job, const JobFilter& filter) {
+  if (filter.since || filter.until) {
+    if (!job.start_date) return false;
+    const int64_t day = DayNumber(*job.start_date);
+    if (filter.since && day < DayNumber(*filter.since)) return false;
+    if (filter.until && day > DayNumber(*filter.until)) return false;
+  }
+  if (!filter.statuses.empty() &&
+      std::find(filter.statuses.begin(), filter.statuses.end(), job.status) == filter.statuses.end()) {
+    return false;
+  }
+  if (!filter.part_no.empty() && TrimBlanks(job.part_no) != TrimBlanks(filter.part_no)) return false;
+  if (!filter.customer_code.empty() && TrimBlanks(job.customer_code) != TrimBlanks(filter.customer_code)) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<JobListing> FilterJobs(std::vector<JobListing> jobs, const JobFilter& filter) {
+  std::erase_if(jobs, [&](const JobListing& job) { return !Matches(job, filter); });
   return jobs;
 }
 

@@ -119,11 +119,11 @@ TEST_F(BatchTest, MistakesInTheJobsOrFoldersAreUsageErrors) {
       {{"--job", Serial(1), "--job", Serial(2), "--out", (dir / "x.xlsx").string()}, "many jobs go to --out-dir DIR"},
       {{"--job", Serial(1), "--job", Serial(2), "--out-dir", (dir / "none").string()}, "in a folder that does not exist"},
       {{"--job", Serial(1), "--out-dir", (dir / "file.txt").string()}, "in a folder that does not exist"},
-      {{"--jobs-file", WriteFile("bad.txt", Serial(1) + "\n12a\n").string()}, "--job 12a is no number"},
+      {{"--jobs-file", WriteFile("bad.txt", Serial(1) + "\n12a\n").string()}, "bad.txt: 12a is no job serial number"},
       {{"--jobs-file", (dir / "absent.txt").string()}, "cannot read the jobs file"},
       {{"--jobs-file", WriteFile("empty.txt", "\n").string()}, "no job: give --job SERIAL or --jobs-file FILE"},
       {{"--job", Serial(1), "--job", Serial(2), "--pdf", (dir / "x.pdf").string()}, "--pdf and --open take one job"},
-      {{"--job", Serial(1), "--job", Serial(2), "-j", "0"}, "--parallel: Value 0 not in range 1 to 1024"},
+      {{"--job", Serial(1), "--job", Serial(2), "-j", "0"}, "--parallel: must be a number of jobs from 1 to 1024"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

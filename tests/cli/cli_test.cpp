@@ -370,6 +370,7 @@ TEST_F(CliTest, ConnectionFromTheEnvironmentOrAFile) {
   for (const std::string& text : {connection, connection + "\n", connection + "\r\n",
                                   connection + "\nsecond line\n"}) {
     fs::path file = WriteFile("connection", text);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Cli({"jobs", "--connection-file", file.string()}), kExitOk) << err.str();
     EXPECT_NE(out.str().find(DemoJob()), std::string::npos);
   }
@@ -618,7 +619,10 @@ TEST_F(CliTest, DatesAreCalendarDatesOrAUsageError) {
       SCOPED_TRACE(std::string(option) + " " + date);
       EXPECT_EQ(Cli({"export", "--connection", "c", "--job", "1", "--out", (dir / "x.xlsx").string(), option, date}),
                 kExitUsage);
-      EXPECT_NE(err.str().find("a date is written yyyy-mm-dd"), std::string::npos) << err.str();
+      // A day the calendar lacks is told apart from a date written otherwise.
+      const bool impossible = std::string(date).ends_with("-02-30") || std::string(date).ends_with("-02-29");
+      EXPECT_NE(err.str().find(impossible ? "no such date" : "a date is written yyyy-mm-dd"), std::string::npos)
+          << err.str();
     }
   }
   // A leap day is a date.

@@ -40,9 +40,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 struct ConnectionSource {
   std::string text;  // --connection
   std::filesystem::path file;  // --connection-file
+  bool allow_readable_file = false;  // take a file that others may read
 };
 // The connection string, or nullopt with a message on `err` saying what to
-// do. The message never holds the connection string.
+// do. The message never holds the connection string. A file that users
+// other than its owner may read or write is refused unless
+// `allow_readable_file`.
 std::optional<std::string> ResolveConnection(const ConnectionSource& source, std::ostream& err);
 
 enum class SummaryForm { kTable, kJson, kNone };
@@ -59,8 +62,14 @@ struct Timeouts {
 // control-chart, "Histogram" for histogram, in any letter case; nullopt for
 // anything else.
 std::optional<std::string> KindOfOption(std::string_view text);
+// True for a number the export reads as a job serial number.
+bool IsJobSerialNumber(const std::string& job);
 // True for a calendar date written yyyy-mm-dd.
 bool IsCalendarDate(std::string_view text);
+// The same, with the date in *date, or false with the reason in *problem:
+// "no such date" for a day the calendar does not have (2024-02-30), else
+// how a date is written.
+bool ParseCalendarDate(std::string_view text, DateTime* date, std::string* problem);
 
 // What one export needs.
 struct ExportRequest {
@@ -122,8 +131,35 @@ class InterruptCleanup {
 std::filesystem::path PartialPath(const std::filesystem::path& out);
 int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
-int RunJobs(const std::string& connection, bool history, const Timeouts& timeouts, std::ostream& out,
-            std::ostream& err);
+
+// How a listing is printed: a table for people, JSON (an array of objects
+// with fixed names) or CSV (RFC 4180, a header row) for scripts.
+enum class ListFormat { kTable, kJson, kCsv };
+std::optional<ListFormat> ListFormatOf(std::string_view text);
+// Which jobs a script picks, as given on the command line: the start date
+// within --since and --until (yyyy-mm-dd, inclusive), a status of
+// --status (R,C,...), the part number and the customer code. Empty fields
+// match every job.
+struct JobFilterOptions {
+  std::string since, until;
+  std::string statuses;
+  std::string part_no;
+  std::string customer_code;
+  bool given() const {
+    return !since.empty() || !until.empty() || !statuses.empty() || !part_no.empty() || !customer_code.empty();
+  }
+};
+// What is wrong with the options (a date that is none, an empty status),
+// or nullopt.
+std::optional<std::string> JobFilterProblem(const JobFilterOptions& options);
+// The serial numbers of the jobs that match, in serial order, or nullopt
+// with the reason on `err`. With none matching, `*nothing` says which
+// filters matched nothing.
+std::optional<std::vector<std::string>> MatchingJobs(const std::string& connection, bool history,
+                                                     const JobFilterOptions& options, const Timeouts& timeouts,
+                                                     std::string* nothing, std::ostream& err);
+int RunJobs(const std::string& connection, bool history, const JobFilterOptions& filter, ListFormat format,
+            const Timeouts& timeouts, std::ostream& out, std::ostream& err);
 
 // One parameter row of a job, as `brenlow jobs --parameters` lists it.
 struct ParameterListing {
@@ -147,7 +183,7 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
 // The message of a job that is not in the tables read: which tables, and
 // how to look in the others.
 std::string NotInTablesMessage(const std::string& job, bool history);
-int RunJobParameters(const std::string& connection, const std::string& job, bool history,
+int RunJobParameters(const std::string& connection, const std::string& job, bool history, ListFormat format,
                      const Timeouts& timeouts, std::ostream& out, std::ostream& err);
 
 struct ExportNotice {
@@ -229,8 +265,9 @@ struct BatchRequest {
   bool progress = false;  // a line per finished job on err
 };
 int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err);
-// The serial numbers of a jobs file, one a line (blank lines skipped), or
-// nullopt with the reason on `err`.
+// The serial numbers of a jobs file ("-": standard input), one a line
+// (blank lines and '#' comments skipped, a byte order mark ignored), or
+// nullopt with the reason, naming the file and the line, on `err`.
 std::optional<std::vector<std::string>> ReadJobsFile(const std::filesystem::path& file, std::ostream& err);
 // The status of a batch from two of its jobs': a failure (1) before nothing
 // exported (3) before success (0).
