@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -30,6 +31,10 @@ int FinishOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit (ulimit -f) a write then fails with EFBIG, and
+  // the save fails as on a full disk (its temporary removed, the old file
+  // kept) instead of the kernel killing the program halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   // Answered before the command line parser: the version needs nothing of
   // the host, and a script asking for it gets it whatever the commands are.

@@ -282,5 +282,26 @@ TEST_F(NightlyTest, OutputThatCannotBeWrittenFailsTheCommand) {
   EXPECT_EQ(piped.err.find("brenlow:"), std::string::npos) << piped.err;
 }
 
+TEST_F(NightlyTest, AFileSizeLimitIsASaveFailureThatKeepsTheOldFile) {
+  const std::string connection = DemoDatabase();
+  const fs::path program = fs::path(BRENLOW_BINARY_DIR) / "src" / "cli" / "brenlow";
+  const fs::path book = dir / "job.xlsx";
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", "1001", "--out", book.string(), "--summary", "none"}),
+            kExitOk);
+  const std::string before = FileText(book);
+  // 20 blocks of 1 KiB: far below the workbook's size.
+  const test::ProgramOutput run = test::RunWithStderrOnFile(
+      {"/bin/sh", "-c", "ulimit -f 20 && exec \"$0\" export --connection \"$1\" --job 1001 --out \"$2\" --summary none",
+       program.string(), connection, book.string()},
+      dir / "stderr.txt");
+  EXPECT_EQ(run.exit_code, kExitFailed) << run.err;
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_EQ(FileText(book), before);
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().filename().string().find(".brenlow-save"), std::string::npos) << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace brenlow::cli
