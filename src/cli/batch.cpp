@@ -123,8 +123,10 @@ int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err) {
   std::atomic<size_t> next{0};
   std::mutex print_lock;
   size_t finished = 0;
-  // With a JSON summary stdout is the script's: notices go to stderr.
-  std::ostream& notices = batch.common.summary == SummaryForm::kJson ? err : out;
+  // Standard output carries the summary alone; what was written is told on
+  // standard error, and not at all when quiet.
+  std::ostream no_notices(nullptr);
+  std::ostream& notices = batch.common.quiet ? no_notices : err;
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
       ExportRequest request = batch.common;
@@ -137,7 +139,8 @@ int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err) {
       std::lock_guard lock(print_lock);
       ++finished;
       if (!job_err.str().empty()) err << "brenlow: job " << Printable(request.job) << ":\n" << job_err.str();
-      notices << job_notices.str();
+      // On a terminal the job's line says what it wrote: each job once.
+      if (!batch.progress) notices << job_notices.str();
       if (batch.progress) {
         err << "[" << finished << "/" << count << "] job " << Printable(request.job) << ": " << Outcome(summaries[i])
             << '\n';

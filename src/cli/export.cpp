@@ -177,7 +177,9 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
 
   auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
   std::shared_ptr<RegionalSource> regional = LocaleRegional();
-  ExportReport report(err, request.progress);
+  // Quiet: notices and progress dropped, errors still shown.
+  std::ostream no_notices(nullptr);
+  ExportReport report(request.quiet ? no_notices : err, request.progress && !request.quiet);
   ClsMain main;
   main.SetMessageBox(std::make_shared<LineClearingMessageBox>(ConsoleMessageBox(err), report));
   main.SetRegionalSource(regional);
@@ -256,8 +258,10 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   };
   std::optional<InterruptCleanup> interrupts(std::in_place,
                                              std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
-  // With a JSON summary stdout is the script's: notices go to stderr.
-  std::ostream& notices = request.summary == SummaryForm::kJson ? err : out;
+  // Standard output carries the summary alone; what was written is told on
+  // standard error, and not at all when quiet.
+  std::ostream no_notices(nullptr);
+  std::ostream& notices = request.quiet ? no_notices : err;
   const ExportSummary summary = ExportJob(request, notices, err);
   interrupts.reset();
 

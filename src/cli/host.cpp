@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <cctype>
 #include <ostream>
@@ -224,6 +225,8 @@ struct ExportOptions {
   int parallel = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string kind = "control-chart";
   std::string summary_form = "table";
+  bool summary_given = false;
+  bool quiet = false;
   JobFilterOptions filter;
 };
 
@@ -253,7 +256,9 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
   ExportRequest& request = o.request;
   std::optional<SummaryForm> form = SummaryFormOf(o.summary_form);
   if (!form) return UsageError(program, "--summary takes table, json or none", err);
-  request.summary = *form;
+  // Quiet leaves only errors, unless a summary is asked for by name.
+  request.summary = o.quiet && !o.summary_given ? SummaryForm::kNone : *form;
+  request.quiet = o.quiet;
   const std::optional<std::string> component_kind = KindOfOption(o.kind);
   if (!component_kind) {
     return UsageError(program, "--kind " + Printable(o.kind) + ": the kinds are control-chart and histogram", err);
@@ -302,7 +307,11 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
   std::optional<std::string> connection = ResolveConnection(o.connection, err);
   if (!connection) return HelpHint(program, err);
   request.connection = *connection;
-  request.progress = err_is_terminal;
+  // A progress line redraws itself with control sequences: only on a
+  // terminal that takes them, and never when asked to be quiet.
+  const char* term = std::getenv("TERM");
+  const bool progress = err_is_terminal && !o.quiet && !(term != nullptr && std::string_view(term) == "dumb");
+  request.progress = progress;
   if (by_filter) {
     std::string nothing;
     const std::optional<std::vector<std::string>> matching =
@@ -331,7 +340,7 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
     request.out = outs.front();
     return RunExport(request, out, err);
   }
-  BatchRequest many{request, jobs, out_dir, o.parallel, err_is_terminal};
+  BatchRequest many{request, jobs, out_dir, o.parallel, progress};
   return RunBatch(many, out, err);
 }
 
@@ -411,6 +420,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                          "What to print after the export: table (for people), json (for scripts) or none")
       ->type_name("FORM:{table,json,none}")
       ->capture_default_str();
+  export_cmd->add_flag("--quiet", export_options.quiet,
+                       "Print errors only: no notices, no 'Wrote' lines, no progress, and no summary unless "
+                       "--summary asks for one");
   export_cmd->add_option("--pdf", request.pdf,
                          "Also render the saved workbook to this PDF file (needs LibreOffice)")
       ->type_name("FILE");
@@ -418,7 +430,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        "Open the saved workbook in the desktop's spreadsheet program (xdg-open)");
 
   GroupOptions(export_cmd, {{"Choosing jobs", {"--job", "--jobs-file"}},
-                           {"Output", {"--out", "--out-dir", "--parallel", "--summary", "--pdf", "--open"}},
+                           {"Output", {"--out", "--out-dir", "--parallel", "--summary", "--quiet", "--pdf", "--open"}},
                            {"What the sheets show",
                             {"--kind", "--templates", "--company", "--from-date", "--to-date", "--from-sample",
                              "--to-sample", "--rules", "--chart", "--parameter", "--history", "--customer"}}});
@@ -488,6 +500,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   if (export_cmd->parsed()) {
+    export_options.summary_given = export_cmd->count("--summary") > 0;
     return ExportCommand(app.get_name(), export_options, err_is_terminal, out, err);
   }
   if (jobs_cmd->parsed()) {

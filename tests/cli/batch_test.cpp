@@ -2,6 +2,7 @@
 // workbooks as the jobs exported one by one.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,17 @@
 
 namespace brenlow::cli {
 namespace {
+
+// The number of lines of `text`, or -1 when one is not a "Wrote FILE" line.
+int OnlyWroteLines(const std::string& text) {
+  std::istringstream lines(text);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    if (line.rfind("Wrote ", 0) != 0) return -1;
+  }
+  return count;
+}
+
 
 // Jobs 6001 and on, each of a few parameters.
 class BatchTest : public ProgramTest {
@@ -95,7 +107,7 @@ TEST_F(BatchTest, FiftyJobsAtEightAtOnceAreTheWorkbooksOfTheJobsOneByOne) {
   std::vector<std::string> args = {"export", "--connection", connection, "--out-dir", together.string(), "-j", "8"};
   for (int j = 1; j <= kJobs; ++j) args.insert(args.end(), {"--job", Serial(j)});
   ASSERT_EQ(Cli(args), kExitOk) << err.str();
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(OnlyWroteLines(err.str()), kJobs) << err.str();
   for (int j = 1; j <= kJobs; ++j) {
     SCOPED_TRACE(j);
     ASSERT_EQ(Cli({"export", "--connection", connection, "--job", Serial(j), "--out",
@@ -148,10 +160,25 @@ TEST_F(BatchTest, ALineForEachJobOnATerminalOnly) {
   }
   EXPECT_NE(on_tty.err.find("job 6002: wrote " + (dir / Book(Serial(2))).string()), std::string::npos) << on_tty.err;
   EXPECT_EQ(on_tty.err.find("Exporting parameter"), std::string::npos) << "no parameter lines in a batch";
+  // Each job once: its line tells what it wrote.
+  EXPECT_EQ(on_tty.err.find(Book(Serial(2))), on_tty.err.rfind(Book(Serial(2)))) << on_tty.err;
 
   const test::ProgramOutput on_file = test::RunWithStderrOnFile(args, dir / "stderr.txt");
   ASSERT_EQ(on_file.exit_code, kExitOk) << on_file.err;
-  EXPECT_EQ(on_file.err, "");
+  EXPECT_EQ(OnlyWroteLines(on_file.err), 3) << on_file.err;
+  EXPECT_EQ(on_file.out, "");
+  // Nor on a terminal that takes no control sequences, nor when quiet.
+  {
+    ScopedEnv dumb("TERM", "dumb");
+    const test::ProgramOutput on_dumb = test::RunWithStderrOnTerminal(args);
+    EXPECT_EQ(on_dumb.err.find("[1/3]"), std::string::npos) << on_dumb.err;
+  }
+  std::vector<std::string> quiet = args;
+  quiet.push_back("--quiet");
+  const test::ProgramOutput on_quiet = test::RunWithStderrOnTerminal(quiet);
+  ASSERT_EQ(on_quiet.exit_code, kExitOk) << on_quiet.err;
+  EXPECT_EQ(on_quiet.err, "");
+  EXPECT_EQ(on_quiet.out, "");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(CliTest, KindIsControlChartOrHistogramInAnyLetterCase) {
                    "--to-sample", "100", "--out", book.string()}),
               kExitOk)
         << err.str();
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.str(), "Wrote " + book.string() + "\n");
     EXPECT_TRUE(HasSheet(book, c.sheet));
   }
   for (const char* kind : {"histogramm", "ControlChart", "chart", ""}) {
@@ -413,16 +413,15 @@ TEST_F(CliTest, SummaryTableShowsTheFiguresTheSheetsHold) {
   ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--out", book.string()}), kExitOk)
       << err.str();
   std::string table = out.str();
-  ASSERT_EQ(table.rfind("Wrote " + book.string() + "\n", 0), 0u) << table;
-  EXPECT_NE(table.find("\nSheet "), std::string::npos);
+  EXPECT_EQ(err.str(), "Wrote " + book.string() + "\n") << "what was written is told on stderr";
+  ASSERT_EQ(table.rfind("Sheet ", 0), 0u) << table;
   for (const char* title : {"Readings", "X double bar", "R bar", "Sigma", "Cp", "Cpk", "UCL X bar", "LCL R"}) {
     EXPECT_NE(table.find(title), std::string::npos) << title;
   }
-  // One line per parameter row: the title line, five rows, the Wrote line;
-  // then the signals.
+  // One line per parameter row: the title line, five rows; then the signals.
   const size_t signals = table.find("\nSignal: ");
   const std::string rows = table.substr(0, signals == std::string::npos ? table.size() : signals + 1);
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 7) << table;
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 6) << table;
   const Value mean = SheetValue(book, "Inside diameter", 50, 32);
   ASSERT_TRUE(mean.is_number());
   const std::string line = table.substr(table.find("Inside diameter"));
@@ -486,7 +485,6 @@ TEST_F(CliTest, SummaryRowsFollowTheSheetsAtTheWorkingPrecision) {
       << err.str();
   std::istringstream table(out.str());
   std::string line;
-  std::getline(table, line);  // Wrote
   std::getline(table, line);  // the titles
   std::vector<std::string> listed;
   std::map<std::string, std::vector<std::string>> cells;
@@ -531,7 +529,7 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
       << err.str();
   const std::string json = out.str();
   ASSERT_EQ(json.front(), '{') << json;
-  EXPECT_NE(err.str().find("Wrote"), std::string::npos) << "notices move to stderr";
+  EXPECT_NE(err.str().find("Wrote"), std::string::npos) << "notices go to stderr";
   EXPECT_NE(json.find("\"workbook\": " + JsonString(book.string())), std::string::npos) << json;
   EXPECT_NE(json.find("\\\"1\\\""), std::string::npos) << "quotes in the file name escaped";
   EXPECT_NE(json.find("\"errors\": []"), std::string::npos);
@@ -675,7 +673,8 @@ TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
   // The line is drawn over itself and erased at the end; stdout keeps only results.
   EXPECT_NE(on_tty.err.find("\r\x1b[2K"), std::string::npos);
   EXPECT_EQ(on_tty.err.substr(on_tty.err.size() - 5), "\r\x1b[2K") << on_tty.err;
-  EXPECT_EQ(on_tty.out, "Wrote " + (dir / "p.xlsx").string() + "\n");
+  EXPECT_EQ(on_tty.out, "");
+  EXPECT_NE(on_tty.err.find("Wrote " + (dir / "p.xlsx").string() + "\n"), std::string::npos);
 
   test::ProgramOutput on_file = test::RunWithStderrOnFile(args, dir / "stderr.txt");
   ASSERT_EQ(on_file.exit_code, 0) << on_file.err;

@@ -282,6 +282,33 @@ TEST_F(NightlyTest, OutputThatCannotBeWrittenFailsTheCommand) {
   EXPECT_EQ(piped.err.find("brenlow:"), std::string::npos) << piped.err;
 }
 
+TEST_F(NightlyTest, StandardOutputCarriesDataOnlyAndQuietLeavesOnlyErrors) {
+  const std::string connection = DemoDatabase();
+  const fs::path book = dir / "job.xlsx";
+  const std::vector<std::string> export_args = {"export", "--connection", connection, "--job", "1001", "--out",
+                                                book.string()};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = export_args;
+    args.insert(args.end(), more.begin(), more.end());
+    return Cli(args);
+  };
+  ASSERT_EQ(with({}), kExitOk);
+  EXPECT_EQ(out.str().rfind("Sheet ", 0), 0u) << out.str();
+  EXPECT_EQ(err.str(), "Wrote " + book.string() + "\n");
+  ASSERT_EQ(with({"--summary", "json"}), kExitOk);
+  EXPECT_EQ(out.str().front(), '{');
+  EXPECT_EQ(out.str().find("Wrote"), std::string::npos);
+  ASSERT_EQ(with({"--quiet"}), kExitOk);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(with({"--quiet", "--summary", "json"}), kExitOk);
+  EXPECT_EQ(out.str().front(), '{');
+  EXPECT_EQ(err.str(), "");
+  // Errors stay.
+  EXPECT_EQ(with({"--quiet", "--parameter", "NOPE"}), kExitFailed);
+  EXPECT_NE(err.str().find("NOPE"), std::string::npos) << err.str();
+}
+
 TEST_F(NightlyTest, AFileSizeLimitIsASaveFailureThatKeepsTheOldFile) {
   const std::string connection = DemoDatabase();
   const fs::path program = fs::path(BRENLOW_BINARY_DIR) / "src" / "cli" / "brenlow";

@@ -99,7 +99,7 @@ TEST_F(CliTest, WithoutOutTheWorkbookIsNamedAfterTheJobAndKind) {
     ASSERT_EQ(Cli({"export", "--connection", connection, "--job", DemoJob(), "--kind", kind}), kExitOk) << err.str();
     const fs::path book = dir / ("job" + DemoJob() + "-" + kind + ".xlsx");
     EXPECT_TRUE(IsWorkbook(book));
-    EXPECT_EQ(out.str().rfind("Wrote job" + DemoJob() + "-" + kind + ".xlsx\n", 0), 0u) << out.str();
+    EXPECT_EQ(err.str().rfind("Wrote job" + DemoJob() + "-" + kind + ".xlsx\n", 0), 0u) << err.str();
   }
 }
 

@@ -33,7 +33,7 @@ TEST(PdfTest, ExportRendersTheSavedWorkbookToPdf) {
                 out, err),
             kExitOk)
       << err.str();
-  EXPECT_NE(out.str().find("Wrote " + pdf.string()), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("Wrote " + pdf.string()), std::string::npos) << err.str();
   ASSERT_TRUE(fs::exists(pdf));
   std::ifstream f(pdf, std::ios::binary);
   char magic[5] = {};

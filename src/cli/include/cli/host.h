@@ -90,6 +90,7 @@ struct ExportRequest {
   std::string chart = "r";   // its second chart: r (range) or s
   SummaryForm summary = SummaryForm::kTable;
   bool progress = false;          // draw the progress line on err
+  bool quiet = false;             // errors only on err: no notices, no "Wrote" lines, no progress
   std::filesystem::path pdf;      // empty: no PDF
   bool open = false;              // hand the workbook to the desktop
   Timeouts timeouts;
