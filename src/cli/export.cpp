@@ -100,6 +100,10 @@ std::optional<int> CheckJob(ExportRequest& request, ExportSummary& summary, std:
     request.from_date = facts && facts->first_sample_date ? *facts->first_sample_date : Today();
   }
   if (!facts) return std::nullopt;
+  for (const auto& [code, text] : facts->empty_ranges) {
+    if (!request.quiet) err << "brenlow: notice: " << Printable(code) << ": " << text << '\n';
+    summary.notices.push_back({code, text});
+  }
   const std::string job = Printable(request.job);
   if (facts->parameters.empty()) {
     summary.message = facts->listed ? "job " + job + " has no parameter rows to export"
@@ -240,7 +244,7 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   summary.control_chart = report.kind() == ExportKind::kControlChart;
   if (book == nullptr) summary.rows = report.rows();
   summary.errors = errors;
-  summary.notices = report.notices();
+  summary.notices.insert(summary.notices.end(), report.notices().begin(), report.notices().end());
   if (!errors.empty() || !written) {
     summary.status = kExitFailed;
   } else if (book == nullptr) {

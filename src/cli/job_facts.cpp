@@ -1,4 +1,5 @@
 // What the host looks up before it hands a job to the component.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,37 @@ bool SameSerial(const std::string& listed, const std::string& asked, const Regio
   } catch (const Error&) {
     return false;
   }
+}
+
+bool HasSampleRange(const ExportRequest& request) {
+  const ExportRequest all;
+  return request.from_sample != all.from_sample || request.to_sample != all.to_sample;
+}
+
+// "no samples in 10..20; the parameter has 1..8" for each parameter to
+// export whose samples all lie outside the range, so that a range that
+// misses the data is never a silent sheet of empty grids.
+std::vector<std::pair<std::string, std::string>> EmptyRanges(db::Connection& db, const ExportRequest& request,
+                                                             const core::ExportRequest& core_request,
+                                                             const std::vector<ParameterListing>& parameters,
+                                                             const RegionalSettings& r) {
+  const std::vector<queries::SampleSpan> spans = queries::ReadSampleSpans(db, core_request, r);
+  const std::string range = OrdinaryText(request.from_sample, r) + ".." + OrdinaryText(request.to_sample, r);
+  std::vector<std::pair<std::string, std::string>> empty;
+  for (const ParameterListing& p : parameters) {
+    const bool exported = request.parameters.empty() ||
+                          std::any_of(request.parameters.begin(), request.parameters.end(),
+                                      [&](const std::string& code) { return TrimBlanks(code) == p.code; });
+    if (!exported) continue;
+    const auto span = std::find_if(spans.begin(), spans.end(),
+                                   [&](const queries::SampleSpan& s) { return s.part_para_code == p.code; });
+    if (span != spans.end() && span->in_range > 0) continue;
+    const std::string has = span == spans.end()
+                                ? std::string("none")
+                                : std::to_string(span->first) + ".." + std::to_string(span->last);
+    empty.emplace_back(p.code, "no samples in " + range + "; the parameter has " + has);
+  }
+  return empty;
 }
 
 std::string IsoDate(const DateTime& t) {
@@ -69,10 +101,16 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
     for (const queries::JobListing& job : queries::ListJobs(db, request.history, r)) {
       if (SameSerial(job.serial_no, request.job, r)) facts.listed = true;
     }
-  } else if (!request.from_date.empty()) {
+  } else {
+    if (!count_readings && HasSampleRange(request)) {
+      facts.empty_ranges = EmptyRanges(db, request, core_request, facts.parameters, r);
+    }
     // The date is only the default of a from-date not given.
-  } else if (const std::optional<DateTime> first = queries::FirstSampleDate(db, core_request, r)) {
-    facts.first_sample_date = IsoDate(*first);
+    if (request.from_date.empty()) {
+      if (const std::optional<DateTime> first = queries::FirstSampleDate(db, core_request, r)) {
+        facts.first_sample_date = IsoDate(*first);
+      }
+    }
   }
   return facts;
 }

@@ -138,6 +138,34 @@ TEST_P(ServerExportTest, TheDefaultFromDateIsTheFirstSampleDateForAnySampleRange
   EXPECT_TRUE(books[1] == books[0]) << "the server's export differs";
 }
 
+// The listings a script reads, and the notices of a sample range that
+// misses some parameters' samples, are the same on the server.
+TEST_P(ServerExportTest, ListingsAndRangeNoticesMatchTheEmbeddedDatabase) {
+  if (!database_) return;
+  const std::string connections[2] = {sqlite_, database_->connection_string()};
+  std::string listed[2], noticed[2];
+  for (int i = 0; i < 2; ++i) {
+    for (const std::vector<std::string>& more :
+         {std::vector<std::string>{"--format", "csv"}, std::vector<std::string>{"--history", "--format", "json"},
+          std::vector<std::string>{"--since", "2024-03-04", "--status", "R"}}) {
+      std::vector<std::string> args = {"jobs", "--connection", connections[i]};
+      args.insert(args.end(), more.begin(), more.end());
+      EXPECT_EQ(Cli(args), 0) << err.str();
+      listed[i] += out.str();
+    }
+    const fs::path book = dir / ("range-" + std::to_string(i) + ".xlsx");
+    EXPECT_EQ(Cli({"export", "--connection", connections[i], "--job", DemoJob(), "--out", book.string(),
+                   "--from-sample", "11", "--to-sample", "30", "--summary", "none"}),
+              0)
+        << err.str();
+    noticed[i] = err.str();
+  }
+  EXPECT_NE(listed[0].find("2024-03-04,R,"), std::string::npos) << listed[0];
+  EXPECT_EQ(listed[1], listed[0]);
+  EXPECT_NE(noticed[0].find("GAP: no samples in 11..30; the parameter has 1..10"), std::string::npos) << noticed[0];
+  EXPECT_EQ(noticed[1].substr(0, noticed[1].find("Wrote")), noticed[0].substr(0, noticed[0].find("Wrote")));
+}
+
 TEST_P(ServerExportTest, TheReadmesConnectionStringReachesTheServer) {
   if (!database_) return;
   std::string why_not;

@@ -241,6 +241,36 @@ TEST_F(NightlyTest, MistakesGetPlainMessages) {
   EXPECT_EQ(out.str().rfind("brenlow ", 0), 0u) << out.str();
 }
 
+TEST_F(NightlyTest, ARangeThatMissesAParametersSamplesIsNoticed) {
+  const std::string connection = DemoDatabase();
+  const fs::path book = dir / "job.xlsx";
+  // The demo's THK has samples 1..12, GAP 1..10, HARD none; OD78 and ID74 reach 25 and 40.
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", "1001", "--from-sample", "11", "--to-sample", "30",
+                 "--out", book.string(), "--summary", "json"}),
+            kExitOk)
+      << err.str();
+  const std::string notices = err.str();
+  for (const char* line : {"brenlow: notice: GAP: no samples in 11..30; the parameter has 1..10\n",
+                           "brenlow: notice: HARD: no samples in 11..30; the parameter has none\n"}) {
+    EXPECT_NE(notices.find(line), std::string::npos) << notices;
+  }
+  for (const char* code : {"THK", "OD78", "ID74"}) {
+    EXPECT_EQ(notices.find(std::string("notice: ") + code + ":"), std::string::npos) << code << "\n" << notices;
+  }
+  EXPECT_NE(out.str().find("{\"parameter\": \"GAP\", \"text\": \"no samples in 11..30; the parameter has 1..10\"}"),
+            std::string::npos)
+      << out.str();
+  // Only the parameters asked for; no range given, no notice.
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", "1001", "--from-sample", "50", "--parameter", "THK",
+                 "--out", book.string(), "--summary", "none"}),
+            kExitOk);
+  EXPECT_EQ(err.str(), "brenlow: notice: THK: no samples in 50..2147483647; the parameter has 1..12\nWrote " +
+                           book.string() + "\n");
+  ASSERT_EQ(Cli({"export", "--connection", connection, "--job", "1001", "--out", book.string(), "--summary", "none"}),
+            kExitOk);
+  EXPECT_EQ(err.str().find("notice: "), std::string::npos) << err.str();
+}
+
 TEST_F(NightlyTest, AConnectionFileOthersMayReadIsRefused) {
   const std::string secret = "Pwd=s3cret";
   const std::string connection = DemoDatabase() + ";" + secret;

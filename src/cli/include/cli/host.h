@@ -176,6 +176,9 @@ struct JobFacts {
   bool listed = false;  // a row in the job table read; looked up only without parameter rows
   std::vector<ParameterListing> parameters;
   std::optional<std::string> first_sample_date;  // yyyy-mm-dd; read only for a request without a from-date
+  // Before an export with a sample range: the parameters exported that
+  // have no sample in it, by code, with the notice that says so.
+  std::vector<std::pair<std::string, std::string>> empty_ranges;
 };
 // Reads them from `db`; raises brenlow::Error. With `count_readings` (the
 // listing) every member of a parameter is read and its readings counted;

@@ -106,6 +106,18 @@ void LoadFactors(db::Connection& db, int32_t sample_size, const RegionalSettings
 std::optional<DateTime> FirstSampleDate(db::Connection& db, const core::ExportRequest& request,
                                         const RegionalSettings& r);
 
+// Per parameter of the job (by code), the first and last number of the
+// samples an export takes (those with a reading, not marked homogenized)
+// and how many of them lie in the request's sample range; a parameter
+// without such samples is not listed.
+struct SampleSpan {
+  std::string part_para_code;
+  int64_t first = 0, last = 0;
+  int64_t in_range = 0;
+};
+std::vector<SampleSpan> ReadSampleSpans(db::Connection& db, const core::ExportRequest& request,
+                                        const RegionalSettings& r);
+
 // One job of the live or history tables, for a person choosing what to
 // export: texts in their ordinary form, empty where a column is null or the
 // part or customer is unknown.
