@@ -1,5 +1,8 @@
 #include "cli/host.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -33,14 +36,16 @@ constexpr const char* kExamples = R"(Examples:
                  --from-sample 1 --to-sample 50 --history --out job1042-histogram.xlsx
   brenlow export --connection-file ~/.brenlow-connection --job 1042 --parameter ID74 --from-date 2024-03-01
   brenlow export --connection-file ~/.brenlow-connection --jobs-file jobs.txt --out-dir books -j 8
+  brenlow export --connection-file ~/.brenlow-connection --since 2024-03-01 --status C --out-dir books
+  brenlow jobs --connection-file ~/.brenlow-connection --since 2024-03-01 --format csv
   brenlow jobs --connection-file ~/.brenlow-connection --parameters 1042
   brenlow export --connection-file ~/.brenlow-connection --job 1042 --out job1042.xlsx \
                  --summary json --pdf job1042.pdf
   brenlow register
 
 Exit status: 0 done, 1 an error (on stderr), 2 a mistake on the command line,
-3 nothing exported (the job is not in the tables read, or has no parameter
-rows); many jobs: the worst of theirs.
+3 nothing exported (the job is not in the tables read, has no parameter rows,
+or no job matches the filters); many jobs: the worst of theirs.
 )";
 
 constexpr const char* kConnectionHelp = R"(
@@ -188,6 +193,54 @@ void AddJobFilterOptions(CLI::App* cmd, JobFilterOptions& filter, const std::str
       ->group(group);
   cmd->add_option("--part", filter.part_no, "Jobs of this part number")->type_name("PART")->group(group);
   cmd->add_option(customer, filter.customer_code, "Jobs of this customer code")->type_name("CODE")->group(group);
+}
+
+// `text` broken at blanks into lines of at most `width` columns (a word
+// longer than that keeps its own line).
+std::string WrapWords(const std::string& text, size_t width) {
+  std::string wrapped, line;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t blank = text.find(' ', from);
+    const std::string word = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+    from = blank == std::string::npos ? text.size() : blank + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      wrapped += line + '\n';
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return wrapped + line;
+}
+
+// The help's option descriptions wrapped at the terminal's width (CLI11
+// indents each line it breaks them into under the first).
+class WrappingFormatter final : public CLI::Formatter {
+ public:
+  explicit WrappingFormatter(size_t width) : width_(width) {}
+  std::string make_option_desc(const CLI::Option* option) const override {
+    const size_t room = width_ > get_column_width() + 20 ? width_ - get_column_width() : 20;
+    return WrapWords(CLI::Formatter::make_option_desc(option), room);
+  }
+
+ private:
+  size_t width_;
+};
+
+// The width to wrap the help at: COLUMNS when set, else the terminal's on
+// standard output; 0 (no wrapping) for a pipe or a file, which a program
+// may read line by line.
+size_t HelpWidth() {
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n >= 40 && n <= 1000) return static_cast<size_t>(n);
+  }
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) {
+    return size.ws_col;
+  }
+  return 0;
 }
 
 // Puts the named options of `cmd` under their group's heading in --help.
@@ -352,6 +405,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.footer(std::string(kExamples) + kConnectionHelp);
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string(), "Print the version and exit");
+  if (const size_t width = HelpWidth(); width > 0) app.formatter(std::make_shared<WrappingFormatter>(width));
 
   ExportOptions export_options;
   ExportRequest& request = export_options.request;

@@ -37,7 +37,7 @@ bool HasSampleRange(const ExportRequest& request) {
 }
 
 // "no samples in 10..20; the parameter has 1..8" for each parameter to
-// export whose samples all lie outside the range, so that a range that
+// export that has samples, all outside the range, so that a range that
 // misses the data is never a silent sheet of empty grids.
 std::vector<std::pair<std::string, std::string>> EmptyRanges(db::Connection& db, const ExportRequest& request,
                                                              const core::ExportRequest& core_request,
@@ -53,11 +53,10 @@ std::vector<std::pair<std::string, std::string>> EmptyRanges(db::Connection& db,
     if (!exported) continue;
     const auto span = std::find_if(spans.begin(), spans.end(),
                                    [&](const queries::SampleSpan& s) { return s.part_para_code == p.code; });
-    if (span != spans.end() && span->in_range > 0) continue;
-    const std::string has = span == spans.end()
-                                ? std::string("none")
-                                : std::to_string(span->first) + ".." + std::to_string(span->last);
-    empty.emplace_back(p.code, "no samples in " + range + "; the parameter has " + has);
+    // A parameter without any sample is empty whatever the range.
+    if (span == spans.end() || span->in_range > 0) continue;
+    empty.emplace_back(p.code, "no samples in " + range + "; the parameter has " + std::to_string(span->first) +
+                                   ".." + std::to_string(span->last));
   }
   return empty;
 }

@@ -670,15 +670,17 @@ TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
         << on_tty.err;
   }
   EXPECT_NE(on_tty.err.find("of 5: ID74"), std::string::npos) << "names the current parameter";
-  // The line is drawn over itself and erased at the end; stdout keeps only results.
+  // The line is drawn over itself and erased before the last line; stdout keeps only results.
+  const std::string wrote = "Wrote " + (dir / "p.xlsx").string() + "\n";
   EXPECT_NE(on_tty.err.find("\r\x1b[2K"), std::string::npos);
-  EXPECT_EQ(on_tty.err.substr(on_tty.err.size() - 5), "\r\x1b[2K") << on_tty.err;
+  ASSERT_GT(on_tty.err.size(), wrote.size() + 5);
+  EXPECT_EQ(on_tty.err.substr(on_tty.err.size() - wrote.size() - 5), "\r\x1b[2K" + wrote) << on_tty.err;
   EXPECT_EQ(on_tty.out, "");
   EXPECT_NE(on_tty.err.find("Wrote " + (dir / "p.xlsx").string() + "\n"), std::string::npos);
 
   test::ProgramOutput on_file = test::RunWithStderrOnFile(args, dir / "stderr.txt");
   ASSERT_EQ(on_file.exit_code, 0) << on_file.err;
-  EXPECT_EQ(on_file.err, "");
+  EXPECT_EQ(on_file.err, "Wrote " + (dir / "p.xlsx").string() + "\n") << "no progress line on a file";
 }
 
 TEST_F(CliTest, PdfWithoutLibreOfficeSaysWhatToInstall) {

@@ -239,6 +239,20 @@ TEST_F(NightlyTest, MistakesGetPlainMessages) {
   EXPECT_NE(out.str().find("--version"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}), kExitOk);
   EXPECT_EQ(out.str().rfind("brenlow ", 0), 0u) << out.str();
+  // Options in groups, their descriptions wrapped at the terminal's width.
+  ScopedEnv columns("COLUMNS", "64");
+  ASSERT_EQ(Cli({"export", "--help"}), kExitOk);
+  const std::string help = out.str();
+  for (const char* group : {"\nConnection:\n", "\nChoosing jobs:\n", "\nOutput:\n"}) {
+    EXPECT_NE(help.find(group), std::string::npos) << group;
+  }
+  std::istringstream lines(help.substr(0, help.find("Examples:")));
+  for (std::string line; std::getline(lines, line);) {
+    // A line may pass the width only with a name or a word too long to break.
+    if (line.size() > 64) {
+      EXPECT_EQ(line.find(' ', 34), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(NightlyTest, ARangeThatMissesAParametersSamplesIsNoticed) {
@@ -250,11 +264,10 @@ TEST_F(NightlyTest, ARangeThatMissesAParametersSamplesIsNoticed) {
             kExitOk)
       << err.str();
   const std::string notices = err.str();
-  for (const char* line : {"brenlow: notice: GAP: no samples in 11..30; the parameter has 1..10\n",
-                           "brenlow: notice: HARD: no samples in 11..30; the parameter has none\n"}) {
-    EXPECT_NE(notices.find(line), std::string::npos) << notices;
-  }
-  for (const char* code : {"THK", "OD78", "ID74"}) {
+  EXPECT_NE(notices.find("brenlow: notice: GAP: no samples in 11..30; the parameter has 1..10\n"), std::string::npos)
+      << notices;
+  // HARD has no sample at all: empty whatever the range.
+  for (const char* code : {"THK", "OD78", "ID74", "HARD"}) {
     EXPECT_EQ(notices.find(std::string("notice: ") + code + ":"), std::string::npos) << code << "\n" << notices;
   }
   EXPECT_NE(out.str().find("{\"parameter\": \"GAP\", \"text\": \"no samples in 11..30; the parameter has 1..10\"}"),
