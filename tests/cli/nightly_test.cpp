@@ -1,6 +1,7 @@
-// What a nightly script relies on: jobs chosen by start date, status, part
-// and customer; listings a script can parse; input from standard input;
-// plain messages; output that fails loudly when it cannot be written.
+// What a nightly script relies on, tried on the program itself: jobs chosen
+// by start date, status, part and customer; listings a script can parse;
+// input from standard input; plain messages; output that fails loudly when
+// it cannot be written.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,8 +34,17 @@ constexpr ExtraJob kExtraJobs[] = {
     {2004, "2024-03-01", "H", "PR-74"},
 };
 
+// The tests run the program itself, as cron would.
 class NightlyTest : public CliTest {
  protected:
+  int Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), (fs::path(BRENLOW_BINARY_DIR) / "src" / "cli" / "brenlow").string());
+    const test::ProgramOutput run = test::RunWithStderrOnFile(args, dir / "program-stderr.txt");
+    out.str(run.out);
+    err.str(run.err);
+    return run.exit_code;
+  }
+
   // The demo job 1001 (started 2024-03-04, status R) and the extra jobs.
   std::string JobSet() {
     const std::string connection = DemoDatabase();
