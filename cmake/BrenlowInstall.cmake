@@ -73,6 +73,7 @@ install(TARGETS brenlow_library EXPORT BrenlowTargets
 install(DIRECTORY ${BRENLOW_INCLUDE_DIR}/brenlow DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${BRENLOW_SOURCE_DIR}/db/schema.sql ${BRENLOW_SOURCE_DIR}/db/stats_constants.csv
+              ${BRENLOW_SOURCE_DIR}/share/brenlow/summary.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/brenlow)
 
 set(BRENLOW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Brenlow)

@@ -54,21 +54,6 @@ void PrintBatchTable(const std::vector<ExportSummary>& summaries, std::ostream& 
   PrintTable({job, status, parameters, errors, outcome}, out);
 }
 
-// One JSON array, each job's summary an object in it.
-void PrintBatchJson(const std::vector<ExportSummary>& summaries, const RegionalSettings& r, std::ostream& out) {
-  out << "[";
-  const char* separator = "\n";
-  for (const ExportSummary& s : summaries) {
-    std::ostringstream object;
-    PrintSummaryJson(s, r, object);
-    std::string text = object.str();
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    out << separator << text;
-    separator = ",\n";
-  }
-  out << (summaries.empty() ? "]\n" : "\n]\n");
-}
-
 }  // namespace
 
 int WorseStatus(int a, int b) { return Rank(a) >= Rank(b) ? a : b; }
@@ -156,9 +141,9 @@ int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err) {
 
   const RegionalSettings r = LocaleRegional()->Current();
   if (batch.common.summary == SummaryForm::kTable) PrintBatchTable(summaries, out);
-  if (batch.common.summary == SummaryForm::kJson) PrintBatchJson(summaries, r, out);
   int status = kExitOk;
   for (const ExportSummary& s : summaries) status = WorseStatus(status, s.status);
+  if (batch.common.summary == SummaryForm::kJson) PrintSummaryDocument(summaries, status, std::string(), r, out);
   return status;
 }
 

@@ -271,7 +271,7 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
 
   const RegionalSettings r = LocaleRegional()->Current();
   if (request.summary == SummaryForm::kTable) PrintSummaryTable(summary, r, out);
-  if (request.summary == SummaryForm::kJson) PrintSummaryJson(summary, r, out);
+  if (request.summary == SummaryForm::kJson) PrintSummaryDocument({summary}, summary.status, std::string(), r, out);
 
   const bool complete = !summary.workbook.empty();
   bool extras_ok = true;

@@ -399,7 +399,73 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
 
 }  // namespace
 
+namespace {
+
+// Passes what is written on to `inner` and keeps a copy; counts what
+// passed, so that the caller knows whether anything was written.
+class TeeBuffer final : public std::streambuf {
+ public:
+  explicit TeeBuffer(std::streambuf* inner) : inner_(inner) {}
+  const std::string& text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    text_.push_back(traits_type::to_char_type(c));
+    return inner_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text_.append(s, static_cast<size_t>(n));
+    return inner_->sputn(s, n);
+  }
+  int sync() override { return inner_->pubsync(); }
+
+ private:
+  std::streambuf* inner_;
+  std::string text_;
+};
+
+// An export asked for a JSON summary: a script that reads standard output
+// gets a JSON object even when the command ends before the export.
+bool AsksForJsonSummary(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[1] != "export") return false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--summary=json" || (args[i] == "--summary" && i + 1 < args.size() && args[i + 1] == "json")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first line of what the command said, without the program's name.
+std::string FirstMessage(const std::string& said, const std::string& program) {
+  std::string line = said.substr(0, said.find('\n'));
+  if (line.rfind(program + ": ", 0) == 0) line.erase(0, program.size() + 2);
+  return line;
+}
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal);
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  if (!AsksForJsonSummary(args)) return RunCommand(args, out, err, err_is_terminal);
+  TeeBuffer out_copy(out.rdbuf()), err_copy(err.rdbuf());
+  std::ostream tee_out(&out_copy), tee_err(&err_copy);
+  const int status = RunCommand(args, tee_out, tee_err, err_is_terminal);
+  tee_out.flush();
+  tee_err.flush();
+  if (out_copy.text().empty()) {
+    const std::string program = args.empty() ? "brenlow" : fs::path(args[0]).filename().string();
+    PrintSummaryDocument({}, status, status == kExitOk ? std::string() : FirstMessage(err_copy.text(), program),
+                         LocaleRegional()->Current(), out);
+  }
+  return status;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
   CLI::App app{"Brenlow exports the SPC data of one production job into a spreadsheet workbook."};
   app.name(args.empty() ? "brenlow" : fs::path(args[0]).filename().string());
   app.footer(std::string(kExamples) + kConnectionHelp);
@@ -581,5 +647,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (unregister_cmd->parsed()) return RunRegister(true, out, err);
   return kExitUsage;
 }
+
+}  // namespace
 
 }  // namespace brenlow::cli

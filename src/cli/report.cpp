@@ -2,6 +2,7 @@
 #include <cmath>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,36 @@ std::string JsonLimit(const std::string& text, const RegionalSettings& r) {
   } catch (const Error&) {
     return JsonString(text);
   }
+}
+
+RegionalSettings PlainSettings() {
+  RegionalSettings plain;
+  plain.grouping_size = 0;
+  return plain;
+}
+
+// A number the sheet shows as text under `r`, written with a decimal point
+// and no grouping, its digits kept; any other text as it is.
+std::string PlainNumberText(const std::string& text, const RegionalSettings& r) {
+  try {
+    ParseNumber(text, r);
+  } catch (const Error&) {
+    return text;
+  }
+  std::string plain;
+  for (size_t i = 0; i < text.size();) {
+    if (!r.grouping_separator.empty() && text.compare(i, r.grouping_separator.size(), r.grouping_separator) == 0 &&
+        r.grouping_separator != r.decimal_separator) {
+      i += r.grouping_separator.size();
+    } else if (!r.decimal_separator.empty() &&
+               text.compare(i, r.decimal_separator.size(), r.decimal_separator) == 0) {
+      plain += '.';
+      i += r.decimal_separator.size();
+    } else {
+      plain += text[i++];
+    }
+  }
+  return plain;
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
@@ -244,7 +275,11 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
 }
 
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out) {
-  out << "{\n  \"job\": " << JsonString(summary.job) << ",\n  \"kind\": " << JsonString(summary.kind)
+  // The texts beside the numbers are written alike whatever the locale of
+  // the run: a decimal point, no grouping.
+  const RegionalSettings plain = PlainSettings();
+  out << "{\n  \"job\": " << JsonString(summary.job)
+      << ",\n  \"kind\": " << (summary.kind == "Histogram" ? "\"histogram\"" : "\"control-chart\"")
       << ",\n  \"status\": " << summary.status
       << ",\n  \"message\": " << (summary.message.empty() ? "null" : JsonString(summary.message))
       << ",\n  \"from_date\": " << (summary.from_date.empty() ? "null" : JsonString(summary.from_date))
@@ -263,11 +298,11 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
       // sheet shows.
       auto stat = [&](const char* key, double v) {
         out << ", \"" << key << "\": " << (row.has_statistics ? JsonNumber(v) : "null") << ", \"" << key
-            << "_text\": " << (row.has_statistics ? JsonString(Figure(v, row, r)) : "null");
+            << "_text\": " << (row.has_statistics ? JsonString(Figure(v, row, plain)) : "null");
       };
       auto limit = [&](const char* key, const std::string& text) {
         out << ", \"" << key << "\": " << JsonLimit(text, r) << ", \"" << key
-            << "_text\": " << (text.empty() ? "null" : JsonString(text));
+            << "_text\": " << (text.empty() ? "null" : JsonString(PlainNumberText(text, r)));
       };
       out << ", \"precision\": " << row.precision;
       stat("x_double_bar", row.process_mean);
@@ -311,6 +346,23 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
     separator = ",\n";
   }
   out << (summary.notices.empty() ? "]\n" : "\n  ]\n") << "}\n";
+}
+
+void PrintSummaryDocument(const std::vector<ExportSummary>& summaries, int status, const std::string& error,
+                          const RegionalSettings& r, std::ostream& out) {
+  out << "{\n  \"schema_version\": 1,\n  \"status\": " << status
+      << ",\n  \"error\": " << (error.empty() ? "null" : JsonString(error)) << ",\n  \"jobs\": [";
+  const char* separator = "\n";
+  for (const ExportSummary& summary : summaries) {
+    std::ostringstream object;
+    PrintSummaryJson(summary, r, object);
+    std::istringstream lines(object.str());
+    out << separator;
+    const char* newline = "";
+    for (std::string line; std::getline(lines, line); newline = "\n") out << newline << "    " << line;
+    separator = ",\n";
+  }
+  out << (summaries.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 }  // namespace brenlow::cli

@@ -77,10 +77,15 @@ TEST_F(BatchTest, AFailingJobAndAMissingOneLeaveTheOthersWorkbooksAndTheWorstSta
   EXPECT_NE(err.str().find("brenlow: job 6002:\nError: 6  Overflow"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("brenlow: job 9999 is not in the live tables"), std::string::npos) << err.str();
   const std::string json = out.str();
-  ASSERT_EQ(json.rfind("[\n{\n  \"job\": \"6001\"", 0), 0u) << json;
-  for (const char* status : {"\"job\": \"6002\",\n  \"kind\": \"ControlChart\",\n  \"status\": 1",
-                             "\"job\": \"9999\",\n  \"kind\": \"ControlChart\",\n  \"status\": 3",
-                             "\"job\": \"6004\",\n  \"kind\": \"ControlChart\",\n  \"status\": 0"}) {
+  // One object: the worst status, then the jobs in the order given.
+  ASSERT_EQ(json.rfind("{\n  \"schema_version\": 1,\n  \"status\": 1,\n  \"error\": null,\n  \"jobs\": [\n"
+                       "    {\n      \"job\": \"6001\"",
+                       0),
+            0u)
+      << json;
+  for (const char* status : {"\"job\": \"6002\",\n      \"kind\": \"control-chart\",\n      \"status\": 1",
+                             "\"job\": \"9999\",\n      \"kind\": \"control-chart\",\n      \"status\": 3",
+                             "\"job\": \"6004\",\n      \"kind\": \"control-chart\",\n      \"status\": 0"}) {
     EXPECT_NE(json.find(status), std::string::npos) << status;
   }
   // The others' workbooks are complete: as each job alone makes it.

@@ -553,7 +553,8 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
   if (fs::exists("/usr/bin/python3")) {
     fs::path file = WriteFile("summary.json", json);
     std::string check = "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                        "assert len(d[\"parameters\"]) == 5' '" + file.string() + "'";
+                        "assert d[\"schema_version\"] == 1 and len(d[\"jobs\"]) == 1 and "
+                        "len(d[\"jobs\"][0][\"parameters\"]) == 5' '" + file.string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << json;
   }
 }

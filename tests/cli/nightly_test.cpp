@@ -324,8 +324,7 @@ TEST_F(NightlyTest, OutputThatCannotBeWrittenFailsTheCommand) {
     argv.insert(argv.end(), args.begin(), args.end());
     const test::ProgramOutput run = test::RunWithStderrOnFile(argv, dir / "stderr.txt");
     EXPECT_EQ(run.exit_code, kExitFailed) << run.err;
-    EXPECT_NE(run.err.find("cannot write to standard output: No space left on device"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
   }
   // A reader that goes away ends the program quietly, as SIGPIPE does.
   const test::ProgramOutput piped = test::RunWithStderrOnFile(

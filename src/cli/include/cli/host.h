@@ -279,6 +279,13 @@ int WorseStatus(int a, int b);
 
 void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
 void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, std::ostream& out);
+// The JSON summary of a command, one shape for one job, many or none:
+// {"schema_version": 1, "status": S, "error": null or a message, "jobs":
+// [each job's object]}, as share/brenlow/summary.schema.json describes it.
+// Numbers are read from the sheets' texts under `r`; the texts are written
+// with a decimal point and no grouping whatever `r` is.
+void PrintSummaryDocument(const std::vector<ExportSummary>& summaries, int status, const std::string& error,
+                          const RegionalSettings& r, std::ostream& out);
 // A plain text table: a title line, then one line per row; the columns as
 // wide as their widest cell.
 struct TableColumn {
