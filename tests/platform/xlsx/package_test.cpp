@@ -463,6 +463,38 @@ TEST(Zip64, ANulInANamePastTheClassicCountIsFound) {
   }
 }
 
+// `package` with its end in Zip64 form, the classic fields all ones, as
+// writers that always write Zip64 end their packages.
+std::string WithZip64End(const std::string& package) {
+  const size_t end = package.rfind("PK\x05\x06");
+  auto get = [&](size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(package[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  auto put = [](std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const uint64_t count = get(end + 10, 2), size = get(end + 12, 4), offset = get(end + 16, 4);
+  std::string out = package.substr(0, end);
+  for (auto [v, bytes] : std::initializer_list<std::pair<uint64_t, int>>{
+           {0x06064b50, 4}, {44, 8}, {45, 2}, {45, 2}, {0, 4}, {0, 4}, {count, 8}, {count, 8}, {size, 8},
+           {offset, 8}, {0x07064b50, 4}, {0, 4}, {end, 8}, {1, 4}, {0x06054b50, 4}, {0, 4}, {0xffff, 2},
+           {0xffff, 2}, {0xffffffff, 4}, {0xffffffff, 4}, {0, 2}}) {
+    put(out, v, bytes);
+  }
+  return out;
+}
+
+TEST(Zip64, AWorkbookWhoseEndIsInZip64FormOpens) {
+  auto wb = Workbook::OpenBytes(WithZip64End(FixtureBytes()), "zip64.xlsx");
+  EXPECT_EQ(wb->SheetCount(), 2);
+  EXPECT_EQ(wb->sheet(0).name(), "Template");
+  // Its names are still looked into.
+  EXPECT_NE(OpenError(WithZip64End(WithPart(std::string("xl/a\0b.xml", 10), "<x/>"))).find("NUL"),
+            std::string::npos);
+}
+
 // What libzip reads of each entry of `package`: name, size and compressed size.
 struct Listed {
   std::string name;
