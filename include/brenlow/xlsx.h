@@ -36,6 +36,10 @@ constexpr int32_t kMaxColumns = 16384;
 // The longest text a cell holds, in characters as the spreadsheet counts
 // them (UTF-16 code units).
 constexpr int32_t kMaxCellTextLength = 32767;
+// The most sheets a workbook holds: the spreadsheet reads a sheet's number
+// (sheetId) only from 1 to 65534, and a copy takes the number after the
+// highest one the workbook has.
+constexpr int32_t kMaxSheets = 65534;
 
 // Caps on untrusted packages.
 constexpr uint64_t kMaxPartBytes = 64ull << 20;    // inflated size of one part
@@ -355,8 +359,12 @@ class BRENLOW_API Workbook {
   // Copies the sheet at `src_index` with everything that belongs to it
   // (visibility included) and puts the copy in front of `before_index`
   // (SheetCount() appends). The copy's references to the source sheet point
-  // at the copy. A sheet holding a table cannot be copied.
+  // at the copy. A sheet holding a table cannot be copied, nor any sheet
+  // once SheetRoom() is 0.
   Sheet& CopySheet(int32_t src_index, int32_t before_index, std::string_view new_name);
+  // How many more sheets copies can add before the sheet numbers run out
+  // (kMaxSheets); less where the template numbered its sheets past its count.
+  int32_t SheetRoom() const;
   // Renames and rewrites references to the sheet in every formula, chart
   // series and defined name of the workbook.
   // Copy and rename refuse a name that is not UTF-8 or holds control

@@ -43,6 +43,20 @@ spreadsheet::Worksheet& TemplateSheet(const ExportContext& ctx, spreadsheet::App
   return *found;
 }
 
+// Every row adds a sheet: a job the workbook cannot hold is refused before
+// its first row, not once the sheets that fit have been written. `room` is
+// what the template leaves, or before it is opened the most any template
+// can leave (it keeps a sheet of its own), so that a job past every
+// template's room is refused before a workbook is made at all.
+void CheckRoomForRows(const ExportContext& ctx, int32_t rows, int32_t room) {
+  if (rows <= room) return;
+  throw Error(errc::kSpreadsheetRefused,
+              "job " + ctx.request.job_serial_no + " has " + std::to_string(rows) +
+                  " parameters to export, a sheet each, but a workbook holds at most " +
+                  std::to_string(xlsx::kMaxSheets) + " sheets and the template leaves room for at most " +
+                  std::to_string(room) + " of them: export the job in parts of at most that many parameters");
+}
+
 // Held by handle: later renames must reach this copy, whatever other sheets
 // happen to be called.
 std::shared_ptr<spreadsheet::Worksheet> CopyTemplateSheet(spreadsheet::Application& app,
@@ -160,11 +174,13 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   const queries::ParameterRowReader reader(rows);
   const int32_t row_count = ChosenRowCount(rows, reader, ctx.request, r);
   if (row_count == 0) return;
+  CheckRoomForRows(ctx, row_count, xlsx::kMaxSheets - 1);
   spreadsheet::Application& app = StartWorkbook(ctx, t);
   // Looked up once: its name never changes, and a lookup by name per row
   // would cost a scan of every sheet made so far.
   spreadsheet::Worksheet& template_sheet = TemplateSheet(ctx, app, t);
   writer.CheckTemplate(template_sheet);
+  CheckRoomForRows(ctx, row_count, app.ActiveWorkbook()->Engine().SheetRoom());
   if (ctx.observer) ctx.observer->OnStart(row_count);
 
   for (int32_t index = -1; !rows.EOF(); rows.MoveNext()) {

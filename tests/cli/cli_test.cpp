@@ -17,6 +17,7 @@
 #include "brenlow/spreadsheet_factory.h"
 #include "cli/child_process.h"
 #include "cli/cli_fixture.h"
+#include "cli/long_job.h"
 #include "demo/demo_database.h"
 #include "db/quality_rows.h"
 #include "db/quality_schema.h"
@@ -234,6 +235,26 @@ TEST_F(CliTest, AJobThatIsNotThereExitsWithThreeAndWritesNoFile) {
     EXPECT_NE(out.str().find("\"workbook\": null"), std::string::npos) << out.str();
     EXPECT_FALSE(fs::exists(book));
   }
+}
+
+TEST_F(CliTest, AJobPastTheSheetsAWorkbookHoldsIsRefusedBeforeAnyWorkbookIsMade) {
+  // One parameter more than a workbook holds sheets besides the template's.
+  const std::string connection = db::CreateSqliteFile((dir / "wide.db").string());
+  {
+    db::Connection c;
+    c.Open(connection);
+    db::CreateQualityDatabase(c);
+    test::WriteLongJob(c, 65534);
+  }
+  const fs::path book = dir / "wide.xlsx";
+  EXPECT_EQ(Cli({"export", "--connection", connection, "--job", std::to_string(test::kLongJob), "--out",
+                 book.string()}),
+            kExitFailed);
+  const std::string says = err.str();
+  EXPECT_NE(says.find("has 65534 parameters to export"), std::string::npos) << says;
+  EXPECT_NE(says.find("at most 65534 sheets"), std::string::npos) << says;
+  EXPECT_FALSE(fs::exists(book));
+  EXPECT_FALSE(fs::exists(PartialPath(book))) << says;
 }
 
 TEST_F(CliTest, RegisterAndUnregisterTheServer) {

@@ -622,16 +622,16 @@ TEST_P(ControlChartExportTest, AQueryTheDatabaseRejectsEndsTheExportWithOneError
   EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"A", "Template"}));
 }
 
-// A copy of the control chart template in `dir` whose drawing names its
-// range chart otherwise, so that no row finds "Chart 2".
-void WriteTemplateWithoutRangeChart(const std::filesystem::path& dir) {
+// A copy of the control chart template in `dir` with the first `from` of
+// its part `name` replaced by `to`.
+void WritePatchedTemplate(const std::filesystem::path& dir, const char* name, std::string_view from,
+                          std::string_view to) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "Process Control Chart.xlt").string();
   std::filesystem::copy_file(TemplateDir() + "/Process Control Chart.xlt", path);
   int err = 0;
   zip_t* z = zip_open(path.c_str(), 0, &err);
   ASSERT_TRUE(z);
-  const char* name = "xl/drawings/drawing1.xml";
   zip_stat_t st;
   ASSERT_EQ(zip_stat(z, name, 0, &st), 0);
   std::string xml(st.size, '\0');
@@ -639,14 +639,19 @@ void WriteTemplateWithoutRangeChart(const std::filesystem::path& dir) {
   ASSERT_TRUE(f);
   ASSERT_EQ(zip_fread(f, xml.data(), st.size), static_cast<zip_int64_t>(st.size));
   zip_fclose(f);
-  const size_t at = xml.find("\"Chart 2\"");
+  const size_t at = xml.find(from);
   ASSERT_NE(at, std::string::npos);
-  xml.replace(at, 9, "\"Chart 9\"");
+  xml.replace(at, from.size(), to);
   char* bytes = static_cast<char*>(std::malloc(xml.size()));
   std::memcpy(bytes, xml.data(), xml.size());
   zip_source_t* src = zip_source_buffer(z, bytes, xml.size(), 1);
   ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
   ASSERT_EQ(zip_close(z), 0);
+}
+
+// Its drawing names the range chart otherwise, so that no row finds "Chart 2".
+void WriteTemplateWithoutRangeChart(const std::filesystem::path& dir) {
+  WritePatchedTemplate(dir, "xl/drawings/drawing1.xml", "\"Chart 2\"", "\"Chart 9\"");
 }
 
 TEST_P(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
@@ -660,6 +665,32 @@ TEST_P(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
   ASSERT_EQ(main_.LastErrors().size(), 1u);
   EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
   EXPECT_TRUE(recorder_.codes.empty());
+}
+
+TEST_P(ControlChartExportTest, AJobTheWorkbookCannotHoldIsRefusedBeforeItsFirstSheet) {
+  // The template's sheet numbered 65531 leaves three numbers for copies.
+  template_dir_ = (dir_ / "templates").string();
+  WritePatchedTemplate(template_dir_, "xl/workbook.xml", "sheetId=\"1\"", "sheetId=\"65531\"");
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    db_.AddSample(code, NumberedSample(1, 5));
+  }
+  auto fits = ControlChart();
+  ASSERT_TRUE(fits);
+  EXPECT_TRUE(main_.LastErrors().empty());
+  EXPECT_EQ(SheetNames(*fits), (std::vector<std::string>{"C", "B", "A", "Template"}));
+
+  db_.AddParameter({.code = "D", .description = "D"});
+  db_.AddSample("D", NumberedSample(1, 5));
+  auto refused = ControlChart();
+  ASSERT_EQ(main_.LastErrors().size(), 1u);
+  const std::string& said = main_.LastErrors()[0].description;
+  EXPECT_NE(said.find("has 4 parameters"), std::string::npos) << said;
+  EXPECT_NE(said.find("at most 65534 sheets"), std::string::npos) << said;
+  EXPECT_NE(said.find("room for at most 3 of them"), std::string::npos) << said;
+  EXPECT_TRUE(recorder_.codes.empty());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(SheetNames(*refused), std::vector<std::string>{"Template"});
 }
 
 TEST_P(ControlChartExportTest, EmptyOrTextToleranceLimitsLeaveTheTemplateScale) {

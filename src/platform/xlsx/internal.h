@@ -327,7 +327,7 @@ struct WorkbookData {
   void RemoveName(size_t index);
   void IndexName(size_t index);
   std::map<std::string, int> next_part_number;  // per folder and stem
-  uint32_t next_sheet_id = 1;
+  uint64_t next_sheet_id = 1;  // wide: a sheet read may carry the highest number
   // Folded sheet name -> the sheets whose formulas or charts may refer to it.
   std::unordered_map<std::string, std::vector<SheetData*>> referrers;
 

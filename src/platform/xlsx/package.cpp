@@ -6,9 +6,12 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "brenlow/error.h"
 
@@ -31,6 +34,29 @@ void Put16(std::string& s, uint32_t v) {
 void Put32(std::string& s, uint32_t v) {
   Put16(s, v & 0xffff);
   Put16(s, v >> 16);
+}
+void Put64(std::string& s, uint64_t v) {
+  Put32(s, static_cast<uint32_t>(v));
+  Put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+// A field too small for its value holds all ones, which tells a reader to
+// take the value from the Zip64 records; classic fields keep the bytes of a
+// package that fits them.
+constexpr uint64_t kFull32 = 0xffffffffu;
+constexpr uint64_t kFull16 = 0xffffu;
+constexpr uint32_t kClassicVersion = 20;
+constexpr uint32_t kZip64Version = 45;
+constexpr uint32_t kZip64ExtraTag = 0x0001;
+uint32_t Field32(uint64_t v) { return static_cast<uint32_t>(std::min(v, kFull32)); }
+
+// The Zip64 extra field of an entry, holding `values`.
+std::string Zip64Extra(const std::vector<uint64_t>& values) {
+  std::string extra;
+  Put16(extra, kZip64ExtraTag);
+  Put16(extra, static_cast<uint32_t>(8 * values.size()));
+  for (uint64_t v : values) Put64(extra, v);
+  return extra;
 }
 
 // A fixed stamp keeps saved files reproducible: 2000-01-01 00:00.
@@ -86,23 +112,48 @@ uint32_t Get16(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8;
 }
 uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | Get16(s, at + 2) << 16; }
+uint64_t Get64(const std::string& s, size_t at) { return Get32(s, at) | uint64_t{Get32(s, at + 4)} << 32; }
+
+// True when `length` bytes from `at` lie inside `bytes`.
+bool Holds(const std::string& bytes, uint64_t at, uint64_t length) {
+  return at <= bytes.size() && bytes.size() - at >= length;
+}
+
+struct Directory {
+  uint64_t at, count;
+};
+
+// Where the central directory starts and how many entries it holds, by the
+// end record at `end`, or by the Zip64 end record when a locator in front
+// of it points at one (a package of 65,535 entries or past 4 GiB).
+std::optional<Directory> DirectoryOf(const std::string& bytes, size_t end) {
+  constexpr size_t kLocator = 20, kEnd64 = 56;
+  if (end >= kLocator && bytes.compare(end - kLocator, 4, "PK\x06\x07") == 0) {
+    const uint64_t end64 = Get64(bytes, end - kLocator + 8);
+    if (!Holds(bytes, end64, kEnd64) || bytes.compare(end64, 4, "PK\x06\x06") != 0) return std::nullopt;
+    return Directory{Get64(bytes, end64 + 48), Get64(bytes, end64 + 32)};
+  }
+  return Directory{Get32(bytes, end + 16), Get16(bytes, end + 10)};
+}
 
 // libzip hands names out as C strings, so a NUL inside a name would cut it
 // short unseen: the central directory is read for it directly. A package
 // whose directory cannot be walked here is left to libzip's own checks.
 bool AnyNameHoldsNul(const std::string& bytes) {
-  constexpr size_t kEndRecord = 22;
+  constexpr size_t kEndRecord = 22, kCentralEntry = 46;
   if (bytes.size() < kEndRecord) return false;
   const size_t lowest = bytes.size() > kEndRecord + 0xffff ? bytes.size() - kEndRecord - 0xffff : 0;
   for (size_t end = bytes.size() - kEndRecord + 1; end-- > lowest;) {
     if (bytes.compare(end, 4, "PK\x05\x06") != 0) continue;
-    size_t at = Get32(bytes, end + 16);
-    for (uint32_t n = Get16(bytes, end + 10); n > 0; --n) {
-      if (at + 46 > bytes.size() || bytes.compare(at, 4, "PK\x01\x02") != 0) return false;
+    const std::optional<Directory> dir = DirectoryOf(bytes, end);
+    if (!dir) return false;
+    uint64_t at = dir->at;
+    for (uint64_t n = dir->count; n > 0; --n) {
+      if (!Holds(bytes, at, kCentralEntry) || bytes.compare(at, 4, "PK\x01\x02") != 0) return false;
       const size_t name_len = Get16(bytes, at + 28);
-      if (at + 46 + name_len > bytes.size()) return false;
-      if (bytes.find('\0', at + 46) < at + 46 + name_len) return true;
-      at += 46 + name_len + Get16(bytes, at + 30) + Get16(bytes, at + 32);
+      if (!Holds(bytes, at + kCentralEntry, name_len)) return false;
+      if (bytes.find('\0', at + kCentralEntry) < at + kCentralEntry + name_len) return true;
+      at += kCentralEntry + name_len + Get16(bytes, at + 30) + Get16(bytes, at + 32);
     }
     return false;
   }
@@ -189,16 +240,17 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label
 
 // The fields a local header and its central directory entry share, from
 // the flags to the extra field's length.
-void ZipWriter::PutEntryFields(std::string& out, const Central& c) {
+void ZipWriter::PutEntryFields(std::string& out, const Central& c, uint32_t csize, uint32_t usize,
+                               size_t extra_size) {
   Put16(out, 1u << 11);  // names are UTF-8
   Put16(out, 8);         // deflated
   Put16(out, kDosTime);
   Put16(out, kDosDate);
   Put32(out, c.crc);
-  Put32(out, c.csize);
-  Put32(out, c.usize);
+  Put32(out, csize);
+  Put32(out, usize);
   Put16(out, c.name_size);
-  Put16(out, 0);  // extra field length
+  Put16(out, static_cast<uint32_t>(extra_size));
 }
 
 void ZipWriter::Flush(size_t at_least) {
@@ -209,13 +261,11 @@ void ZipWriter::Flush(size_t at_least) {
 }
 
 PackedPart PackPart(std::string name, std::string_view data, int level) {
-  if (data.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
   PackedPart p;
   p.name = std::move(name);
   p.crc = libdeflate_crc32(0, data.data(), data.size());
   p.size = data.size();
   p.deflated = Deflate(data, level);
-  if (p.deflated.size() > 0xffffffffu) throw Refused("the workbook is too large to save");
   return p;
 }
 
@@ -236,8 +286,10 @@ std::string UnpackPart(const PackedPart& part) {
 void ZipWriter::Add(std::string_view name, std::string_view data) { AddPacked(PackPart(std::string(name), data, level_)); }
 
 void ZipWriter::AddPacked(PackedPart part) {
-  if (part.size > 0xffffffffu || Written() > 0xffffffffu || central_.size() >= 0xffff) {
-    throw Refused("the workbook is too large to save");
+  // The index of an entry and the place of its name are 32 bits: far past
+  // any workbook a sheet list can number.
+  if (central_.size() >= kFull32 || names_.size() + part.name.size() > kFull32) {
+    throw Refused("the workbook is too large to save: it would hold more parts than the package index counts");
   }
   if (part.name.size() > kMaxZipName) {
     throw Refused("internal error: the part name " + part.name.substr(0, 64) + "... is longer than a zip package holds");
@@ -246,9 +298,9 @@ void ZipWriter::AddPacked(PackedPart part) {
   c.name_at = static_cast<uint32_t>(names_.size());
   c.name_size = static_cast<uint32_t>(part.name.size());
   c.crc = part.crc;
-  c.csize = static_cast<uint32_t>(part.deflated.size());
-  c.usize = static_cast<uint32_t>(part.size);
-  c.offset = static_cast<uint32_t>(Written());
+  c.csize = part.deflated.size();
+  c.usize = part.size;
+  c.offset = Written();
   names_ += part.name;
   central_.push_back(c);
   if (!entries_.insert(static_cast<uint32_t>(central_.size() - 1)).second) {
@@ -256,40 +308,82 @@ void ZipWriter::AddPacked(PackedPart part) {
     names_.resize(c.name_at);
     throw Refused("internal error: the workbook would hold the part " + part.name + " twice");
   }
+  // A local header gives both sizes in its Zip64 field once either needs it.
+  const bool zip64 = c.csize >= kFull32 || c.usize >= kFull32;
+  const std::string extra = zip64 ? Zip64Extra({c.usize, c.csize}) : std::string();
   Put32(out_, 0x04034b50);
-  Put16(out_, 20);  // version needed
-  PutEntryFields(out_, c);
+  Put16(out_, zip64 ? kZip64Version : kClassicVersion);  // version needed
+  PutEntryFields(out_, c, zip64 ? kFull32 : Field32(c.csize), zip64 ? kFull32 : Field32(c.usize), extra.size());
   out_ += part.name;
+  out_ += extra;
   out_ += part.deflated;
   Flush(1 << 18);
 }
 
-std::string ZipWriter::Finish() {
-  if (Written() > 0xffffffffu) throw Refused("the workbook is too large to save");
-  uint32_t dir_offset = static_cast<uint32_t>(Written());
-  for (const Central& c : central_) {
-    Put32(out_, 0x02014b50);
-    Put16(out_, 20);  // version made by
-    Put16(out_, 20);  // version needed
-    PutEntryFields(out_, c);
-    Put16(out_, 0);  // comment length
-    Put16(out_, 0);  // disk
-    Put16(out_, 0);  // internal attributes
-    Put32(out_, 0);  // external attributes
-    Put32(out_, c.offset);
-    out_.append(names_, c.name_at, c.name_size);
-    Flush(1 << 18);
+// The central directory entry of `c`: its Zip64 field holds, in this order,
+// exactly the values whose own fields are full.
+void ZipWriter::PutCentralEntry(const Central& c) {
+  std::string extra;
+  if (c.usize >= kFull32 || c.csize >= kFull32 || c.offset >= kFull32) {
+    std::vector<uint64_t> wide;
+    for (uint64_t v : {c.usize, c.csize, c.offset}) {
+      if (v >= kFull32) wide.push_back(v);
+    }
+    extra = Zip64Extra(wide);
   }
-  if (Written() > 0xffffffffu) throw Refused("the workbook is too large to save");
-  uint32_t dir_size = static_cast<uint32_t>(Written()) - dir_offset;
+  const uint32_t version = extra.empty() ? kClassicVersion : kZip64Version;
+  Put32(out_, 0x02014b50);
+  Put16(out_, version);  // version made by
+  Put16(out_, version);  // version needed
+  PutEntryFields(out_, c, Field32(c.csize), Field32(c.usize), extra.size());
+  Put16(out_, 0);  // comment length
+  Put16(out_, 0);  // disk
+  Put16(out_, 0);  // internal attributes
+  Put32(out_, 0);  // external attributes
+  Put32(out_, Field32(c.offset));
+  out_.append(names_, c.name_at, c.name_size);
+  out_ += extra;
+}
+
+// The end of the archive: a Zip64 end record and its locator in front of the
+// classic one when the entry count, the directory's size or its place does
+// not fit the classic fields.
+void ZipWriter::PutEnd(uint64_t dir_offset, uint64_t dir_size) {
+  const uint64_t count = central_.size();
+  if (count >= kFull16 || dir_size >= kFull32 || dir_offset >= kFull32) {
+    const uint64_t end64 = Written();
+    Put32(out_, 0x06064b50);
+    Put64(out_, 44);  // the size of the rest of the record
+    Put16(out_, kZip64Version);
+    Put16(out_, kZip64Version);
+    Put32(out_, 0);  // this disk
+    Put32(out_, 0);  // the disk of the directory
+    Put64(out_, count);
+    Put64(out_, count);
+    Put64(out_, dir_size);
+    Put64(out_, dir_offset);
+    Put32(out_, 0x07064b50);
+    Put32(out_, 0);  // the disk of the Zip64 end record
+    Put64(out_, end64);
+    Put32(out_, 1);  // disks
+  }
   Put32(out_, 0x06054b50);
   Put16(out_, 0);
   Put16(out_, 0);
-  Put16(out_, static_cast<uint32_t>(central_.size()));
-  Put16(out_, static_cast<uint32_t>(central_.size()));
-  Put32(out_, dir_size);
-  Put32(out_, dir_offset);
+  Put16(out_, static_cast<uint32_t>(std::min(count, kFull16)));
+  Put16(out_, static_cast<uint32_t>(std::min(count, kFull16)));
+  Put32(out_, Field32(dir_size));
+  Put32(out_, Field32(dir_offset));
   Put16(out_, 0);
+}
+
+std::string ZipWriter::Finish() {
+  const uint64_t dir_offset = Written();
+  for (const Central& c : central_) {
+    PutCentralEntry(c);
+    Flush(1 << 18);
+  }
+  PutEnd(dir_offset, Written() - dir_offset);
   entries_.clear();
   central_.clear();
   names_.clear();

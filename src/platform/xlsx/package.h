@@ -1,7 +1,9 @@
 // The zip container of an OOXML package: a capped reader over libzip for
 // untrusted input, and a small writer that deflates each part with
 // libdeflate (whole parts at once: faster than a stream, and the same
-// standard deflate).
+// standard deflate). The writer adds Zip64 records only where a package
+// needs them (65,535 entries or more, a size or a place past 4 GiB), so a
+// package that fits the classic fields is written as it always was.
 #ifndef BRENLOW_PLATFORM_XLSX_PACKAGE_H_
 #define BRENLOW_PLATFORM_XLSX_PACKAGE_H_
 
@@ -42,7 +44,6 @@ struct PackedPart {
   std::string deflated;
 };
 // Deflates `data` at `level`. Touches nothing shared: any thread may pack.
-// Raises when the part is too large for a zip entry.
 PackedPart PackPart(std::string name, std::string_view data, int level);
 // The part's text again, from what PackPart made.
 std::string UnpackPart(const PackedPart& part);
@@ -70,7 +71,8 @@ class ZipWriter {
   // What the central directory says of an entry; the names stand in one
   // text, so that a package of thousands of parts costs little to track.
   struct Central {
-    uint32_t name_at, name_size, crc, csize, usize, offset;
+    uint64_t csize, usize, offset;
+    uint32_t name_at, name_size, crc;
   };
   std::string_view NameOf(uint32_t entry) const {
     return std::string_view(names_).substr(central_[entry].name_at, central_[entry].name_size);
@@ -84,7 +86,9 @@ class ZipWriter {
     const ZipWriter* w;
     bool operator()(uint32_t a, uint32_t b) const { return w->NameOf(a) == w->NameOf(b); }
   };
-  static void PutEntryFields(std::string& out, const Central& c);
+  static void PutEntryFields(std::string& out, const Central& c, uint32_t csize, uint32_t usize, size_t extra_size);
+  void PutCentralEntry(const Central& c);
+  void PutEnd(uint64_t dir_offset, uint64_t dir_size);
   uint64_t Written() const { return flushed_ + out_.size(); }
   void Flush(size_t at_least);
   int level_;

@@ -190,7 +190,7 @@ void LoadSheets(WorkbookData* d, pugi::xml_node root) {
   for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
     if (LocalName(s) != "sheet") continue;
     std::unique_ptr<SheetData> sd = LoadSheet(d, s);
-    d->next_sheet_id = std::max(d->next_sheet_id, sd->sheet_id + 1);
+    d->next_sheet_id = std::max(d->next_sheet_id, uint64_t{sd->sheet_id} + 1);
     d->sheets.push_back(MakeSheet(std::move(sd)));
   }
   if (d->sheets.empty()) throw Refused(d->label + ": the workbook has no sheets");
@@ -444,7 +444,7 @@ std::unique_ptr<SheetData> NewSheetLike(WorkbookData* d, const SheetData& src, s
   c->name = std::string(name);
   c->folded = FoldName(c->name);
   c->state = src.state;
-  c->sheet_id = d->next_sheet_id++;
+  c->sheet_id = static_cast<uint32_t>(d->next_sheet_id++);  // at most kMaxSheets: CopySheet checks the room
   return c;
 }
 
@@ -578,6 +578,10 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   const SheetData& src = DataOf(src_sheet);
   src.CheckLive();
   CheckCopyable(src);
+  if (SheetRoom() == 0) {
+    throw Refused("cannot copy sheet " + src.name + ": a workbook holds at most " + std::to_string(kMaxSheets) +
+                  " sheets, numbered 1 to " + std::to_string(kMaxSheets) + ", and this one has used them");
+  }
 
   std::unique_ptr<Sheet> copy = MakeSheet(NewSheetLike(d, src, new_name));
   SheetData* c = &DataOf(*copy);
@@ -592,6 +596,11 @@ Sheet& Workbook::CopySheet(int32_t src_index, int32_t before_index, std::string_
   rollback.Commit();
   for (auto& n : names) d->AddName(std::move(n));
   return placed;
+}
+
+int32_t Workbook::SheetRoom() const {
+  const uint64_t used = std::max<uint64_t>(d_->sheets.size(), d_->next_sheet_id - 1);
+  return used >= static_cast<uint64_t>(kMaxSheets) ? 0 : static_cast<int32_t>(kMaxSheets - used);
 }
 
 void Workbook::RenameSheet(int32_t index, std::string_view new_name) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <clocale>
 #include <cmath>
@@ -417,6 +418,126 @@ TEST(LongPartNames, TheZipWriterRefusesANameItCannotHold) {
   zip.Add(std::string(kMaxZipName, 'a'), "");
   EXPECT_THROW(zip.Add(std::string(kMaxZipName + 1, 'b'), ""), Error);
   EXPECT_EQ(ReadZip(zip.Finish(), "t", {kMaxPartBytes, kMaxTotalBytes, kMaxEntries}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace brenlow::xlsx
+
+namespace brenlow::xlsx {
+namespace {
+
+constexpr ReadLimits kManyEntries{kMaxPartBytes, kMaxTotalBytes, 1u << 20};
+
+bool HasZip64End(const std::string& package) { return package.find("PK\x06\x06") != std::string::npos; }
+
+std::string PackageOf(uint32_t entries, std::string_view last_name = {}) {
+  ZipWriter zip;
+  for (uint32_t i = 0; i + 1 < entries; ++i) zip.Add("e/" + std::to_string(i), std::to_string(i));
+  zip.Add(last_name.empty() ? "e/last" : last_name, "last");
+  return zip.Finish();
+}
+
+TEST(Zip64, OnlyAPackageOfTooManyEntriesForTheClassicCountGetsItsRecords) {
+  // 65,535 is the classic count's all-ones, which sends readers to the
+  // Zip64 end record: from there on the package needs one.
+  for (const uint32_t entries : {1u, 65534u, 65535u, 70000u}) {
+    const std::string package = PackageOf(entries);
+    EXPECT_EQ(HasZip64End(package), entries >= 65535) << entries;
+    const std::vector<ZipEntry> read = ReadZip(package, "t", kManyEntries);
+    ASSERT_EQ(read.size(), entries);
+    EXPECT_EQ(read.front().data, entries == 1 ? "last" : "0");
+    EXPECT_EQ(read.back().name, "e/last");
+    EXPECT_EQ(read.back().data, "last");
+  }
+}
+
+TEST(Zip64, ANulInANamePastTheClassicCountIsFound) {
+  // The name is the 65,536th: a directory walk that stopped at the classic
+  // count would miss it, and libzip would cut the name at the NUL.
+  const std::string package = PackageOf(65536, std::string_view("e/x\0y", 5));
+  try {
+    ReadZip(package, "t", kManyEntries);
+    FAIL() << "read a name that holds a NUL";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("NUL"), std::string::npos) << e.description();
+  }
+}
+
+// `package` with its end in Zip64 form, the classic fields all ones, as
+// writers that always write Zip64 end their packages.
+std::string WithZip64End(const std::string& package) {
+  const size_t end = package.rfind("PK\x05\x06");
+  auto get = [&](size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(package[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  auto put = [](std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const uint64_t count = get(end + 10, 2), size = get(end + 12, 4), offset = get(end + 16, 4);
+  std::string out = package.substr(0, end);
+  for (auto [v, bytes] : std::initializer_list<std::pair<uint64_t, int>>{
+           {0x06064b50, 4}, {44, 8}, {45, 2}, {45, 2}, {0, 4}, {0, 4}, {count, 8}, {count, 8}, {size, 8},
+           {offset, 8}, {0x07064b50, 4}, {0, 4}, {end, 8}, {1, 4}, {0x06054b50, 4}, {0, 4}, {0xffff, 2},
+           {0xffff, 2}, {0xffffffff, 4}, {0xffffffff, 4}, {0, 2}}) {
+    put(out, v, bytes);
+  }
+  return out;
+}
+
+TEST(Zip64, AWorkbookWhoseEndIsInZip64FormOpens) {
+  auto wb = Workbook::OpenBytes(WithZip64End(FixtureBytes()), "zip64.xlsx");
+  EXPECT_EQ(wb->SheetCount(), 2);
+  EXPECT_EQ(wb->sheet(0).name(), "Template");
+  // Its names are still looked into.
+  EXPECT_NE(OpenError(WithZip64End(WithPart(std::string("xl/a\0b.xml", 10), "<x/>"))).find("NUL"),
+            std::string::npos);
+}
+
+// What libzip reads of each entry of `package`: name, size and compressed size.
+struct Listed {
+  std::string name;
+  uint64_t size, compressed;
+  friend bool operator==(const Listed&, const Listed&) = default;
+};
+std::vector<Listed> ListWithLibzip(const std::string& package) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!archive) {
+    if (source) zip_source_free(source);
+    ADD_FAILURE() << "libzip does not open the package";
+    return {};
+  }
+  std::vector<Listed> listed;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) break;
+    listed.push_back({st.name, st.size, st.comp_size});
+  }
+  zip_discard(archive);
+  return listed;
+}
+
+TEST(Zip64, SizesPastFourGigabytesGoIntoTheZip64Field) {
+  // Parts made by hand: only the directory is read, so the deflated bytes
+  // need not inflate to the size they claim.
+  constexpr uint64_t kBig = (5ull << 30) + 7;
+  ZipWriter zip;
+  zip.Add("small.xml", "<a/>");
+  zip.AddPacked(PackedPart{"wide.bin", 0, kBig, "x"});
+  zip.AddPacked(PackedPart{"edge.bin", 0, 0xffffffffu, "x"});
+  zip.AddPacked(PackedPart{"narrow.bin", 0, 0xfffffffeu, "x"});
+  const std::string package = zip.Finish();
+  EXPECT_FALSE(HasZip64End(package));
+  const std::vector<Listed> expected = {{"small.xml", 4, ListWithLibzip(package).at(0).compressed},
+                                        {"wide.bin", kBig, 1},
+                                        {"edge.bin", 0xffffffffu, 1},
+                                        {"narrow.bin", 0xfffffffeu, 1}};
+  EXPECT_EQ(ListWithLibzip(package), expected);
 }
 
 }  // namespace

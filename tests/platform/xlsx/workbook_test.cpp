@@ -203,6 +203,32 @@ TEST(WorkbookCopy, ManyCopiesGetDistinctPartsAndPositions) {
   EXPECT_THROW(wb->CopySheet(99, 0, "x"), Error);
 }
 
+TEST(WorkbookCopy, CopiesStopWhereTheSheetNumbersRunOut) {
+  // The fixture's sheets are numbered 1 and 2; numbered 1 and 65531, only
+  // three copies fit below the highest number the spreadsheet reads.
+  EXPECT_EQ(OpenFixture()->SheetRoom(), kMaxSheets - 2);
+  auto parts = testing::FixtureParts();
+  std::string& list = parts["xl/workbook.xml"];
+  const size_t at = list.find("sheetId=\"2\"");
+  ASSERT_NE(at, std::string::npos);
+  list.replace(at, 11, "sheetId=\"65531\"");
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "numbered.xlsx");
+  EXPECT_EQ(wb->SheetRoom(), 3);
+  for (int i = 1; i <= 3; ++i) wb->CopySheet(0, 0, "Copy " + std::to_string(i));
+  EXPECT_EQ(wb->SheetRoom(), 0);
+  try {
+    wb->CopySheet(0, 0, "One too many");
+    FAIL() << "copied a sheet past the highest sheet number";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errc::kSpreadsheetRefused);
+    EXPECT_NE(e.description().find("at most 65534 sheets"), std::string::npos) << e.description();
+  }
+  EXPECT_EQ(wb->SheetCount(), 5);
+  const std::string saved = PartOf(wb->SaveToBytes(), "xl/workbook.xml");
+  EXPECT_NE(saved.find("sheetId=\"65534\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("sheetId=\"65535\""), std::string::npos) << saved;
+}
+
 TEST(WorkbookRename, RewritesReferencesEverywhere) {
   auto wb = OpenFixture();
   Sheet& copy = wb->CopySheet(0, 0, "Template (2)");
