@@ -13,6 +13,10 @@ void ControlChartSheet::ShowInitialLimits(const core::ParameterRow& row, core::S
   shown.lcl_r = ToText(row.lcl_init_r, r_);
 }
 
+std::string PrecisionFormat(int32_t p) {
+  return p > 0 ? "0." + std::string(static_cast<size_t>(p), '0') : "0";
+}
+
 // An empty limit leaves the cell empty, so its chart line has a gap instead
 // of a point at 0.
 Value LimitCellValue(const std::optional<double>& number, const std::string& text) {
@@ -84,6 +88,14 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
 
   app_->Cells(at.upper_row, 42).SetValue(Value(stats.cp));
   app_->Cells(at.lower_row, 42).SetValue(Value(stats.cpk));
+  // Every figure with the decimals of the working precision, as the limits
+  // are shown, so that the sheet and the summary's texts agree.
+  const int32_t p = PrecisionOf(carry.settings, r_);
+  if (p >= 0) {
+    const std::string format = PrecisionFormat(p);
+    Block(*app_, at.upper_row, 32, at.sigma_row, 32).SetNumberFormat(format);
+    Block(*app_, at.upper_row, 42, at.lower_row, 42).SetNumberFormat(format);
+  }
 
   ScaleXBarChart(row.usl_value, row.lsl_value, carry);
   // The S chart scales the second chart once it draws the S rows.
