@@ -1,0 +1,237 @@
+// The figures the control chart sheet adds to its own (the capability
+// block, the S chart, the run rules), read back from the saved workbook and
+// compared with the reference implementation of the definitions
+// (tests/support/spc_reference.h) on the demo's thickness under 100 %
+// inspection, the piston-ring trial and crafted samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brenlow/db.h"
+#include "demo/demo_database.h"
+#include "exports/export_harness.h"
+#include "support/piston_rings.h"
+#include "support/spc_reference.h"
+
+namespace brenlow::exports_test {
+namespace {
+
+// `v` as the sheet holds a figure at `p` decimals.
+double AtPrecision(double v, int p) {
+  const double scale = std::pow(10.0, p);
+  return std::round(v * scale) / scale;
+}
+
+std::vector<double> All(const std::vector<std::vector<double>>& samples) {
+  std::vector<double> x;
+  for (const auto& s : samples) x.insert(x.end(), s.begin(), s.end());
+  return x;
+}
+
+class SpcFiguresTest : public OnEveryBackend<ExportTest> {
+ protected:
+  void Add(const Param& p, const std::vector<std::vector<double>>& samples) {
+    db_.AddParameter(p);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      db_.AddSample(p.code, {.sample_no = static_cast<int>(i) + 1, .readings = samples[i]});
+    }
+  }
+  // The signals told for `code`, on `chart`, by point index.
+  ref::Signals Told(const std::string& code, const std::string& chart) const {
+    ref::Signals out;
+    for (const ExportedRow& row : recorder_.rows) {
+      if (row.part_para_code != code) continue;
+      for (const ExportedSignal& s : row.signals) {
+        if (s.chart == chart) out.insert({s.sample_no - 1, s.rule});
+      }
+    }
+    return out;
+  }
+  // The block's six cells, within then overall.
+  static void ExpectBlock(const xlsx::Sheet& s, const ref::Capability& within, const ref::Capability& overall,
+                          int p) {
+    const ref::Capability kinds[] = {within, overall};
+    const char* cells[2][3] = {{"F54", "J54", "N54"}, {"F55", "J55", "N55"}};
+    for (int k = 0; k < 2; ++k) {
+      const std::optional<double> figures[] = {kinds[k].sigma, kinds[k].potential, kinds[k].actual};
+      for (int i = 0; i < 3; ++i) {
+        const std::string ref = cells[k][i];
+        if (figures[i]) {
+          EXPECT_DOUBLE_EQ(NumberAt(s, ref), AtPrecision(*figures[i], p)) << ref;
+        } else {
+          EXPECT_EQ(TextAt(s, ref), "-") << ref;
+        }
+      }
+    }
+  }
+  static Param Ring(std::string code) {
+    return {.code = code, .description = Value(code), .lsl = 73.95, .usl = 74.05, .ucl_init_xbar = 74.015,
+            .lcl_init_xbar = 73.985, .ucl_init_r = 0.05, .lcl_init_r = 0, .precision = 3};
+  }
+  static std::vector<std::vector<double>> RingSamples() {
+    std::vector<std::vector<double>> samples;
+    for (const auto& [no, x] : test::PistonRingTrialReadings()) samples.push_back(x);
+    return samples;
+  }
+};
+BRENLOW_INSTANTIATE_BACKEND_TEST(SpcFiguresTest);
+
+// THK of the demo job, 100 % inspection: sigma within is the average of the
+// 59 moving ranges over d2 = 1.128 (0.002763 / 1.128), every index uses the
+// mean 2.50043 as it is, and each figure shows the working precision.
+TEST_P(SpcFiguresTest, DemoThicknessUnderFullInspection) {
+  const std::string demo = (dir_ / "demo.db").string();
+  demo::BuildDemoDatabase(demo);
+  db::Connection source;
+  source.Open(demo);
+  std::map<int, std::vector<double>> by_sample;
+  for (db::Recordset rs = source.Execute("SELECT SampleNo, Reading FROM JobReading WHERE PartParaCode = 'THK' "
+                                         "ORDER BY SampleNo, ReadingSerialNo");
+       !rs.EOF(); rs.MoveNext()) {
+    by_sample[static_cast<int>(rs.Fields(0).GetValue().number())].push_back(rs.Fields(1).GetValue().number());
+  }
+  std::vector<std::vector<double>> samples;
+  for (const auto& [no, x] : by_sample) samples.push_back(x);
+  ASSERT_EQ(All(samples).size(), 60u);
+  Add({.code = "THK", .description = "Axial thickness", .lsl = 2.485, .usl = 2.515, .ucl_init_xbar = 2.504,
+       .lcl_init_xbar = 2.497, .ucl_init_r = 0.014, .lcl_init_r = 0, .cent_percent = "Y"},
+      samples);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  const std::vector<double> x = All(samples);
+  const ref::Capability within = ref::WithinOfIndividuals(x, 2.485, 2.515);
+  EXPECT_NEAR(*within.sigma, 0.00245, 5e-6);
+  ExpectBlock(s, within, ref::Overall(x, 2.485, 2.515), 3);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "J54"), 2.041);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "N54"), 1.982);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "N55"), 1.872);
+  // The described cells keep their figures; every figure shows three decimals.
+  EXPECT_DOUBLE_EQ(NumberAt(s, "AF50"), 2.5);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "AP50"), 1.928);
+  for (const char* ref : {"AF50", "AF51", "AF52", "AP50", "AP51", "F54", "J54", "N54", "F55", "J55", "N55"}) {
+    EXPECT_EQ(StyleAt(*book, s, ref).number_format, "0.000") << ref;
+  }
+  EXPECT_EQ(Shown(*book, s, "AF50"), "2.500");
+  EXPECT_EQ(Shown(*book, s, "AP50"), "1.928");
+}
+
+// Sampling inspection: the block from R bar / d2 and X double bar as the
+// samples give them, and every signal of both charts as the definitions
+// find it, on the trial and on seeded samples with shifts and tight ranges.
+TEST_P(SpcFiguresTest, SignalsAndCapabilityOfSampledParametersAgreeWithTheDefinitions) {
+  std::map<std::string, std::vector<std::vector<double>>> jobs = {{"RING", RingSamples()}};
+  std::mt19937 random(4711);
+  std::normal_distribution<double> noise(0, 0.01);
+  for (int p = 0; p < 4; ++p) {
+    std::vector<std::vector<double>> samples;
+    for (int i = 0; i < 25; ++i) {
+      const double shift = (p == 1 && i >= 15) ? 0.012 : (p == 2 ? 0.0008 * i : 0);
+      const double spread = (p == 3 && i % 7 < 4) ? 0.25 : 1;  // runs of narrow ranges below R bar
+      std::vector<double> x;
+      for (int k = 0; k < 5; ++k) x.push_back(std::round((74 + shift + spread * noise(random)) * 1000) / 1000);
+      samples.push_back(x);
+    }
+    jobs["GEN" + std::to_string(p)] = samples;
+  }
+  for (const auto& [code, samples] : jobs) Add(Ring(code), samples);
+  main_.Rules("nelson");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  size_t signals = 0;
+  for (const auto& [code, samples] : jobs) {
+    double xbars = 0, ranges = 0;
+    std::vector<double> xbar, range;
+    for (const auto& x : samples) {
+      const ref::SampleFigures f = ref::FiguresOf(x);
+      xbar.push_back(f.xbar);
+      range.push_back(f.range);
+      xbars += f.xbar;
+      ranges += f.range;
+    }
+    const double x_double_bar = xbars / 25, r_bar = ranges / 25;
+    const ref::Signals x_expected = ref::RunRules(xbar, ref::XBarRLines(x_double_bar, r_bar, 5), true);
+    const ref::Signals r_expected = ref::RunRules(range, ref::RLines(r_bar, 5), true);
+    EXPECT_EQ(Told(code, "X-bar"), x_expected) << code;
+    EXPECT_EQ(Told(code, "Range"), r_expected) << code;
+    signals += x_expected.size() + r_expected.size();
+    const xlsx::Sheet& s = book->sheet(book->FindSheet(code));
+    ExpectBlock(s, ref::WithinOfSamples(samples, 73.95, 74.05), ref::Overall(All(samples), 73.95, 74.05), 4);
+  }
+  EXPECT_GT(signals, 5u);  // the samples do trip rules
+}
+
+// ChartKind "S": X-bar limits X double bar +- A3 s bar, s bar and the s
+// limits from the samples' deviations as they are, in the block's cells of
+// R bar and the range limits, under a heading that says so.
+TEST_P(SpcFiguresTest, TheSSheetShowsSBarItsLimitsAndXBarLimitsFromA3) {
+  const std::vector<std::vector<double>> samples = RingSamples();
+  Add(Ring("RING"), samples);
+  main_.ChartKind("S");
+  main_.Rules("we");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  double xbars = 0, deviations = 0;
+  std::vector<double> xbar, sd;
+  for (const auto& x : samples) {
+    const ref::SampleFigures f = ref::FiguresOf(x);
+    xbar.push_back(f.xbar);
+    sd.push_back(f.s);
+    xbars += f.xbar;
+    deviations += f.s;
+  }
+  const ref::Lines x_lines = ref::XBarSLines(xbars / 25, deviations / 25, 5);
+  const ref::Lines s_lines = ref::SLines(deviations / 25, 5);
+  EXPECT_EQ(TextAt(s, "P1"), "PROCESS CONTROL CHART (X-bar and S)");
+  EXPECT_DOUBLE_EQ(NumberAt(s, "P50"), AtPrecision(x_lines.ucl, 4));
+  EXPECT_DOUBLE_EQ(NumberAt(s, "P51"), AtPrecision(x_lines.lcl, 4));
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B58"), AtPrecision(x_lines.ucl, 4));
+  EXPECT_EQ(TextAt(s, "U50"), "UCL s");
+  EXPECT_EQ(TextAt(s, "U51"), "LCL s");
+  EXPECT_EQ(TextAt(s, "AB51"), "s bar");
+  EXPECT_DOUBLE_EQ(NumberAt(s, "Y50"), AtPrecision(s_lines.ucl, 4));
+  EXPECT_DOUBLE_EQ(NumberAt(s, "Y51"), 0);
+  EXPECT_DOUBLE_EQ(NumberAt(s, "AF51"), AtPrecision(s_lines.centre, 4));
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B68"), AtPrecision(s_lines.ucl, 4));  // the S chart's own rows
+  EXPECT_DOUBLE_EQ(NumberAt(s, "B70"), AtPrecision(s_lines.centre, 4));
+  EXPECT_EQ(Told("RING", "X-bar"), ref::RunRules(xbar, x_lines, false));
+  EXPECT_EQ(Told("RING", "S"), ref::RunRules(sd, s_lines, false));
+  ASSERT_EQ(recorder_.rows.size(), 1u);
+  const ExportedRow& row = recorder_.rows[0];
+  EXPECT_TRUE(row.s_chart);
+  EXPECT_EQ(row.s_bar, AtPrecision(s_lines.centre, 4));
+  EXPECT_EQ(row.ucl_s, Shown(*book, s, "Y50"));
+  EXPECT_EQ(row.lcl_s, "0.0000");
+}
+
+// A one-sided parameter (its LSL stored, but only the upper side counts):
+// the block's Cp and Pp are none, its one index is the reference's, and the
+// summary tells Cp as none though the sheet's own cell keeps its 0.
+TEST_P(SpcFiguresTest, AOneSidedParameterHasItsOneIndexOnly) {
+  Param p = Ring("UPPER");
+  p.one_sided = "U";
+  const std::vector<std::vector<double>> samples = RingSamples();
+  Add(p, samples);
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  ExpectBlock(s, ref::WithinOfSamples(samples, std::nullopt, 74.05), ref::Overall(All(samples), std::nullopt, 74.05),
+              4);
+  EXPECT_EQ(NumberAt(s, "AP50"), 0);
+  ASSERT_EQ(recorder_.rows.size(), 1u);
+  EXPECT_FALSE(recorder_.rows[0].cp_defined);
+  EXPECT_TRUE(recorder_.rows[0].cpk_defined);
+}
+
+}  // namespace
+}  // namespace brenlow::exports_test
