@@ -168,6 +168,56 @@ TEST_P(SpcFiguresTest, SignalsAndCapabilityOfSampledParametersAgreeWithTheDefini
   EXPECT_GT(signals, 5u);  // the samples do trip rules
 }
 
+// The histogram computes Cpk from its own readings with their mean as it is
+// (the template's formula, as the reference has it); the control chart's
+// overall figures of the same job agree with it to the last digit they show.
+TEST_P(SpcFiguresTest, OverallCapabilityAgreesWithTheHistogramOfTheSameJob) {
+  std::mt19937 random(1001);
+  std::normal_distribution<double> noise(0, 0.012);
+  std::map<std::string, std::vector<std::vector<double>>> jobs = {{"RING", RingSamples()}};
+  for (int p = 0; p < 3; ++p) {
+    std::vector<std::vector<double>> samples;
+    for (int i = 0; i < 20; ++i) {
+      std::vector<double> x;
+      for (int k = 0; k < 5; ++k) x.push_back(std::round((74.004 * (p + 1) - 0.004 * p * p + noise(random)) * 1000) / 1000);
+      samples.push_back(x);
+    }
+    jobs["GEN" + std::to_string(p)] = samples;
+  }
+  for (const auto& [code, samples] : jobs) {
+    Param p = Ring(code);
+    const double centre = ref::Mean(All(samples));
+    p.lsl = std::round((centre - 0.05) * 1000) / 1000;
+    p.usl = std::round((centre + 0.045) * 1000) / 1000;
+    // One under 100 % inspection, whose shown mean is rounded to 3 decimals.
+    if (code == "GEN2") {
+      p.cent_percent = "Y";
+      p.precision = 2;
+    }
+    Add(p, samples);
+  }
+  auto chart = ControlChart();
+  auto histogram = Histogram();
+  ASSERT_TRUE(chart && histogram);
+  for (const auto& [code, samples] : jobs) {
+    const xlsx::Sheet& h = histogram->sheet(histogram->FindSheet(code));
+    std::vector<double> grid;
+    for (int32_t row = 35; row < 55; ++row) {
+      for (int32_t column = 2; column <= 11; ++column) {
+        const xlsx::CellValue v = h.GetCell(row, column);
+        if (v.type == xlsx::CellType::kNumber) grid.push_back(v.number);
+      }
+    }
+    ASSERT_EQ(grid.size(), All(samples).size()) << code;
+    const ref::Capability shown = ref::Overall(grid, NumberAt(h, "K21"), NumberAt(h, "K22"));
+    const xlsx::Sheet& c = chart->sheet(chart->FindSheet(code));
+    // The histogram's figure lies within half the control chart's last digit.
+    const double half = code == "GEN2" ? 0.5e-3 : 0.5e-4;
+    EXPECT_NEAR(NumberAt(c, "J55"), *shown.potential, half + 1e-12) << code;
+    EXPECT_NEAR(NumberAt(c, "N55"), *shown.actual, half + 1e-12) << code;
+  }
+}
+
 // ChartKind "S": X-bar limits X double bar +- A3 s bar, s bar and the s
 // limits from the samples' deviations as they are, in the block's cells of
 // R bar and the range limits, under a heading that says so.
