@@ -17,8 +17,10 @@ namespace brenlow {
 enum class ExportKind { kHistogram, kControlChart };
 
 // Capability of both kinds beside the sheet's own Cp and Cpk: within subgroups
-// (sigma = R bar / d2 of the sample size) and overall (sigma = the standard
-// deviation of all readings), at the working precision. Empty where there is
+// (sigma = R bar / d2 of the sample size; under 100 % inspection the average
+// moving range / d2 of two) and overall (sigma = the standard deviation of
+// all readings, around their mean), computed from unrounded figures and
+// given at the working precision. Empty where there is
 // nothing to compute: no readings, an attribute parameter, no limit for the
 // side, a sample size without d2, a sigma of 0.
 struct CapabilityFigures {

@@ -126,12 +126,17 @@ void StartExactFigures(std::span<const double> readings, int32_t count, double s
 }
 
 // Individual readings: sigma within is the average of the moving ranges of
-// two readings over the d2 of samples of two.
+// two readings over the d2 of samples of two. A factors read that fails has
+// been trapped already in LoadControlLimits; here it only leaves no sigma.
 void UseMovingRanges(const StatisticsContext& ctx, std::span<const double> readings, core::ExactFigures& exact) {
   exact.moving_ranges = true;
   exact.moving_range = stats::AverageMovingRange(readings);
   core::Factors pairs;
-  LoadFactorsOf(ctx, 2, pairs);
+  try {
+    LoadFactorsOf(ctx, 2, pairs);
+  } catch (const Error&) {
+    return;
+  }
   if (pairs.found) exact.moving_range_d2 = stats::AsPublished(pairs.d2);
 }
 
@@ -274,7 +279,9 @@ void ComputeCapabilityKinds(const RegionalSettings& r, core::CarryOver& carry) {
   const stats::ToleranceSides sides = stats::SidesOf(carry.settings.one_sided, exact.lsl, exact.usl);
   std::optional<double> within;
   if (exact.moving_ranges) {
-    if (exact.moving_range && exact.moving_range_d2) within = stats::WithinSigma(*exact.moving_range, *exact.moving_range_d2);
+    if (exact.moving_range && exact.moving_range_d2) {
+      within = stats::WithinSigma(*exact.moving_range, *exact.moving_range_d2);
+    }
   } else if (carry.factors.found) {
     within = stats::WithinSigma(exact.r_bar, stats::AsPublished(carry.factors.d2));
   }

@@ -179,7 +179,8 @@ TEST_P(SpcFiguresTest, OverallCapabilityAgreesWithTheHistogramOfTheSameJob) {
     std::vector<std::vector<double>> samples;
     for (int i = 0; i < 20; ++i) {
       std::vector<double> x;
-      for (int k = 0; k < 5; ++k) x.push_back(std::round((74.004 * (p + 1) - 0.004 * p * p + noise(random)) * 1000) / 1000);
+      const double mean = 74.004 * (p + 1) - 0.004 * p * p;  // a job of its own size per p
+      for (int k = 0; k < 5; ++k) x.push_back(std::round((mean + noise(random)) * 1000) / 1000);
       samples.push_back(x);
     }
     jobs["GEN" + std::to_string(p)] = samples;
