@@ -97,9 +97,10 @@ class ControlChartSheet final : public SheetWriter {
   void WriteLimitRow(int32_t row, const Value& v);
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::CarryOver& carry);
   // The second chart: its centre line named `centre`, its axis fitted to
-  // its limits (texts) and points.
+  // its limits (texts) and points; `clear_of_axis` keeps the LCL off the
+  // axis (the S chart's, whose LCL is above 0 from samples of six on).
   void ScaleRangeChart(std::string_view centre, const std::string& ucl, const std::string& lcl,
-                       std::span<const PlottedPoint> points);
+                       std::span<const PlottedPoint> points, bool clear_of_axis = false);
   Value FromDateCellValue() const;
 
   // control_chart_capability.cpp

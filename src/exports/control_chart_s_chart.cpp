@@ -117,7 +117,7 @@ void ControlChartSheet::ShowSChart() {
     series.SetValues(Block(*app_, row, L::kFirstSampleColumn, row, layout_.last_column));
     series.SetName(r.label);
   }
-  ScaleRangeChart("s bar", ucl, lcl, s_points_);
+  ScaleRangeChart("s bar", ucl, lcl, s_points_, true);
   ExtendPrintAreaTo(layout_.SRow(L::kSBar));
 }
 

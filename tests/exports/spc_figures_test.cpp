@@ -264,6 +264,37 @@ TEST_P(SpcFiguresTest, TheSSheetShowsSBarItsLimitsAndXBarLimitsFromA3) {
   EXPECT_EQ(row.lcl_s, "0.0000");
 }
 
+// Samples of eight: B3 = 0.185, so LCL s lies above 0, and the S chart's
+// axis starts below it (a line on the axis itself is not seen).
+TEST_P(SpcFiguresTest, TheLowerSLimitAboveZeroIsClearOfTheAxis) {
+  std::mt19937 random(8);
+  std::normal_distribution<double> noise(0, 0.01);
+  std::vector<std::vector<double>> samples;
+  for (int i = 0; i < 20; ++i) {
+    std::vector<double> x;
+    for (int k = 0; k < 8; ++k) x.push_back(std::round((74 + noise(random)) * 1000) / 1000);
+    samples.push_back(x);
+  }
+  Param p = Ring("EIGHT");
+  p.sample_size = 8;
+  Add(p, samples);
+  main_.ChartKind("S");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const xlsx::Sheet& s = book->sheet(0);
+  double deviations = 0;
+  for (const auto& x : samples) deviations += ref::FiguresOf(x).s;
+  const ref::Lines lines = ref::SLines(deviations / 20, 8);
+  const double lcl = NumberAt(s, "B72");  // three reading rows more than the template has
+  EXPECT_DOUBLE_EQ(lcl, AtPrecision(lines.lcl, 4));
+  EXPECT_GT(lcl, 0);
+  const std::optional<double> minimum = const_cast<xlsx::Sheet&>(s).FindChart("Chart 2")->ValueAxis().minimum;
+  ASSERT_TRUE(minimum);
+  EXPECT_LT(*minimum, lcl);
+  EXPECT_GT(*minimum, lcl - (lines.ucl - lines.lcl) / 2);
+}
+
 // A one-sided parameter (its LSL stored, but only the upper side counts):
 // the block's Cp and Pp are none, its one index is the reference's, and the
 // summary tells Cp as none though the sheet's own cell keeps its 0.
