@@ -168,6 +168,29 @@ TEST_P(SpcFiguresTest, SignalsAndCapabilityOfSampledParametersAgreeWithTheDefini
   EXPECT_GT(signals, 5u);  // the samples do trip rules
 }
 
+// X double bar 5.00027 shows as 5.000 at three decimals; one sigma of the
+// X-bar (A2 R bar / 3, R bar 0.002) is 0.000385. Four X-bars of 5.0005 lie
+// above the line 5.000333 that the rounded centre and limit give, but below
+// the exact line 5.000655: no signal.
+TEST_P(SpcFiguresTest, TheXBarChartIsTestedAroundTheExactXDoubleBar) {
+  std::vector<double> xbars;
+  for (int i = 0; i < 6; ++i) xbars.insert(xbars.end(), {5.0003, 5.0001});
+  xbars.insert(xbars.end(), {5.0005, 5.0005, 5.0005, 5.0005, 5.0003, 5.0002, 5.0004, 5.0001});
+  std::vector<std::vector<double>> samples;
+  for (double x : xbars) samples.push_back({x - 0.001, x, x, x, x + 0.001});
+  Add({.code = "NEAR", .description = "Near", .lsl = 4.99, .usl = 5.01, .precision = 2}, samples);
+  main_.Rules("we");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_DOUBLE_EQ(NumberAt(book->sheet(0), "AF50"), 5.0);
+  const ref::Lines lines = ref::XBarRLines(ref::Mean(xbars), 0.002, 5);
+  EXPECT_NEAR(lines.centre + lines.sigma, 5.000655, 1e-6);
+  EXPECT_TRUE(ref::RunRules(xbars, lines, false).empty());
+  EXPECT_EQ(Told("NEAR", "X-bar"), ref::RunRules(xbars, lines, false));
+  EXPECT_TRUE(Told("NEAR", "Range").empty());
+}
+
 // The histogram computes Cpk from its own readings with their mean as it is
 // (the template's formula, as the reference has it); the control chart's
 // overall figures of the same job agree with it to the last digit they show.
