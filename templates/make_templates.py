@@ -378,8 +378,10 @@ def build_histogram():
         (14, "Maximum", f'=IF(C10>0,MAX({GRID}),"")', "General"),
         (15, "Cp", f'=IF(AND(ISNUMBER(C12),ISNUMBER({LSL_NUM}),ISNUMBER({USL_NUM})),'
                    f'IF(C12>0,({USL_NUM}-{LSL_NUM})/(6*C12),""),"")', "0.00"),
-        (16, "Cpk", f'=IF(AND(ISNUMBER(C12),ISNUMBER({LSL_NUM}),ISNUMBER({USL_NUM})),'
-                    f'IF(C12>0,MIN({USL_NUM}-C11,C11-{LSL_NUM})/(3*C12),""),"")', "0.00"),
+        # A one-sided parameter has one limit: its Cpk is that side's index.
+        (16, "Cpk", f'=IF(AND(ISNUMBER(C12),OR(ISNUMBER({LSL_NUM}),ISNUMBER({USL_NUM}))),'
+                    f'IF(C12>0,MIN(IF(ISNUMBER({USL_NUM}),{USL_NUM}-C11,C11-{LSL_NUM}),'
+                    f'IF(ISNUMBER({LSL_NUM}),C11-{LSL_NUM},{USL_NUM}-C11))/(3*C12),""),"")', "0.00"),
         (17, "Below LSL", f'=IF(AND(C10>0,ISNUMBER({LSL_NUM})),'
                           f'COUNTIF({GRID},"<"&{LSL_NUM}),0)', "0"),
         (18, "Above USL", f'=IF(AND(C10>0,ISNUMBER({USL_NUM})),'

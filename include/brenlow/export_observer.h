@@ -17,8 +17,10 @@ namespace brenlow {
 enum class ExportKind { kHistogram, kControlChart };
 
 // Capability of both kinds beside the sheet's own Cp and Cpk: within subgroups
-// (sigma = R bar / d2 of the sample size) and overall (sigma = the standard
-// deviation of all readings), at the working precision. Empty where there is
+// (sigma = R bar / d2 of the sample size; under 100 % inspection the average
+// moving range / d2 of two) and overall (sigma = the standard deviation of
+// all readings, around their mean), computed from unrounded figures and
+// given at the working precision. Empty where there is
 // nothing to compute: no readings, an attribute parameter, no limit for the
 // side, a sample size without d2, a sigma of 0.
 struct CapabilityFigures {
@@ -40,7 +42,15 @@ struct ExportedRow {
   int32_t reading_count = 0;
   bool has_statistics = false;  // control chart rows that ran the statistics
   double process_mean = 0, range_mean = 0, standard_deviation = 0, cp = 0, cpk = 0;
+  // Whether Cp and Cpk were computed; the sheet shows 0 for one that was not
+  // (Cp of a one-sided parameter).
+  bool cp_defined = false, cpk_defined = false;
   std::string ucl_xbar, lcl_xbar, ucl_r, lcl_r;  // the shown limits
+  // ChartKind "S": s bar at the working precision and the shown s limits
+  // (empty where there are none); s_chart is false for the range chart.
+  bool s_chart = false;
+  std::optional<double> s_bar;
+  std::string ucl_s, lcl_s;
   CapabilityFigures capability;                  // control chart rows
   // Under the Rules property, by chart and sample as the sheet lists them.
   std::vector<ExportedSignal> signals;

@@ -235,6 +235,8 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
       cpk_within{"Cpk within", {}, true}, pp{"Pp", {}, true}, ppk{"Ppk", {}, true};
   TableColumn ucl_x{"UCL X bar", {}, true}, lcl_x{"LCL X bar", {}, true};
   TableColumn ucl_r{"UCL R", {}, true}, lcl_r{"LCL R", {}, true};
+  TableColumn s_bar{"s bar", {}, true}, ucl_s{"UCL s", {}, true}, lcl_s{"LCL s", {}, true};
+  bool s_chart = false;
   for (const ExportedRow& row : summary.rows) {
     sheet.cells.push_back(Printable(row.sheet_name));
     code.cells.push_back(Printable(row.part_para_code));
@@ -244,9 +246,14 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
     mean.cells.push_back(stat(row.process_mean));
     range.cells.push_back(stat(row.range_mean));
     sigma.cells.push_back(stat(row.standard_deviation));
-    cp.cells.push_back(stat(row.cp));
-    cpk.cells.push_back(stat(row.cpk));
+    // An index that was not computed is none, though the sheet shows 0.
+    cp.cells.push_back(row.cp_defined ? stat(row.cp) : std::string("-"));
+    cpk.cells.push_back(row.cpk_defined ? stat(row.cpk) : std::string("-"));
     auto figure = [&](const std::optional<double>& v) { return v ? Figure(*v, row, r) : std::string("-"); };
+    s_chart = s_chart || row.s_chart;
+    s_bar.cells.push_back(figure(row.s_bar));
+    ucl_s.cells.push_back(LimitFigure(row.ucl_s, row, r));
+    lcl_s.cells.push_back(LimitFigure(row.lcl_s, row, r));
     sigma_within.cells.push_back(figure(row.capability.sigma_within));
     cp_within.cells.push_back(figure(row.capability.cp));
     cpk_within.cells.push_back(figure(row.capability.cpk));
@@ -261,6 +268,7 @@ void PrintSummaryTable(const ExportSummary& summary, const RegionalSettings& r, 
   if (summary.control_chart) {
     columns.insert(columns.end(), {mean, range, sigma, cp, cpk, sigma_within, cp_within, cpk_within, pp, ppk,
                                    ucl_x, lcl_x, ucl_r, lcl_r});
+    if (s_chart) columns.insert(columns.end(), {s_bar, ucl_s, lcl_s});
   }
   PrintTable(columns, out);
   for (const ExportedRow& row : summary.rows) {
@@ -294,11 +302,13 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
         << ", \"parameter\": " << JsonString(row.part_para_code)
         << ", \"readings\": " << row.reading_count;
     if (summary.control_chart) {
-      // Each figure twice: the number at full precision, and the text the
-      // sheet shows.
-      auto stat = [&](const char* key, double v) {
-        out << ", \"" << key << "\": " << (row.has_statistics ? JsonNumber(v) : "null") << ", \"" << key
-            << "_text\": " << (row.has_statistics ? JsonString(Figure(v, row, plain)) : "null");
+      // Each figure twice: the number as the sheet holds it (at the working
+      // precision), and the text the sheet shows; an index that was not
+      // computed is null in both, though the sheet shows 0.
+      auto stat = [&](const char* key, double v, bool defined = true) {
+        const bool shown = row.has_statistics && defined;
+        out << ", \"" << key << "\": " << (shown ? JsonNumber(v) : "null") << ", \"" << key
+            << "_text\": " << (shown ? JsonString(Figure(v, row, plain)) : "null");
       };
       auto limit = [&](const char* key, const std::string& text) {
         out << ", \"" << key << "\": " << JsonLimit(text, r) << ", \"" << key
@@ -308,12 +318,17 @@ void PrintSummaryJson(const ExportSummary& summary, const RegionalSettings& r, s
       stat("x_double_bar", row.process_mean);
       stat("r_bar", row.range_mean);
       stat("sigma", row.standard_deviation);
-      stat("cp", row.cp);
-      stat("cpk", row.cpk);
+      stat("cp", row.cp, row.cp_defined);
+      stat("cpk", row.cpk, row.cpk_defined);
       limit("ucl_x_bar", row.ucl_xbar);
       limit("lcl_x_bar", row.lcl_xbar);
       limit("ucl_r", row.ucl_r);
       limit("lcl_r", row.lcl_r);
+      if (row.s_chart) {
+        stat("s_bar", row.s_bar.value_or(0), row.s_bar.has_value());
+        limit("ucl_s", row.ucl_s);
+        limit("lcl_s", row.lcl_s);
+      }
       const CapabilityFigures& c = row.capability;
       auto figure = [](const std::optional<double>& v) { return v ? JsonNumber(*v) : std::string("null"); };
       out << ", \"capability\": {\"sigma_within\": " << figure(c.sigma_within) << ", \"cp\": " << figure(c.cp)

@@ -168,10 +168,18 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
       ZeroStatistics(carry.stats);
     }
   }
+  s_figures_ = SChartFigures{};
+  if (s_chart_ && done.has_statistics) {
+    ShowXBarSLimits(carry);
+    s_figures_ = SChartOf(carry, true);
+  }
   CompleteSheet(row, carry);
   WriteSpecificationLines(row, carry, done.has_statistics);
-  WriteCapabilityKinds(carry.stats.capability);
-  if (s_chart_) ShowSChart(carry, done.has_statistics);
+  WriteCapabilityKinds(carry.stats.capability, PrecisionOf(carry.settings, r_));
+  if (s_chart_) {
+    RelabelForSChart(done.has_statistics);
+    ShowSChart();
+  }
   if (done.has_statistics) MarkSignals(carry, done);
 
   const core::Statistics& s = carry.stats;
@@ -180,6 +188,12 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   done.standard_deviation = s.standard_deviation;
   done.cp = s.cp;
   done.cpk = s.cpk;
+  done.cp_defined = done.has_statistics && s.cp_defined;
+  done.cpk_defined = done.has_statistics && s.cpk_defined;
+  done.s_chart = s_chart_;
+  done.s_bar = s_figures_.s_bar;
+  done.ucl_s = s_figures_.ucl;
+  done.lcl_s = s_figures_.lcl;
   done.ucl_xbar = carry.shown.ucl_xbar;
   done.lcl_xbar = carry.shown.lcl_xbar;
   done.ucl_r = carry.shown.ucl_r;

@@ -43,6 +43,22 @@ struct PlottedPoint {
 
 std::vector<double> ValuesOf(std::span<const PlottedPoint> points);
 
+// The S chart of a row as the sheet shows it: s bar at the working precision
+// and the s limits as texts, made from the exact s bar; none without
+// statistics.
+struct SChartFigures {
+  std::optional<double> s_bar;
+  std::string ucl, lcl;
+};
+
+// Whether the row's control limits are made from its samples and factors
+// (sampling inspection with factors for the sample size), so that the exact
+// figures give the lines the sheet draws.
+bool LimitsFromFactors(const core::CarryOver& carry);
+
+// The number format that shows a figure at the working precision `p`.
+std::string PrecisionFormat(int32_t p);
+
 // A limit value as a cell gets it: a number when its text reads as one,
 // otherwise the text itself, never a formula; the empty text leaves the
 // cell empty.
@@ -81,14 +97,15 @@ class ControlChartSheet final : public SheetWriter {
   void WriteLimitRow(int32_t row, const Value& v);
   void ScaleXBarChart(const Value& usl, const Value& lsl, const core::CarryOver& carry);
   // The second chart: its centre line named `centre`, its axis fitted to
-  // its limits (texts) and points.
+  // its limits (texts) and points; `clear_of_axis` keeps the LCL off the
+  // axis (the S chart's, whose LCL is above 0 from samples of six on).
   void ScaleRangeChart(std::string_view centre, const std::string& ucl, const std::string& lcl,
-                       std::span<const PlottedPoint> points);
+                       std::span<const PlottedPoint> points, bool clear_of_axis = false);
   Value FromDateCellValue() const;
 
   // control_chart_capability.cpp
   void WriteSpecificationLines(const core::ParameterRow& row, const core::CarryOver& carry, bool has_statistics);
-  void WriteCapabilityKinds(const CapabilityFigures& figures);
+  void WriteCapabilityKinds(const CapabilityFigures& figures, int32_t precision);
   std::string FormatShowing(std::string_view text) const;
   void WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text);
 
@@ -97,6 +114,13 @@ class ControlChartSheet final : public SheetWriter {
   // cells and red on their charts, the Signals block under the chart lines,
   // and the signals in `done`.
   void MarkSignals(const core::CarryOver& carry, ExportedRow& done);
+  // The lines each chart's points are tested against; nullopt where the
+  // sheet shows no limits for it.
+  std::optional<stats::ChartLimits> XBarLines(const core::CarryOver& carry) const;
+  std::optional<stats::ChartLimits> RangeLines(const core::CarryOver& carry) const;
+  std::optional<stats::ChartLimits> SLines(const core::CarryOver& carry) const;
+  std::optional<stats::ChartLimits> ShownLines(double centre, const std::string& upper,
+                                               const std::string& lower) const;
   void MarkPoint(int32_t row, std::string_view chart, int32_t series, int32_t column);
   void WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
   void ExtendPrintAreaTo(int32_t last_row);
@@ -105,7 +129,14 @@ class ControlChartSheet final : public SheetWriter {
   // The S chart in place of the range chart: the sample standard
   // deviations, s bar and its limits in rows of their own under the chart
   // lines, drawn by the second chart.
-  void ShowSChart(const core::CarryOver& carry, bool has_statistics);
+  void ShowSChart();
+  SChartFigures SChartOf(const core::CarryOver& carry, bool has_statistics) const;
+  // Under sampling inspection the X-bar limits of an X-bar and S chart:
+  // X double bar +- A3 s bar.
+  void ShowXBarSLimits(core::CarryOver& carry) const;
+  // The statistics block and title of an S sheet: s bar and the s limits in
+  // the cells of R bar and the range limits.
+  void RelabelForSChart(bool has_statistics);
   void WriteSRow(ControlChartLayout::SLine line, std::string_view label);
 
   const ExportContext& ctx_;
@@ -123,6 +154,7 @@ class ControlChartSheet final : public SheetWriter {
   // The X-bars and ranges of the row's samples that the charts plot.
   std::vector<PlottedPoint> xbar_points_, range_points_;
   std::vector<PlottedPoint> s_points_;  // read only for the S chart
+  SChartFigures s_figures_;              // of the row being written
 };
 
 }  // namespace brenlow::exports

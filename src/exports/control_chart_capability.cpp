@@ -21,15 +21,18 @@ void ControlChartSheet::WriteSpecificationLines(const core::ParameterRow& row, c
   WriteLimitRow(layout_.LimitRow(kUsl), line_value(row.usl_value, upper_side));
 }
 
-// Each figure, or "-" where there is nothing to compute.
-void ControlChartSheet::WriteCapabilityKinds(const CapabilityFigures& figures) {
+// Each figure, or "-" where there is nothing to compute, at the working
+// precision (a precision that reads as no number keeps the template's).
+void ControlChartSheet::WriteCapabilityKinds(const CapabilityFigures& figures, int32_t precision) {
   const std::optional<double> rows[2][3] = {{figures.sigma_within, figures.cp, figures.cpk},
                                             {figures.sigma_overall, figures.pp, figures.ppk}};
   constexpr int32_t kColumns[3] = {6, 10, 14};  // F, J, N
   for (int32_t kind = 0; kind < 2; ++kind) {
     for (int32_t i = 0; i < 3; ++i) {
       const std::optional<double>& v = rows[kind][i];
-      app_->Cells(layout_.capability_row + kind, kColumns[i]).SetValue(v ? Value(*v) : Value("-"));
+      spreadsheet::Range cell = app_->Cells(layout_.capability_row + kind, kColumns[i]);
+      cell.SetValue(v ? Value(*v) : Value("-"));
+      if (precision >= 0) cell.SetNumberFormat(PrecisionFormat(precision));
     }
   }
 }

@@ -13,6 +13,10 @@ void ControlChartSheet::ShowInitialLimits(const core::ParameterRow& row, core::S
   shown.lcl_r = ToText(row.lcl_init_r, r_);
 }
 
+std::string PrecisionFormat(int32_t p) {
+  return p > 0 ? "0." + std::string(static_cast<size_t>(p), '0') : "0";
+}
+
 // An empty limit leaves the cell empty, so its chart line has a gap instead
 // of a point at 0.
 Value LimitCellValue(const std::optional<double>& number, const std::string& text) {
@@ -84,6 +88,14 @@ void ControlChartSheet::CompleteSheet(const core::ParameterRow& row, const core:
 
   app_->Cells(at.upper_row, 42).SetValue(Value(stats.cp));
   app_->Cells(at.lower_row, 42).SetValue(Value(stats.cpk));
+  // Every figure with the decimals of the working precision, as the limits
+  // are shown, so that the sheet and the summary's texts agree.
+  const int32_t p = PrecisionOf(carry.settings, r_);
+  if (p >= 0) {
+    const std::string format = PrecisionFormat(p);
+    Block(*app_, at.upper_row, 32, at.sigma_row, 32).SetNumberFormat(format);
+    Block(*app_, at.upper_row, 42, at.lower_row, 42).SetNumberFormat(format);
+  }
 
   ScaleXBarChart(row.usl_value, row.lsl_value, carry);
   // The S chart scales the second chart once it draws the S rows.
@@ -136,6 +148,18 @@ double RangeAxisMinimum(std::optional<double> lcl, std::span<const double> range
   return floor;
 }
 
+// The S chart's floor lies a twentieth of its span below its LCL and its
+// lowest point, so that neither is drawn on the axis itself.
+double ClearFloor(std::optional<double> ucl, std::optional<double> lcl, std::span<const double> values) {
+  double low = lcl ? *lcl : 0;
+  double high = ucl ? *ucl : low;
+  for (double v : values) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  return low - (high > low ? (high - low) / 20 : 0.001);
+}
+
 }  // namespace
 
 void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_field,
@@ -165,17 +189,19 @@ void ControlChartSheet::ScaleXBarChart(const Value& usl_field, const Value& lsl_
 }
 
 void ControlChartSheet::ScaleRangeChart(std::string_view centre, const std::string& ucl_text,
-                                        const std::string& lcl_text, std::span<const PlottedPoint> points) {
+                                        const std::string& lcl_text, std::span<const PlottedPoint> points,
+                                        bool clear_of_axis) {
   spreadsheet::Worksheet& sheet = app_->ActiveSheet();
   sheet.ChartObjects("Chart 2").Select();
   app_->ActiveChart().SeriesCollection(1).SetName(centre);
   app_->ActiveChart().Axes(spreadsheet::kValueAxis).Select();
   spreadsheet::Axis axis = app_->ActiveChart().Axes(spreadsheet::kValueAxis);
 
-  if (const std::optional<double> ucl = NumberOf(Value(ucl_text), r_)) {
-    axis.SetMaximumScale(Value(*ucl));
-  }
-  axis.SetMinimumScale(Value(RangeAxisMinimum(NumberOf(Value(lcl_text), r_), ValuesOf(points))));
+  const std::optional<double> ucl = NumberOf(Value(ucl_text), r_);
+  const std::optional<double> lcl = NumberOf(Value(lcl_text), r_);
+  if (ucl) axis.SetMaximumScale(Value(*ucl));
+  const std::vector<double> values = ValuesOf(points);
+  axis.SetMinimumScale(Value(clear_of_axis ? ClearFloor(ucl, lcl, values) : RangeAxisMinimum(lcl, values)));
   // The maximum follows the data, so neither a range nor the UCL is cut.
   axis.SetMaximumScaleIsAuto(true);
   axis.SetMajorUnitIsAuto(true);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "control_chart.h"
+#include "stats/chart_factors.h"
+#include "stats/stats.h"
 #include "value/convert.h"
 
 namespace brenlow::exports {
@@ -25,10 +27,14 @@ struct TestedChart {
   std::string_view chart;
   int32_t series;  // of its values in the chart
   const std::vector<PlottedPoint>* points;
-  double centre;
-  const std::string* upper;  // the shown limits, as texts
-  const std::string* lower;
+  std::optional<stats::ChartLimits> lines;
 };
+
+// A chart whose limits are the centre plus and minus `spread`, three sigma.
+std::optional<stats::ChartLimits> Symmetric(double centre, std::optional<double> spread) {
+  if (!spread) return std::nullopt;
+  return stats::ChartLimits{centre, centre + *spread, centre - *spread, *spread / 3, *spread / 3};
+}
 
 // An area "$A$1:$AP$63" reaching down to `last_row`; any other form (several
 // areas, none) is left as it is.
@@ -43,28 +49,64 @@ std::string WithLastRow(const std::string& area, int32_t last_row) {
 
 }  // namespace
 
+// Limits made from the factors are tested as the exact figures give them,
+// zoned by the plotted statistic's own sigma; limits from elsewhere (stored
+// ones) as the sheet shows them, around the exact centre line.
+std::optional<stats::ChartLimits> ControlChartSheet::XBarLines(const core::CarryOver& carry) const {
+  const core::ExactFigures& e = carry.stats.exact;
+  if (!LimitsFromFactors(carry)) return ShownLines(e.x_double_bar, carry.shown.ucl_xbar, carry.shown.lcl_xbar);
+  if (!s_chart_) return Symmetric(e.x_double_bar, carry.factors.a2 * e.r_bar);
+  const std::optional<double> a3 = stats::A3(carry.factors.sample_size);
+  return Symmetric(e.x_double_bar, a3 ? std::optional(*a3 * e.s_bar) : std::nullopt);
+}
+
+// sigma_R = d3 R bar / d2: the lower limit D3 R bar is the 3-sigma line cut
+// at 0, the zones below the centre are not.
+std::optional<stats::ChartLimits> ControlChartSheet::RangeLines(const core::CarryOver& carry) const {
+  const core::ExactFigures& e = carry.stats.exact;
+  if (!LimitsFromFactors(carry)) return ShownLines(e.r_bar, carry.shown.ucl_r, carry.shown.lcl_r);
+  const double d4 = stats::AsPublished(carry.factors.d4);
+  const std::optional<double> sigma = stats::RangeSigma(e.r_bar, d4);
+  if (!sigma) return std::nullopt;
+  const double lower = stats::AsPublished(carry.factors.d3) * e.r_bar;
+  return stats::ChartLimits{e.r_bar, d4 * e.r_bar, lower, *sigma, *sigma};
+}
+
+// sigma_s = s bar sqrt(1 - c4^2) / c4, the limits B3 and B4 s bar.
+std::optional<stats::ChartLimits> ControlChartSheet::SLines(const core::CarryOver& carry) const {
+  const core::ExactFigures& e = carry.stats.exact;
+  if (!LimitsFromFactors(carry)) return ShownLines(e.s_bar, s_figures_.ucl, s_figures_.lcl);
+  const std::optional<double> sigma = stats::SSigma(e.s_bar, carry.factors.sample_size);
+  if (!sigma) return std::nullopt;
+  const double upper = stats::AsPublished(carry.factors.b4) * e.s_bar;
+  const double lower = stats::AsPublished(carry.factors.b3) * e.s_bar;
+  return stats::ChartLimits{e.s_bar, upper, lower, *sigma, *sigma};
+}
+
+std::optional<stats::ChartLimits> ControlChartSheet::ShownLines(double centre, const std::string& upper_text,
+                                                                const std::string& lower_text) const {
+  const std::optional<double> upper = NumberOf(Value(upper_text), r_);
+  const std::optional<double> lower = NumberOf(Value(lower_text), r_);
+  if (!upper || !lower) return std::nullopt;
+  return stats::ZonesOfLimits(centre, *upper, *lower);
+}
+
 void ControlChartSheet::MarkSignals(const core::CarryOver& carry, ExportedRow& done) {
   if (rules_ == stats::RuleSet::kNone) return;
-  const core::Statistics& s = carry.stats;
   const TestedChart charts[] = {
-      {"X-bar", layout_.xbar_row, "Chart 1", 1, &xbar_points_, s.process_mean, &carry.shown.ucl_xbar,
-       &carry.shown.lcl_xbar},
+      {"X-bar", layout_.xbar_row, "Chart 1", 1, &xbar_points_, XBarLines(carry)},
       s_chart_ ? TestedChart{"S", layout_.SRow(ControlChartLayout::kSValues), "Chart 2", 2, &s_points_,
-                             carry.sums.std_dev, &carry.current.ucl_s, &carry.current.lcl_s}
-               : TestedChart{"Range", layout_.range_row, "Chart 2", 2, &range_points_, s.range_mean,
-                             &carry.shown.ucl_r, &carry.shown.lcl_r},
+                             SLines(carry)}
+               : TestedChart{"Range", layout_.range_row, "Chart 2", 2, &range_points_, RangeLines(carry)},
   };
   std::vector<std::string> untested;
   for (const TestedChart& c : charts) {
-    const std::optional<double> upper = NumberOf(Value(*c.upper), r_);
-    const std::optional<double> lower = NumberOf(Value(*c.lower), r_);
-    if (!upper || !lower) {
+    if (!c.lines) {
       untested.emplace_back(c.name);
       continue;
     }
     const std::vector<PlottedPoint>& points = *c.points;
-    const std::vector<stats::Signal> signals =
-        stats::FindSignals(ValuesOf(points), stats::ChartLimits{c.centre, *upper, *lower}, rules_);
+    const std::vector<stats::Signal> signals = stats::FindSignals(ValuesOf(points), *c.lines, rules_);
     int32_t marked = -1;
     for (const stats::Signal& signal : signals) {
       const PlottedPoint& p = points[static_cast<size_t>(signal.point)];

@@ -85,16 +85,6 @@ void TakeOverTypeAndPrecision(const core::ParameterRow& row, const RegionalSetti
   }
 }
 
-// For the observer only: the row's figures were made at this precision, and
-// a precision that is no number has already been trapped where it was used.
-int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
-  try {
-    return stats::WorkingPrecision(settings.precision_ind, r);
-  } catch (const Error&) {
-    return -1;
-  }
-}
-
 // A hidden sheet with a print area still prints where the workbook is
 // rendered (LibreOffice): without it the template adds no blank page. The
 // copies took their own print setup when they were made.
@@ -164,6 +154,14 @@ int32_t ChosenRowCount(db::Recordset& rows, const queries::ParameterRowReader& r
 }
 
 }  // namespace
+
+int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
+  try {
+    return stats::WorkingPrecision(settings.precision_ind, r);
+  } catch (const Error&) {
+    return -1;
+  }
+}
 
 void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook& t, SheetWriter& writer,
                core::CarryOver& carry) {

@@ -83,6 +83,11 @@ void NotifyMissingReading(ExportObserver* observer, const std::string& code, con
 // notice for the parameter `code`), anything else stays as it is.
 Value FitToCell(const ExportContext& ctx, const std::string& code, const Value& v);
 
+// The working precision of a row's figures, for what shows them after the
+// statistics: -1 when it reads as no number, which the statistics have
+// trapped already where they used it.
+int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r);
+
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);
 

@@ -5,6 +5,7 @@
 
 #include "frame.h"
 
+#include "stats/chart_factors.h"
 #include "stats/process_capability.h"
 #include "stats/stats.h"
 #include "stats/value_forms.h"
@@ -32,7 +33,11 @@ std::string LimitText(double v, const core::CarryOver& carry, const RegionalSett
 void LoadFactorsOf(const StatisticsContext& ctx, int32_t sample_size, core::Factors& factors) {
   factors = core::Factors{};
   ctx.reads.LoadFactors(sample_size, factors);
+  factors.sample_size = sample_size;
 }
+
+// A sum column as the database gave it: 0 when absent.
+double ExactSum(const Value& v, const RegionalSettings& r) { return IsPresent(v, r) ? ToDouble(v, r) : 0; }
 
 // A sum column: 0 when absent, else rounded to the working precision.
 double RoundedSum(const Value& v, const core::CarryOver& carry, const RegionalSettings& r) {
@@ -44,6 +49,9 @@ void StoreSums(const queries::SampleSumsRow& row, const RegionalSettings& r, cor
   carry.sums.xbar = RoundedSum(row.xbar, carry, r);
   carry.sums.range = RoundedSum(row.range, carry, r);
   carry.sums.std_dev = RoundedSum(row.std_dev, carry, r);
+  carry.sums.exact_xbar = ExactSum(row.xbar, r);
+  carry.sums.exact_range = ExactSum(row.range, r);
+  carry.sums.exact_std_dev = ExactSum(row.std_dev, r);
 }
 
 void StoreAverages(const RegionalSettings& r, core::CarryOver& carry) {
@@ -52,6 +60,10 @@ void StoreAverages(const RegionalSettings& r, core::CarryOver& carry) {
   const double kd = static_cast<double>(k);
   carry.stats.range_mean = carry.sums.range / kd;
   carry.stats.process_mean = carry.sums.xbar / kd;
+  core::ExactFigures& exact = carry.stats.exact;
+  exact.x_double_bar = carry.sums.exact_xbar / kd;
+  exact.r_bar = carry.sums.exact_range / kd;
+  exact.s_bar = carry.sums.exact_std_dev / kd;
   carry.sums.std_dev = stats::PrecisionRound(carry.sums.std_dev / kd, Precision(carry, r), r);
 }
 
@@ -102,6 +114,32 @@ void ShowCurrentLimitsAtBoundary(core::CarryOver& carry) {
   carry.shown.lcl_r = carry.current.lcl_r;
 }
 
+// What the exact figures take from the readings themselves; the rest comes
+// with the averages.
+void StartExactFigures(std::span<const double> readings, int32_t count, double sd, core::ExactFigures& exact) {
+  exact = core::ExactFigures{};
+  exact.sigma = sd;
+  if (count <= 0 || static_cast<size_t>(count) > readings.size()) return;
+  double sum = 0;
+  for (double x : readings.first(static_cast<size_t>(count))) sum += x;
+  exact.reading_mean = sum / static_cast<double>(count);
+}
+
+// Individual readings: sigma within is the average of the moving ranges of
+// two readings over the d2 of samples of two. A factors read that fails has
+// been trapped already in LoadControlLimits; here it only leaves no sigma.
+void UseMovingRanges(const StatisticsContext& ctx, std::span<const double> readings, core::ExactFigures& exact) {
+  exact.moving_ranges = true;
+  exact.moving_range = stats::AverageMovingRange(readings);
+  core::Factors pairs;
+  try {
+    LoadFactorsOf(ctx, 2, pairs);
+  } catch (const Error&) {
+    return;
+  }
+  if (pairs.found) exact.moving_range_d2 = stats::AsPublished(pairs.d2);
+}
+
 }  // namespace
 
 bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
@@ -111,15 +149,19 @@ bool RunStatistics(const StatisticsContext& ctx, const core::ParameterRow& row,
   double sd = 0;
   trap.Run("StandardDeviation", TrapKind::kPlain, [&] { sd = stats::StandardDeviation(readings, count); });
   carry.stats.standard_deviation = sd;
+  StartExactFigures(readings, count, sd, carry.stats.exact);
   trap.Run("CountSamples", TrapKind::kPlain,
            [&] { ctx.reads.CountSamples(row, carry.counts); });
   if (carry.counts.Difference() <= 0) return false;
   // No row's factors serve another: a load that fails before them leaves none.
   carry.factors = core::Factors{};
   trap.Run("LoadControlLimits", TrapKind::kPlain, [&] { LoadControlLimits(ctx, row, carry); });
+  carry.stats.exact.lsl = NumberOf(Value(carry.tolerance.lsl), r);
+  carry.stats.exact.usl = NumberOf(Value(carry.tolerance.usl), r);
   const std::string& cent_percent = carry.settings.cent_percent;
   if (cent_percent == "Y" && count > 0) {
     trap.Run("ComputeMovingRange", TrapKind::kPlain, [&] { ComputeMovingRange(readings, count, r, carry); });
+    UseMovingRanges(ctx, readings.first(static_cast<size_t>(count)), carry.stats.exact);
   }
   if (cent_percent == "N" && carry.counts.Difference() != 0) RecomputeShownLimits(r, carry);
   trap.Run("ComputeCapability", TrapKind::kPlain, [&] { ComputeCapability(r, carry); });
@@ -183,6 +225,8 @@ void ComputeMovingRange(std::span<const double> readings, int32_t count, const R
   const stats::MovingRangeMeans means = stats::MovingRange(readings, count);
   carry.stats.range_mean = stats::PrecisionRound(means.mr_bar, Precision(carry, r), r);
   carry.stats.process_mean = stats::EvenRound(means.x_bar, Precision(carry, r));
+  carry.stats.exact.x_double_bar = means.x_bar;
+  carry.stats.exact.r_bar = means.mr_bar;
   if (carry.settings.repetitive_recalc != "Y" || !AtRecalculationBoundary(carry)) return;
   const core::Factors& f = carry.factors;
   const stats::Band range = stats::RangeLimits(f.d3, f.d4, carry.stats.range_mean);
@@ -198,12 +242,15 @@ void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry) {
   core::ToleranceLimits& tolerance = carry.tolerance;
   s.cp = 0;
   s.cpk = 0;
+  s.cp_defined = false;
+  s.cpk_defined = false;
   const double sigma = s.standard_deviation;
   const std::string& one_sided = carry.settings.one_sided;
   if (one_sided == "B" && sigma != 0) {
     const double usl = ParseNumber(tolerance.usl, r);
     const double lsl = ParseNumber(tolerance.lsl, r);
     s.cp = stats::PrecisionRound(stats::Cp(usl, lsl, sigma), Precision(carry, r), r);
+    s.cp_defined = true;
   }
   tolerance.usl = stats::PrecisionText(std::string_view(tolerance.usl), Precision(carry, r), r);
   tolerance.lsl = stats::PrecisionText(std::string_view(tolerance.lsl), Precision(carry, r), r);
@@ -217,28 +264,36 @@ void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry) {
     cpu = stats::PrecisionRound(upper, Precision(carry, r), r);
   }
   s.cpk = stats::PrecisionRound(stats::Cpk(one_sided, cpl, cpu), Precision(carry, r), r);
+  s.cpk_defined = sigma != 0 && (one_sided == "B" || one_sided == "L" || one_sided == "U");
 }
 
 // The sheet's Cp and Cpk are the overall kind under their old names; this
 // names both kinds and gives the within-subgroup one, which the sheet has
-// nowhere else. The limits are the ones ComputeCapability left (at the
-// working precision when it got that far); one that reads as no number is
-// no side.
+// nowhere else. Every input is unrounded: the averages as the samples give
+// them, the mean and deviation of the readings, the tolerance limits as
+// stored (a limit that reads as no number is no side); only the results are
+// brought to the working precision.
 void ComputeCapabilityKinds(const RegionalSettings& r, core::CarryOver& carry) {
   core::Statistics& s = carry.stats;
-  const stats::ToleranceSides sides = stats::SidesOf(carry.settings.one_sided, NumberOf(Value(carry.tolerance.lsl), r),
-                                                NumberOf(Value(carry.tolerance.usl), r));
-  const std::optional<double> within =
-      carry.factors.found ? stats::WithinSigma(s.range_mean, carry.factors.d2) : std::nullopt;
-  const stats::CapabilityIndices within_kind = stats::IndicesOf(sides, s.process_mean, within);
-  const stats::CapabilityIndices overall_kind = stats::IndicesOf(sides, s.process_mean, s.standard_deviation);
+  const core::ExactFigures& exact = s.exact;
+  const stats::ToleranceSides sides = stats::SidesOf(carry.settings.one_sided, exact.lsl, exact.usl);
+  std::optional<double> within;
+  if (exact.moving_ranges) {
+    if (exact.moving_range && exact.moving_range_d2) {
+      within = stats::WithinSigma(*exact.moving_range, *exact.moving_range_d2);
+    }
+  } else if (carry.factors.found) {
+    within = stats::WithinSigma(exact.r_bar, stats::AsPublished(carry.factors.d2));
+  }
+  const stats::CapabilityIndices within_kind = stats::IndicesOf(sides, exact.x_double_bar, within);
+  const stats::CapabilityIndices overall_kind = stats::IndicesOf(sides, exact.reading_mean, exact.sigma);
   const int p = Precision(carry, r);
   auto rounded = [&](std::optional<double> v) -> std::optional<double> {
     if (!v) return v;
     return stats::PrecisionRound(*v, p, r);
   };
   s.capability = {rounded(within),  rounded(within_kind.potential), rounded(within_kind.actual),
-                  rounded(s.standard_deviation), rounded(overall_kind.potential), rounded(overall_kind.actual)};
+                  rounded(exact.sigma), rounded(overall_kind.potential), rounded(overall_kind.actual)};
 }
 
 }  // namespace brenlow::exports

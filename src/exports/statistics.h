@@ -56,9 +56,11 @@ void ComputeMovingRange(std::span<const double> readings, int32_t count, const R
 // Cp uses the tolerance limits as stored; the one-sided indices use
 // them at the working precision.
 void ComputeCapability(const RegionalSettings& r, core::CarryOver& carry);
-// Both kinds of capability from the unrounded sigmas, at the working
-// precision: within subgroups from R bar and the d2 of the row's factors,
-// overall from the standard deviation of the readings.
+// Both kinds of capability from the row's exact figures, rounded to the
+// working precision only as results: within subgroups from R bar and the
+// d2 of the row's factors (under 100 % inspection the average moving range
+// and the d2 of two) around X double bar, overall from the standard
+// deviation and the mean of the readings.
 void ComputeCapabilityKinds(const RegionalSettings& r, core::CarryOver& carry);
 
 }  // namespace brenlow::exports

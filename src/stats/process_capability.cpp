@@ -27,6 +27,13 @@ std::optional<double> WithinSigma(double r_bar, double d2) {
   return Finite(r_bar / d2);
 }
 
+std::optional<double> AverageMovingRange(std::span<const double> values) {
+  if (values.size() < 2) return std::nullopt;
+  double sum = 0;
+  for (size_t i = 1; i < values.size(); ++i) sum += std::fabs(values[i] - values[i - 1]);
+  return Finite(sum / static_cast<double>(values.size() - 1));
+}
+
 CapabilityIndices IndicesOf(const ToleranceSides& sides, double mean, std::optional<double> sigma) {
   if (!sigma || !(*sigma > 0) || !std::isfinite(*sigma)) return {};
   CapabilityIndices out;

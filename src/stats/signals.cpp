@@ -10,8 +10,7 @@ namespace {
 class Zones {
  public:
   explicit Zones(const ChartLimits& l)
-      : c_(l.centre), upper_(l.upper), lower_(l.lower), sigma_up_((l.upper - l.centre) / 3),
-        sigma_down_((l.centre - l.lower) / 3) {}
+      : c_(l.centre), upper_(l.upper), lower_(l.lower), sigma_up_(l.sigma_above), sigma_down_(l.sigma_below) {}
 
   // +1 above the centre line, -1 below it, 0 on it.
   static int Side(double x, double c) { return x > c ? 1 : (x < c ? -1 : 0); }
@@ -87,6 +86,10 @@ void TestPoint(std::span<const double> x, size_t i, const Zones& z, const Runs& 
 
 }  // namespace
 
+ChartLimits ZonesOfLimits(double centre, double upper, double lower) {
+  return {centre, upper, lower, (upper - centre) / 3, (centre - lower) / 3};
+}
+
 std::optional<RuleSet> RuleSetOf(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) {
@@ -116,8 +119,11 @@ std::string_view RuleText(Rule rule) {
 std::vector<Signal> FindSignals(std::span<const double> points, const ChartLimits& limits, RuleSet rules) {
   std::vector<Signal> out;
   if (rules == RuleSet::kNone) return out;
-  const bool finite = std::isfinite(limits.centre) && std::isfinite(limits.upper) && std::isfinite(limits.lower);
-  if (!finite || !(limits.lower <= limits.centre && limits.centre <= limits.upper)) return out;
+  const ChartLimits& l = limits;
+  const bool finite = std::isfinite(l.centre) && std::isfinite(l.upper) && std::isfinite(l.lower) &&
+                      std::isfinite(l.sigma_above) && std::isfinite(l.sigma_below);
+  if (!finite || !(l.lower <= l.centre && l.centre <= l.upper)) return out;
+  if (!(l.sigma_above >= 0 && l.sigma_below >= 0)) return out;
   const Zones zones(limits);
   Runs runs;
   for (size_t i = 0; i < points.size(); ++i) {

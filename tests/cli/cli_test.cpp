@@ -580,6 +580,42 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
   }
 }
 
+// An index that was not computed is null in both forms, though its sheet
+// cell shows 0; the S chart's figures come with an S sheet only.
+TEST(SummaryJsonTest, UndefinedIndicesAreNullAndSFiguresComeWithTheSChart) {
+  ExportSummary summary;
+  summary.control_chart = true;
+  ExportedRow row;
+  row.has_statistics = true;
+  row.precision = 3;
+  row.cpk = 1.25;
+  row.cpk_defined = true;
+  row.part_para_code = "UPPER";
+  summary.rows.push_back(row);
+  row.part_para_code = "SCHART";
+  row.cp = 1.5;
+  row.cp_defined = true;
+  row.s_chart = true;
+  row.s_bar = 0.009;
+  row.ucl_s = "0.019";
+  row.lcl_s = "0.000";
+  summary.rows.push_back(row);
+  std::ostringstream out;
+  PrintSummaryJson(summary, RegionalSettings::English(), out);
+  const std::string json = out.str();
+  EXPECT_EQ(JsonField(json, "\"UPPER\"", "cp"), "null") << json;
+  EXPECT_EQ(JsonField(json, "\"UPPER\"", "cp_text"), "null");
+  EXPECT_EQ(JsonField(json, "\"UPPER\"", "cpk_text"), "\"1.250\"");
+  EXPECT_EQ(JsonField(json, "\"UPPER\"", "s_bar"), "(no key)");
+  EXPECT_EQ(JsonField(json, "\"SCHART\"", "cp"), "1.5");
+  EXPECT_EQ(JsonField(json, "\"SCHART\"", "s_bar_text"), "\"0.009\"");
+  EXPECT_EQ(JsonField(json, "\"SCHART\"", "ucl_s"), "0.019");
+  EXPECT_EQ(JsonField(json, "\"SCHART\"", "lcl_s_text"), "\"0.000\"");
+  std::ostringstream table;
+  PrintSummaryTable(summary, RegionalSettings::English(), table);
+  EXPECT_NE(table.str().find("s bar  UCL s  LCL s"), std::string::npos) << table.str();
+}
+
 // The date a cell holds, as a serial number or a date.
 std::string DateIn(const Value& v) {
   DateTime t;

@@ -160,7 +160,8 @@ TEST_P(SignalsExportTest, AnUnknownRuleSetEndsTheExportWithAnErrorThatSaysWhatIs
 // The S chart of the 25 trial samples of piston rings. Their deviations
 // average 0.00924 (the textbook, from slightly different figures, prints
 // 0.0094); at the working precision of four decimals s bar is 0.0092, and
-// with B3 = 0 and B4 = 2.089 for samples of five the limits are 0 and 0.0192.
+// with B3 = 0 and B4 = 2.089 for samples of five the limits are 0 and
+// 2.089 x 0.00924 = 0.0193 (not 0.0192 from the rounded s bar).
 TEST_P(SignalsExportTest, TheSChartDrawsTheSampleDeviationsAgainstSBarAndItsLimits) {
   const Param p{.code = "DIA", .description = "Ring diameter", .lsl = 73.95, .usl = 74.05, .ucl_init_xbar = 74.015,
                 .lcl_init_xbar = 73.985, .ucl_init_r = 0.05, .lcl_init_r = 0, .precision = 3};
@@ -190,7 +191,7 @@ TEST_P(SignalsExportTest, TheSChartDrawsTheSampleDeviationsAgainstSBarAndItsLimi
   EXPECT_NEAR(sum / 25, 0.00924, 5e-6);
   const double s_bar = NumberAt(s, "B70");
   EXPECT_NEAR(s_bar, 0.0092, 1e-12);
-  EXPECT_NEAR(NumberAt(s, "B68"), 0.0192, 1e-12);  // B4 s bar = 0.0192188
+  EXPECT_NEAR(NumberAt(s, "B68"), 0.0193, 1e-12);
   EXPECT_EQ(NumberAt(s, "B69"), 0);
   EXPECT_EQ(NumberAt(s, "AX70"), s_bar);  // across every sample pair
 
@@ -206,9 +207,11 @@ TEST_P(SignalsExportTest, TheSChartDrawsTheSampleDeviationsAgainstSBarAndItsLimi
     EXPECT_EQ(CellsOf(info.val_ref), "$B$" + row + ":$AY$" + row);
     EXPECT_EQ(info.name, series[i].name);
   }
-  // The range row and the range limits keep their cells.
+  // The range row and the range limit rows keep their cells; the block
+  // shows the s limits.
   EXPECT_NEAR(NumberAt(s, "D48"), 0.019, 1e-9);  // sample 2: 74.011 - 73.992
-  EXPECT_GT(NumberAt(s, "Y50"), 0.04);
+  EXPECT_GT(NumberAt(s, "B60"), 0.04);
+  EXPECT_NEAR(NumberAt(s, "Y50"), 0.0193, 1e-12);
   // The signals are tested on the S points, and listed under the S rows.
   EXPECT_EQ(TextAt(s, "A72"), "Signals");
   EXPECT_EQ(TextAt(s, "A73"), "Chart");

@@ -182,5 +182,37 @@ TEST_F(RenderTest, HistogramComputesOverEveryReadingWithTheColouringLimits) {
   EXPECT_EQ(Pages(pdf), 1);
 }
 
+// What a reader sees of the piston-ring trial (working precision 4) on an
+// S sheet: the heading, s bar and its limits in the block, every figure with
+// four decimals; and the histogram of the same readings, whose own Cpk is
+// the control chart's Ppk to the histogram's two decimals.
+TEST_F(RenderTest, FiguresShowTheWorkingPrecisionAndTheHistogramAgreesWithTheChart) {
+  db_.AddParameter({.code = "DIA", .description = "Ring diameter", .lsl = 73.95, .usl = 74.05,
+                    .ucl_init_xbar = 74.015, .lcl_init_xbar = 73.985, .ucl_init_r = 0.05, .lcl_init_r = 0,
+                    .precision = 3});
+  for (const Sample& sample : PistonRingSamples(25)) db_.AddSample("DIA", sample);
+  main_.ChartKind("S");
+  auto chart = ControlChart();
+  ASSERT_TRUE(chart);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  const double ppk = NumberAt(chart->sheet(0), "N55");
+  const std::vector<std::vector<std::string>> sheet = ComputedFirstSheet();
+  EXPECT_NE(Computed(sheet, "P1").find("(X-bar and S)"), std::string::npos) << Computed(sheet, "P1");
+  EXPECT_EQ(Computed(sheet, "U50"), "UCL s");
+  EXPECT_EQ(Computed(sheet, "AB51"), "s bar");
+  EXPECT_EQ(Computed(sheet, "AF50"), "74.0012");
+  EXPECT_EQ(Computed(sheet, "AF51"), "0.0092");
+  EXPECT_EQ(Computed(sheet, "Y50"), "0.0193");
+  for (const char* ref : {"AF52", "AP50", "AP51", "F54", "J54", "N54", "F55", "J55", "N55"}) {
+    const std::string shown = Computed(sheet, ref);
+    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(-?\d+\.\d{4})"))) << ref << " " << shown;
+  }
+
+  main_.ChartKind("");
+  ASSERT_TRUE(Histogram());
+  const std::vector<std::vector<std::string>> histogram = ComputedFirstSheet();
+  EXPECT_NEAR(std::stod(Computed(histogram, "C16")), ppk, 0.005 + 1e-9);
+}
+
 }  // namespace
 }  // namespace brenlow::exports_test

@@ -11,9 +11,12 @@ namespace {
 
 // Centre 10 and limits 13 and 7: one sigma is 1 on both sides, so every
 // zone boundary (11, 12, 13 and 9, 8, 7) is an exact double.
-constexpr ChartLimits kLimits{10, 13, 7};
-// A range chart's shape: three sigma above, but only 6 below the centre.
-constexpr ChartLimits kLowSigmaTwo{10, 13, 4};
+const ChartLimits kLimits = ZonesOfLimits(10, 13, 7);
+// Stored limits of another shape: three sigma above, but only 6 below the
+// centre, zoned as they are drawn.
+const ChartLimits kLowSigmaTwo = ZonesOfLimits(10, 13, 4);
+// A range chart's: sigma 1 on both sides, the lower limit cut at 0 from 7.
+const ChartLimits kCutAtZero{4, 7, 0, 1, 1};
 
 std::vector<double> Repeat(double v, int n) { return std::vector<double>(static_cast<size_t>(n), v); }
 
@@ -72,6 +75,16 @@ TEST(SignalsTest, EachRuleJustTriggersAndJustDoesNot) {
       {"4 of 5 below a lower sigma of 2", kWe, Rule::kFourOfFiveBeyondOneSigma, Repeat(7.9, 5), {3, 4},
        kLowSigmaTwo},
       {"on a lower sigma line of 2", kWe, Rule::kFourOfFiveBeyondOneSigma, Repeat(8, 5), {}, kLowSigmaTwo},
+      // The zones of a limit cut at 0 stay one sigma wide below the centre.
+      {"4 of 5 below 1 sigma, limit cut at 0", kWe, Rule::kFourOfFiveBeyondOneSigma, Repeat(2.9, 5), {3, 4},
+       kCutAtZero},
+      {"4 of 5 on the 1 sigma line, limit cut at 0", kWe, Rule::kFourOfFiveBeyondOneSigma, Repeat(3, 5), {},
+       kCutAtZero},
+      {"2 of 3 below 2 sigma, limit cut at 0", kWe, Rule::kTwoOfThreeBeyondTwoSigma, {1.9, 4, 1.9}, {2},
+       kCutAtZero},
+      {"2 of 3 on the 2 sigma line, limit cut at 0", kWe, Rule::kTwoOfThreeBeyondTwoSigma, {2, 4, 2}, {},
+       kCutAtZero},
+      {"0 is on the cut limit", kWe, Rule::kBeyondLimit, {0, 7, 7.01}, {2}, kCutAtZero},
 
       {"8 above the centre", kWe, Rule::kEightOnOneSide, Repeat(10.5, 9), {7, 8}},
       {"8 below the centre", kWe, Rule::kEightOnOneSide, Repeat(9.5, 8), {7}},
@@ -119,7 +132,9 @@ TEST(SignalsTest, SignalsComeInPointOrderAndNotAtAllWithoutRulesOrZones) {
   EXPECT_EQ(s[1].rule, Rule::kTwoOfThreeBeyondTwoSigma);
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const ChartLimits no_zones[] = {{14, 13, 7}, {6, 13, 7}, {10, nan, 7}, {nan, 13, 7}};
+  const ChartLimits no_zones[] = {ZonesOfLimits(14, 13, 7), ZonesOfLimits(6, 13, 7), ZonesOfLimits(10, nan, 7),
+                                  ZonesOfLimits(nan, 13, 7), ChartLimits{10, 13, 7, -1, 1},
+                                  ChartLimits{10, 13, 7, 1, nan}};
   for (const ChartLimits& l : no_zones) {
     EXPECT_TRUE(FindSignals(x, l, RuleSet::kNelson).empty()) << l.centre << " " << l.upper;
   }

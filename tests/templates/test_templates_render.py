@@ -102,9 +102,13 @@ class Rendering(unittest.TestCase):
         cls.filled_control = os.path.join(work, "control_filled.xlsx")
         # Readings 1..40 within the limits 5 and 35, as the export writes them.
         fill_histogram(cls.filled_histogram, list(range(1, 41)), 5, 35)
+        # One-sided parameters: the export leaves the absent limit empty.
+        one_sided = [os.path.join(work, f"histogram_{side}.xlsx") for side in ("upper", "lower")]
+        fill_histogram(one_sided[0], list(range(1, 41)), None, 35)
+        fill_histogram(one_sided[1], list(range(1, 41)), 5, None)
         fill_control_chart(cls.filled_control)
         convert([histogram, control, cls.filled_control], "pdf", cls.out, profile)
-        convert([histogram, cls.filled_histogram], CSV_FILTER, cls.out, profile)
+        convert([histogram, cls.filled_histogram] + one_sided, CSV_FILTER, cls.out, profile)
 
     @classmethod
     def tearDownClass(cls):
@@ -139,6 +143,14 @@ class Rendering(unittest.TestCase):
         for ref, (value, tolerance) in expected.items():
             with self.subTest(cell=ref):
                 self.assertAlmostEqual(number(cell(rows, ref)), value, delta=tolerance + 1e-9)
+
+    def test_one_sided_limits_give_their_one_index(self):
+        sd = (40 * 41 / 12) ** 0.5
+        for side, cpk in (("upper", (35 - 20.5) / (3 * sd)), ("lower", (20.5 - 5) / (3 * sd))):
+            with self.subTest(side=side):
+                rows = read_csv(os.path.join(self.out, f"histogram_{side}.csv"))
+                self.assertEqual(cell(rows, "C15"), "")
+                self.assertAlmostEqual(number(cell(rows, "C16")), cpk, delta=0.005 + 1e-9)
 
     def test_class_table_of_a_filled_grid(self):
         rows = read_csv(os.path.join(self.out, "histogram_filled.csv"))

@@ -12,6 +12,7 @@
 #define BRENLOW_CORE_CARRY_OVER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "brenlow/export_observer.h"
@@ -55,6 +56,7 @@ struct Factors {
   float d2 = 0, d3 = 0, d4 = 0;
   float b3 = 0, b4 = 0;
   float e2 = 0;
+  int32_t sample_size = 0;  // the row's, these factors are of
   // The factor table had a row for the sample size, and every factor of it
   // was read: without one no limit can be computed from these.
   bool found = false;
@@ -67,11 +69,29 @@ struct SampleCounts {
   int32_t Difference() const { return samples - homogenized; }
 };
 
-// Sums over the samples that take part, at the working precision.
+// Sums over the samples that take part, at the working precision, and as
+// the database gave them, which the figures beside the sheet's own start
+// from.
 struct SampleSums {
   double xbar = 0;
   double range = 0;
   double std_dev = 0;  // the sum, then its average (s bar)
+  double exact_xbar = 0, exact_range = 0, exact_std_dev = 0;
+};
+
+// The row's figures before any rounding: every figure beside the sheet's
+// own (capability of both kinds, the S chart, the run rules' lines) is
+// computed from these and rounded only where it is shown.
+struct ExactFigures {
+  double x_double_bar = 0;  // or, under 100 % inspection, the mean of the readings
+  double r_bar = 0;         // or, under 100 % inspection, the described average moving range
+  double s_bar = 0;
+  bool moving_ranges = false;              // 100 % inspection: sigma within from moving ranges
+  std::optional<double> moving_range;      // the average of the n - 1 moving ranges
+  std::optional<double> moving_range_d2;   // d2 of samples of two
+  double reading_mean = 0;                 // of every reading the statistics took
+  double sigma = 0;                        // their standard deviation
+  std::optional<double> lsl, usl;          // the tolerance limits as stored
 };
 
 // The figures the control chart sheet shows.
@@ -81,7 +101,10 @@ struct Statistics {
   double range_mean = 0;    // R bar, or the average moving range
   double cp = 0;
   double cpk = 0;
+  // Whether Cp and Cpk were computed: 0 also stands for "not computed".
+  bool cp_defined = false, cpk_defined = false;
   CapabilityFigures capability;  // both kinds, beside the sheet's own Cp and Cpk
+  ExactFigures exact;
 };
 
 struct CarryOver {

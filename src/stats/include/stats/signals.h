@@ -1,12 +1,14 @@
 // Out-of-control signals: the run rules of a control chart, as pure
 // functions over the plotted series of one chart and the limits it shows.
 //
-// The zones are one, two and three sigma of the plotted statistic, taken
-// from the limits on each side of the centre line on its own: above it
-// sigma is (upper - centre) / 3, below it (centre - lower) / 3, so that a
-// range chart whose lower limit is 0 is zoned as it is drawn. "Beyond" a
-// boundary is strictly beyond it: a point exactly on a boundary is inside
-// the zone it closes, and a point on the centre line is on neither side.
+// The zones are the centre line plus and minus one and two sigma of the
+// plotted statistic; the control limits are tested on their own, as a
+// range chart's lower limit is its 3-sigma line cut at 0. A chart whose
+// sigma is known (its limits made from the factors) is zoned alike on both
+// sides; one that shows limits from elsewhere (stored ones) is zoned from
+// them, each side on its own. "Beyond" a boundary is strictly beyond it: a
+// point exactly on a boundary is inside the zone it closes, and a point on
+// the centre line is on neither side.
 //
 // A signal names the point that completes a rule's pattern; for the "k of
 // m beyond" rules that point is itself beyond the zone. A point may signal
@@ -47,12 +49,18 @@ enum class Rule {
 // The rule in words, as the sheet and the summary name it.
 std::string_view RuleText(Rule rule);
 
-// The lines a chart tests its points against.
+// The lines a chart tests its points against: the control limits and one
+// sigma on each side of the centre line.
 struct ChartLimits {
   double centre = 0;
   double upper = 0;
   double lower = 0;
+  double sigma_above = 0;
+  double sigma_below = 0;
 };
+
+// Zones taken from limits made elsewhere: a third of each side's distance.
+ChartLimits ZonesOfLimits(double centre, double upper, double lower);
 
 struct Signal {
   int32_t point;  // index into the tested series
@@ -60,8 +68,9 @@ struct Signal {
 };
 
 // The signals of `points` under `rules`, ordered by point, then by rule.
-// Limits that are not finite or do not enclose the centre line
-// (lower <= centre <= upper) give no zones and no signals.
+// Lines that are not finite, limits that do not enclose the centre line
+// (lower <= centre <= upper) or a sigma below 0 give no zones and no
+// signals.
 std::vector<Signal> FindSignals(std::span<const double> points, const ChartLimits& limits, RuleSet rules);
 
 }  // namespace brenlow::stats
