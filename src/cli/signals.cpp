@@ -52,6 +52,25 @@ void NoteFileWritten(const std::filesystem::path& file) {
   written.push_back(file);
 }
 
+namespace {
+
+// The signal the destructor wakes the waiter with. Sent to the waiter
+// alone: had it used one of the ending signals, a user's signal that came
+// just before could be taken for it and lost.
+constexpr int kWake = SIGUSR1;
+
+// The ending signal pending on the process, or 0.
+int PendingEndingSignal() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, s) == 1) return s;
+  }
+  return 0;
+}
+
+}  // namespace
+
 struct InterruptCleanup::Waiter {
   sigset_t signals = EndingSignals();
   sigset_t previous{};
@@ -71,12 +90,21 @@ InterruptCleanup::InterruptCleanup(std::vector<std::filesystem::path> folders) :
     std::lock_guard lock(written_lock);
     written.clear();
   }
-  pthread_sigmask(SIG_BLOCK, &w.signals, &w.previous);
-  w.thread = std::thread([&w, folders = std::move(folders)] {
+  sigset_t blocked = w.signals;
+  sigaddset(&blocked, kWake);
+  pthread_sigmask(SIG_BLOCK, &blocked, &w.previous);
+  w.thread = std::thread([&w, blocked, folders = std::move(folders)] {
     int signal = 0;
-    while (sigwait(&w.signals, &signal) != 0) {
+    while (true) {
+      if (sigwait(&blocked, &signal) != 0) continue;
+      if (signal != kWake) break;
+      if (!w.done) continue;  // not ours
+      // The end has come; a user's signal that came before it still counts.
+      signal = PendingEndingSignal();
+      if (signal == 0) return;
+      sigwait(&w.signals, &signal);
+      break;
     }
-    if (w.done) return;
     xlsx::StopSaves();
     for (const std::filesystem::path& folder : folders) xlsx::RemoveUnfinishedSaves(folder.string());
     TellWhatWasWritten(signal);
@@ -87,9 +115,9 @@ InterruptCleanup::InterruptCleanup(std::vector<std::filesystem::path> folders) :
 InterruptCleanup::~InterruptCleanup() {
   Waiter& w = *waiter_;
   w.done = true;
-  pthread_kill(w.thread.native_handle(), SIGTERM);
+  pthread_kill(w.thread.native_handle(), kWake);
   w.thread.join();
-  // A signal that came meanwhile is delivered now, as usual.
+  // A signal that comes from now on is delivered as usual.
   pthread_sigmask(SIG_SETMASK, &w.previous, nullptr);
 }
 
