@@ -350,8 +350,8 @@ struct SaveOptions {
 // done). The file is complete and in place all the same.
 struct SaveOutcome {
   // The owner of SaveOptions::ownership could not be given: the file is the
-  // saver's (with the ownership's group when that could be given), and
-  // without set-id bits.
+  // saver's, without set-id bits, and with the ownership's group where that
+  // could be given, else with no permission for its group.
   int owner_error = 0;
   // The folder could not be flushed to disk after the rename: a crash of the
   // machine may still lose the new name.

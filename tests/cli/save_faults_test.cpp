@@ -131,6 +131,17 @@ TEST_F(SaveFaultTest, AnOwnerThatCannotBeKeptIsToldOf) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, 4243u) << "the group, which could be given, is kept";
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Neither owner nor group: the group's members, who may be others than
+  // those who could read the earlier file, get no permission.
+  ASSERT_EQ(::chown(book_.c_str(), 4242, 4243), 0);
+  ASSERT_EQ(::chmod(book_.c_str(), 02660), 0);
+  run = Export({{"IO_FAULTS_FAIL", "chown:*"}, {"IO_FAULTS_ERRNO", "EPERM"}});
+  EXPECT_EQ(run.exit_code, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("belonged to uid 4242, who could not be kept"), std::string::npos) << run.err;
+  ASSERT_EQ(::stat(book_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "no set-id bit, nothing for the group";
 }
 
 // Once the file has its name the export has done its work: a signal then

@@ -7,7 +7,8 @@
  * fsync-dir (of a folder), close, rename, chown, chmod.
  *
  *   IO_FAULTS_LOG=FILE        appends "NAME PATH" for each counted call
- *   IO_FAULTS_FAIL=[NAME:]N   the Nth counted call (of NAME) fails, not done
+ *   IO_FAULTS_FAIL=[NAME:]N   the Nth counted call (of NAME) fails, not done;
+ *                             NAME:* every call of NAME
  *   IO_FAULTS_ERRNO=E         with this errno (a number or EIO, ENOSPC,
  *                             EPERM, EDQUOT, EROFS, EINTR); EIO by default
  *   IO_FAULTS_SIGNAL=NAME:N:S signal S goes to the process once the Nth
@@ -108,7 +109,8 @@ static int chosen_to_fail(const char* name, long any, long own) {
   if (spec == NULL) return 0;
   const char* colon = strchr(spec, ':');
   if (colon == NULL) return atol(spec) == any;
-  return (size_t)(colon - spec) == strlen(name) && strncmp(spec, name, strlen(name)) == 0 && atol(colon + 1) == own;
+  return (size_t)(colon - spec) == strlen(name) && strncmp(spec, name, strlen(name)) == 0 &&
+         (strcmp(colon + 1, "*") == 0 || atol(colon + 1) == own);
 }
 
 /* Counts the call; returns nonzero (errno set) when it is to fail. */

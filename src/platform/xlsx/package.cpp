@@ -404,9 +404,11 @@ void AtomicFile::GiveOwnership(const SaveOptions& options, SaveOutcome* outcome)
   if (st.st_uid != keep.uid || st.st_gid != keep.gid) {
     if (fchown(fd_, keep.uid, keep.gid) != 0) {
       outcome->owner_error = errno;
-      // Set-id bits belong to the owner they were given for.
+      // Set-id bits belong to the owner they were given for, and the group's
+      // bits to the group: another one's members may not have read the old
+      // file.
       mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-      [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), keep.gid);
+      if (fchown(fd_, static_cast<uid_t>(-1), keep.gid) != 0) mode &= ~static_cast<mode_t>(S_IRWXG);
     }
   }
   fchmod(fd_, mode);
