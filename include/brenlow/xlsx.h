@@ -456,9 +456,10 @@ class BRENLOW_API Workbook {
 // thread, which then fails, or ends with the host.
 BRENLOW_API void RemoveUnfinishedSaves(const std::string& folder);
 
-// From its call on, no save of this process puts its file in place: a save
-// doing so is waited for (its on_placed included), and every later one
-// fails, leaving the file it was to replace as it was. For a host that ends
+// From its call on, no save of this process makes a temporary file or puts
+// its file in place: a save doing either is waited for (its on_placed
+// included), and every later one fails, leaving the file it was to replace
+// as it was. For a host that ends
 // on a signal: the saves whose on_placed has run are the files it wrote.
 BRENLOW_API void StopSaves();
 

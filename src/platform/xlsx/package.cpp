@@ -301,9 +301,10 @@ std::string ZipWriter::Finish() {
 
 namespace {
 
-// Renames into place are serialised with StopSaves: once it has returned,
-// every file a save of this process placed has been told of, and no other
-// will be placed.
+// Temporary files are made, and renamed into place, serialised with
+// StopSaves: once it has returned, every file a save of this process placed
+// has been told of, no other will be placed, and no temporary file will be
+// made that a removal of the unfinished ones could miss.
 std::mutex placing;
 bool saves_stopped = false;
 
@@ -356,7 +357,11 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path), dir_(".") {
   if (base.empty()) throw Refused("cannot save to " + path + ": no file name");
   RemoveStaleTemporaries(dir_);
   temp_ = TemporaryPattern(dir_);
-  fd_ = mkstemp(temp_.data());
+  {
+    std::lock_guard lock(placing);
+    if (saves_stopped) throw Refused("cannot save " + path + ": the program is ending");
+    fd_ = mkstemp(temp_.data());
+  }
   if (fd_ < 0) {
     throw Refused("cannot save " + path + ": cannot create a file in folder " + dir_ + " (" + std::strerror(errno) + ")");
   }
