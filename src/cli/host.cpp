@@ -236,7 +236,9 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
     }
   }
   std::string why;
-  if (!request.pdf.empty() && !FollowLinks(request.pdf, kPdfFile, &why)) return UsageError(program, "--pdf: " + why, err);
+  if (!request.pdf.empty() && !FollowLinks(request.pdf, kPdfFile, &why)) {
+    return UsageError(program, "--pdf: " + why, err);
+  }
   if (!batch) {
     request.job = jobs.front();
     request.out = outs.front();

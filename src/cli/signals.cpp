@@ -23,6 +23,21 @@ sigset_t EndingSignals() {
   return set;
 }
 
+// The signal the destructor wakes the waiter with. Sent to the waiter
+// alone: had it used one of the ending signals, a user's signal that came
+// just before could be taken for it and lost.
+constexpr int kWake = SIGUSR1;
+
+// The ending signal pending on the process, or 0.
+int PendingEndingSignal() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, s) == 1) return s;
+  }
+  return 0;
+}
+
 // The files written while an InterruptCleanup is in effect.
 std::mutex written_lock;
 std::vector<std::filesystem::path> written;
@@ -51,25 +66,6 @@ void NoteFileWritten(const std::filesystem::path& file) {
   std::lock_guard lock(written_lock);
   written.push_back(file);
 }
-
-namespace {
-
-// The signal the destructor wakes the waiter with. Sent to the waiter
-// alone: had it used one of the ending signals, a user's signal that came
-// just before could be taken for it and lost.
-constexpr int kWake = SIGUSR1;
-
-// The ending signal pending on the process, or 0.
-int PendingEndingSignal() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return 0;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-    if (sigismember(&pending, s) == 1) return s;
-  }
-  return 0;
-}
-
-}  // namespace
 
 struct InterruptCleanup::Waiter {
   sigset_t signals = EndingSignals();
