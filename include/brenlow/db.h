@@ -225,8 +225,10 @@ class BRENLOW_API Connection {
 };
 
 // The database file an SQLite connection string names (as Open reads it: a
-// bare path, or the Database of the SQLite driver); empty for any other
-// connection string, a malformed one included.
+// bare path of an existing file, or the Database of the SQLite driver);
+// empty for any other connection string, a malformed one included, and for a
+// text without "=" that names no existing file (which may be a password
+// pasted by mistake).
 BRENLOW_API std::string SqliteFileOf(std::string_view connection_string);
 // The database a connection string names, for a message: "the database file
 // PATH" for SQLite, else the server as the errors of a timeout name it ("the

@@ -226,8 +226,9 @@ class BRENLOW_API Workbook {
   bool NameTakenByOther(std::string_view name, const Worksheet& sheet) const;
   Worksheet& ActiveSheet() { return *active_; }
   // Atomic save as .xlsx: a temporary file in the target folder, then a
-  // rename; "\" in the path counts as "/".
+  // rename (xlsx::Workbook::Save); "\" in the path counts as "/".
   void SaveAs(const std::string& path);
+  xlsx::SaveOutcome SaveAs(const std::string& path, const xlsx::SaveOptions& options);
 
   // Sheets are copied and renamed through Worksheet, which keeps the name
   // index in step; the engine's own CopySheet and RenameSheet would not.

@@ -20,6 +20,7 @@
 #define BRENLOW_XLSX_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -335,6 +336,30 @@ constexpr int32_t kMaxSaveThreads = 8;
 constexpr int32_t kDefaultSaveThreads = 4;
 struct SaveOptions {
   int32_t threads = 0;
+  // What a replacing save gives its file before the file takes its name:
+  // the replaced file's owner and permissions (set-id and sticky bits
+  // included). Unset: a new file's, the saver's and 0666 less the umask.
+  struct Ownership {
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    uint32_t mode = 0;
+  };
+  std::optional<Ownership> ownership{};
+  // Called once the file has its name, before Save returns; StopSaves waits
+  // for it.
+  std::function<void()> on_placed{};
+};
+
+// What a save that wrote its file could not do, each an errno value (0:
+// done). The file is complete and in place all the same.
+struct SaveOutcome {
+  // The owner of SaveOptions::ownership could not be given: the file is the
+  // saver's, without set-id bits, and with the ownership's group where that
+  // could be given, else with no permission for its group.
+  int owner_error = 0;
+  // The folder could not be flushed to disk after the rename: a crash of the
+  // machine may still lose the new name.
+  int folder_sync_error = 0;
 };
 
 class BRENLOW_API Workbook {
@@ -418,12 +443,14 @@ class BRENLOW_API Workbook {
   // the save. Finishing a finished sheet does nothing.
   void FinishSheet(int32_t index);
 
-  // Saves as .xlsx atomically (a temporary file in the target folder, then a
-  // rename). On failure no file is left and the error says why. A save
-  // killed outright leaves its temporary file (".brenlow-save-PID-XXXXXX");
-  // a later save into the folder removes it once that process is gone.
-  // The workbook must not be used from another thread while it saves.
-  void Save(const std::string& path, const SaveOptions& options = {});
+  // Saves as .xlsx atomically (a temporary file in the target folder,
+  // flushed, then a rename, then the folder flushed, so that the new name
+  // outlasts a crash of the machine). On failure no file is left, the file
+  // `path` named is as it was, and the error says why. A save killed
+  // outright leaves its temporary file (".brenlow-save-PID-XXXXXX"); a later
+  // save into the folder removes it once that process is gone. The workbook
+  // must not be used from another thread while it saves.
+  SaveOutcome Save(const std::string& path, const SaveOptions& options = {});
   // The package bytes Save would write.
   std::string SaveToBytes(const SaveOptions& options = {});
 
@@ -436,6 +463,13 @@ class BRENLOW_API Workbook {
 // `folder`: for a host that ends on a signal while a save runs in another
 // thread, which then fails, or ends with the host.
 BRENLOW_API void RemoveUnfinishedSaves(const std::string& folder);
+
+// From its call on, no save of this process makes a temporary file or puts
+// its file in place: a save doing either is waited for (its on_placed
+// included), and every later one fails, leaving the file it was to replace
+// as it was. For a host that ends
+// on a signal: the saves whose on_placed has run are the files it wrote.
+BRENLOW_API void StopSaves();
 
 }  // namespace brenlow::xlsx
 

@@ -133,8 +133,9 @@ bool SaveWorkbook(spreadsheet::Workbook& book, const fs::path& path, const Expor
     err << "brenlow: nothing written: " << *problem << '\n';
     return false;
   }
+  SavedFile written;
   try {
-    SaveReplacing(book, path);
+    written = SaveReplacing(book, path, [&path] { NoteFileWritten(path); });
   } catch (const Error& e) {
     // The description carries the system's own reason (no room, too large,
     // no permission).
@@ -142,8 +143,10 @@ bool SaveWorkbook(spreadsheet::Workbook& book, const fs::path& path, const Expor
     return false;
   }
   notices << "Wrote " << path.string() << '\n';
+  if (!written.notice.empty()) err << "brenlow: notice: " << PrintableLines(written.notice) << '\n';
+  if (!written.failure.empty()) err << "brenlow: " << PrintableLines(written.failure) << '\n';
   *saved = true;
-  return true;
+  return written.failure.empty();
 }
 
 // The summary lists the rows as the workbook's tabs read, which is not the
@@ -257,17 +260,17 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
   InstallHostMessages();
   // Until the workbook is saved: the folders a save may write in.
   auto folder_of = [](const fs::path& file) {
-    const fs::path folder = FollowLinks(file).parent_path();
+    std::string why;
+    const fs::path folder = FollowLinks(file, kWorkbookFile, &why).value_or(file).parent_path();
     return folder.empty() ? fs::path(".") : folder;
   };
-  std::optional<InterruptCleanup> interrupts(std::in_place,
-                                             std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
+  // To the end: a signal after the save says that FILE was written.
+  InterruptCleanup interrupts(std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
   // Standard output carries the summary alone; what was written is told on
   // standard error, and not at all when quiet.
   std::ostream no_notices(nullptr);
   std::ostream& notices = request.quiet ? no_notices : err;
   const ExportSummary summary = ExportJob(request, notices, err);
-  interrupts.reset();
 
   const RegionalSettings r = LocaleRegional()->Current();
   if (request.summary == SummaryForm::kTable) PrintSummaryTable(summary, r, out);

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -78,14 +80,21 @@ std::string FileUrl(const fs::path& path) {
   return url;
 }
 
-// Moves `from` onto `to` as a whole: through a temporary name beside `to`
-// when the two are on different file systems.
+// Moves `from` onto `to` as a whole: through a temporary file of our own
+// beside `to` when the two are on different file systems (made anew, so
+// that no link planted under its name is followed).
 bool MoveFile(const fs::path& from, const fs::path& to, std::string* why) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (!ec) return true;
-  fs::path partial = to;
-  partial += ".partial";
+  const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+  std::string partial = (folder / ".brenlow-pdf-XXXXXX").string();
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
   fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::rename(partial, to, ec);
   if (ec) {
@@ -131,8 +140,12 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const fs::path& log,
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A group of its own, so that a timeout ends the helpers it starts too.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // and with no signal blocked: the host blocks those it takes itself.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -194,8 +207,14 @@ bool RenderPdf(const fs::path& workbook, const fs::path& pdf, std::ostream& err)
     err << "\n";
     return false;
   }
+  // Followed again: the link may have changed since --pdf was checked.
   std::string why;
-  if (!MoveFile(made, pdf, &why)) {
+  const std::optional<fs::path> target = FollowLinks(pdf, kPdfFile, &why);
+  if (!target) {
+    err << "brenlow: nothing written to " << pdf.string() << ": " << why << '\n';
+    return false;
+  }
+  if (!MoveFile(made, *target, &why)) {
     err << "brenlow: cannot write " << pdf.string() << ": " << why
         << " (check that the folder exists and is writable)\n";
     return false;

@@ -388,6 +388,10 @@ int ExportCommand(const std::string& program, ExportOptions& o, bool err_is_term
       return UsageError(program, (batch ? "--out-dir: " : "--out: ") + *problem, err);
     }
   }
+  std::string why;
+  if (!request.pdf.empty() && !FollowLinks(request.pdf, kPdfFile, &why)) {
+    return UsageError(program, "--pdf: " + why, err);
+  }
   if (!batch) {
     request.job = jobs.front();
     request.out = outs.front();

@@ -1,4 +1,6 @@
 // The workbook file: what --out may name, and replacing it as the user had it.
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,13 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "brenlow/db.h"
+#include "brenlow/error.h"
 #include "brenlow/spreadsheet.h"
 #include "cli/host.h"
 
@@ -28,12 +31,6 @@ constexpr int kMaxLinks = 40;
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return !a.empty() && !b.empty() && fs::equivalent(a, b, ec);
-}
-
-bool EndsInXlsx(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".xlsx";
 }
 
 // A save writes a temporary file beside its target and renames it into
@@ -54,16 +51,76 @@ bool IsTemplate(const fs::path& file, const fs::path& templates) {
   return false;
 }
 
+// A world-writable folder with the sticky bit (/tmp) lets anybody plant a
+// link in it. The kernel follows such a link only for its owner or the
+// folder's (protected_symlinks); links followed here, in user space, must
+// meet the same rule, or a link in /tmp would have a save by root replace
+// any file it points to.
+std::optional<std::string> PlantedLinkProblem(const fs::path& link, const struct stat& link_stat,
+                                              const fs::path& to) {
+  const fs::path folder = link.parent_path().empty() ? fs::path(".") : link.parent_path();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  const bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  if (!shared || link_stat.st_uid == ::geteuid() || link_stat.st_uid == st.st_uid) return std::nullopt;
+  return link.string() + " is a symbolic link to " + to.string() + " in the shared folder " + folder.string() +
+         ", made by neither you nor the folder's owner; brenlow does not follow it";
+}
+
+// True when the file begins as a file of the kind does.
+bool BeginsWith(const fs::path& file, std::string_view magic) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  std::string head(magic.size(), '\0');
+  const ssize_t n = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  return n == static_cast<ssize_t>(magic.size()) && head == magic;
+}
+
+bool EndsIn(const fs::path& path, std::string_view extension) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == extension;
+}
+
 }  // namespace
 
-fs::path FollowLinks(const fs::path& path) {
+const WrittenKind kWorkbookFile{".xlsx", "PK\x03\x04", "a workbook"};
+const WrittenKind kPdfFile{".pdf", "%PDF-", "a PDF file"};
+
+std::optional<fs::path> FollowLinks(const fs::path& path, const WrittenKind& kind, std::string* why) {
   fs::path p = path;
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == kMaxLinks) {
+      *why = path.string() + " is a chain of too many symbolic links";
+      return std::nullopt;
+    }
     std::error_code ec;
-    if (!fs::is_symlink(p, ec)) return p;
     const fs::path to = fs::read_symlink(p, ec);
-    if (ec) return p;
+    if (ec) {
+      *why = path.string() + " is a symbolic link that cannot be read: " + ec.message();
+      return std::nullopt;
+    }
+    if (std::optional<std::string> planted = PlantedLinkProblem(p, st, to)) {
+      *why = *planted;
+      return std::nullopt;
+    }
     p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  if (p == path) return p;
+  // What the link's own name says is no promise of what it points to.
+  const std::string link = path.string() + " is a symbolic link to " + p.string();
+  if (!EndsIn(p, kind.extension)) {
+    *why = link + ", which does not end in " + kind.extension + "; brenlow replaces only " + kind.name +
+           " through a link";
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !BeginsWith(p, kind.magic))) {
+    *why = link + ", which is not " + kind.name + "; brenlow replaces only " + kind.name + " through a link";
+    return std::nullopt;
   }
   return p;
 }
@@ -71,14 +128,16 @@ fs::path FollowLinks(const fs::path& path) {
 std::optional<std::string> OutputProblem(const fs::path& out, const std::string& connection,
                                          const fs::path& templates) {
   const std::string named = out.string();
-  const fs::path target = FollowLinks(out);
+  std::string why;
+  const std::optional<fs::path> followed = FollowLinks(out, kWorkbookFile, &why);
+  if (!followed) return why;
+  const fs::path& target = *followed;
   std::error_code ec;
-  if (fs::is_symlink(target, ec)) return named + " is a chain of too many symbolic links";
   const fs::file_status status = fs::status(target, ec);
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (!fs::exists(status)) {
     if (!fs::is_directory(folder, ec)) return named + " is in a folder that does not exist";
-    if (!EndsInXlsx(out)) return named + " does not end in .xlsx; --out names the workbook file to write";
+    if (!EndsIn(out, ".xlsx")) return named + " does not end in .xlsx; --out names the workbook file to write";
     return FolderProblem(named, folder);
   }
   if (fs::is_directory(status)) {
@@ -93,46 +152,46 @@ std::optional<std::string> OutputProblem(const fs::path& out, const std::string&
   if (IsTemplate(target, templates)) {
     return named + " is a file of the template folder, which an export never overwrites";
   }
-  if (!EndsInXlsx(out)) return named + " does not end in .xlsx; --out names the workbook file to write";
+  if (!EndsIn(out, ".xlsx")) return named + " does not end in .xlsx; --out names the workbook file to write";
   return FolderProblem(named, folder);
 }
 
 namespace {
 
-// The umask is the process's: while one save sets it for the file it
-// replaces, no other save may create its file. Saves of new files share it.
-std::shared_mutex umask_lock;
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return number;
+  return std::string(found->pw_name) + " (" + number + ")";
+}
 
 }  // namespace
 
-void SaveReplacing(spreadsheet::Workbook& book, const fs::path& path) {
-  const fs::path target = FollowLinks(path);
+SavedFile SaveReplacing(spreadsheet::Workbook& book, const fs::path& path, std::function<void()> on_placed) {
+  // Followed again: the link may have changed since --out was checked.
+  std::string why;
+  const std::optional<fs::path> target = FollowLinks(path, kWorkbookFile, &why);
+  if (!target) throw Error(errc::kSpreadsheetRefused, why);
+  xlsx::SaveOptions options;
+  options.on_placed = std::move(on_placed);
   struct stat old {};
-  if (::stat(target.c_str(), &old) != 0) {
-    std::shared_lock shared(umask_lock);
-    book.SaveAs(target.string());
-    return;
+  const bool replacing = ::stat(target->c_str(), &old) == 0;
+  if (replacing) options.ownership = xlsx::SaveOptions::Ownership{old.st_uid, old.st_gid, old.st_mode};
+  const xlsx::SaveOutcome outcome = book.SaveAs(target->string(), options);
+  SavedFile saved;
+  if (outcome.owner_error != 0) {
+    saved.notice = path.string() + " belonged to " + UserName(old.st_uid) +
+                   ", who could not be kept as its owner (" + std::strerror(outcome.owner_error) +
+                   "): it now belongs to " + UserName(::geteuid());
   }
-  std::unique_lock exclusive(umask_lock);
-  // The save gives its file the permissions a new file gets under the umask:
-  // for the time of the save, the umask that gives the old file's, so the
-  // new one is never readable by more people than the old one was.
-  const mode_t mask = ::umask(~old.st_mode & 0777);
-  try {
-    book.SaveAs(target.string());
-  } catch (...) {
-    ::umask(mask);
-    throw;
+  if (outcome.folder_sync_error != 0) {
+    saved.failure = path.string() + " was written, but its folder could not be flushed to disk (" +
+                    std::strerror(outcome.folder_sync_error) +
+                    "): a crash of the machine may still lose it; check the disk";
   }
-  ::umask(mask);
-  // What a umask cannot give: the owner (where we may set it) and the
-  // execute and set-id bits, which a change of owner clears.
-  struct stat now {};
-  if (::stat(target.c_str(), &now) != 0) return;
-  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
-    [[maybe_unused]] const int ignored = ::chown(target.c_str(), old.st_uid, old.st_gid);
-  }
-  if ((now.st_mode & 07777) != (old.st_mode & 07777)) ::chmod(target.c_str(), old.st_mode & 07777);
+  return saved;
 }
 
 }  // namespace brenlow::cli

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "brenlow/xlsx.h"
 #include "cli/host.h"
@@ -20,7 +23,49 @@ sigset_t EndingSignals() {
   return set;
 }
 
+// The signal the destructor wakes the waiter with. Sent to the waiter
+// alone: had it used one of the ending signals, a user's signal that came
+// just before could be taken for it and lost.
+constexpr int kWake = SIGUSR1;
+
+// The ending signal pending on the process, or 0.
+int PendingEndingSignal() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, s) == 1) return s;
+  }
+  return 0;
+}
+
+// The files written while an InterruptCleanup is in effect.
+std::mutex written_lock;
+std::vector<std::filesystem::path> written;
+
+void Say(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Each file is complete and in place: the export that wrote it has done
+// its work, and the status alone would have the user think otherwise.
+void TellWhatWasWritten(int signal) {
+  std::lock_guard lock(written_lock);
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  for (const std::filesystem::path& file : written) {
+    Say("brenlow: " + file.string() + " was written in full before " + name + " ended brenlow\n");
+  }
+}
+
 }  // namespace
+
+void NoteFileWritten(const std::filesystem::path& file) {
+  std::lock_guard lock(written_lock);
+  written.push_back(file);
+}
 
 struct InterruptCleanup::Waiter {
   sigset_t signals = EndingSignals();
@@ -32,17 +77,33 @@ struct InterruptCleanup::Waiter {
 // The signals are blocked in every thread and taken by one of their own
 // (threads made later, such as a database driver's, inherit the block), so
 // the cleanup runs as ordinary code while the export goes on in the main
-// thread. A save that had renamed its file into place already has finished
-// FILE, which stays; one under way loses its temporary file and fails.
+// thread. Saves are stopped first: one renaming its file into place is
+// waited for and has finished its file, which stays and is named; one under
+// way loses its temporary file and fails.
 InterruptCleanup::InterruptCleanup(std::vector<std::filesystem::path> folders) : waiter_(new Waiter()) {
   Waiter& w = *waiter_;
-  pthread_sigmask(SIG_BLOCK, &w.signals, &w.previous);
-  w.thread = std::thread([&w, folders = std::move(folders)] {
+  {
+    std::lock_guard lock(written_lock);
+    written.clear();
+  }
+  sigset_t blocked = w.signals;
+  sigaddset(&blocked, kWake);
+  pthread_sigmask(SIG_BLOCK, &blocked, &w.previous);
+  w.thread = std::thread([&w, blocked, folders = std::move(folders)] {
     int signal = 0;
-    while (sigwait(&w.signals, &signal) != 0) {
+    while (true) {
+      if (sigwait(&blocked, &signal) != 0) continue;
+      if (signal != kWake) break;
+      if (!w.done) continue;  // not ours
+      // The end has come; a user's signal that came before it still counts.
+      signal = PendingEndingSignal();
+      if (signal == 0) return;
+      sigwait(&w.signals, &signal);
+      break;
     }
-    if (w.done) return;
+    xlsx::StopSaves();
     for (const std::filesystem::path& folder : folders) xlsx::RemoveUnfinishedSaves(folder.string());
+    TellWhatWasWritten(signal);
     ::_exit(128 + signal);
   });
 }
@@ -50,9 +111,9 @@ InterruptCleanup::InterruptCleanup(std::vector<std::filesystem::path> folders) :
 InterruptCleanup::~InterruptCleanup() {
   Waiter& w = *waiter_;
   w.done = true;
-  pthread_kill(w.thread.native_handle(), SIGTERM);
+  pthread_kill(w.thread.native_handle(), kWake);
   w.thread.join();
-  // A signal that came meanwhile is delivered now, as usual.
+  // A signal that comes from now on is delivered as usual.
   pthread_sigmask(SIG_SETMASK, &w.previous, nullptr);
 }
 

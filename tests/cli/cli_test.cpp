@@ -309,6 +309,7 @@ TEST_F(CliTest, AfterTheBoxOneLineSaysWhatFailedAndWhatToDo) {
        "brenlow: could not open the database file " + (dir / "missing.db").string() + ": check that it exists"},
       {"Driver={No Such Driver};Server=db.example.com;Port=5433;Pwd=" + secret, {},
        "brenlow: the ODBC driver or data source of the connection string is not installed"},
+      {secret, {}, "brenlow: the connection string is malformed"},  // a password given as the string
       {connection, {"--templates", empty_templates.string()},
        "brenlow: the template folder " + empty_templates.string() + " holds no usable template"},
   };

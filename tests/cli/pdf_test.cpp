@@ -1,4 +1,6 @@
 // --pdf through a real LibreOffice: slow, so in a binary of its own.
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,6 +45,38 @@ TEST(PdfTest, ExportRendersTheSavedWorkbookToPdf) {
   EXPECT_GT(fs::file_size(pdf), 20000u);
   // Nothing of the conversion is left beside the PDF.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out dir"), fs::directory_iterator()), 1);
+
+  // Through a link to it, the PDF is replaced and the link stays.
+  const fs::path link = dir / "out dir" / "latest.pdf";
+  fs::create_symlink("job report.pdf", link);
+  fs::resize_file(pdf, 5);  // "%PDF-": still a PDF to replace
+  ASSERT_EQ(cli::Run({"brenlow", "export", "--connection", "Driver=SQLite3;Database=" + db, "--job",
+                 std::to_string(demo::kDemoJobSerialNo), "--out", (dir / "chart.xlsx").string(), "--pdf",
+                 link.string(), "--summary", "none"},
+                out, err),
+            kExitOk)
+      << err.str();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_GT(fs::file_size(pdf), 20000u);
+
+  // On another file system the PDF is copied over through a file made anew,
+  // never through a name beside it that anybody could have planted a link at.
+  const fs::path other = dir / "other fs";
+  fs::create_directories(other);
+  if (::mount("tmpfs", other.c_str(), "tmpfs", 0, "size=8m") == 0) {
+    const fs::path victim = dir / "victim";
+    std::ofstream(victim) << "not to be touched";
+    fs::create_symlink(victim, other / "job.pdf.partial");
+    EXPECT_EQ(cli::Run({"brenlow", "export", "--connection", "Driver=SQLite3;Database=" + db, "--job",
+                        std::to_string(demo::kDemoJobSerialNo), "--out", (dir / "chart.xlsx").string(), "--pdf",
+                        (other / "job.pdf").string(), "--summary", "none"},
+                       out, err),
+              kExitOk)
+        << err.str();
+    EXPECT_GT(fs::file_size(other / "job.pdf"), 20000u);
+    EXPECT_EQ(fs::file_size(victim), 17u);
+    ::umount(other.c_str());
+  }
   fs::remove_all(dir);
 }
 

@@ -57,6 +57,13 @@ bool IsBarePath(std::string_view connection_string) {
   return connection_string.find('=') == std::string_view::npos;
 }
 
+// A bare text that names nothing is no path that was mistyped as much as a
+// password, or another secret, given in the wrong place: never echoed.
+bool NamesAFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 // The server as the errors of a timeout name it: its host and port, or its
 // data source; the keys its drivers read.
 std::string ServerName(const ConnectionString& parsed) {
@@ -84,7 +91,10 @@ std::vector<std::string> PasswordsOf(const ConnectionString& parsed) {
 }  // namespace
 
 std::string SqliteFileOf(std::string_view connection_string) {
-  if (IsBarePath(connection_string)) return std::string(connection_string);
+  if (IsBarePath(connection_string)) {
+    const std::string path(connection_string);
+    return NamesAFile(path) ? path : std::string();
+  }
   try {
     const ConnectionString parsed = ParseConnectionString(connection_string);
     if (IsSqliteDriver(parsed)) return parsed.Get("Database").value_or("");
@@ -145,6 +155,9 @@ void Connection::Open(std::string_view connection_string, std::string_view user_
   if (IsBarePath(connection_string)) {
     if (connection_string.empty()) {
       throw MalformedConnectionString("it names nothing to connect to");
+    }
+    if (!NamesAFile(std::string(connection_string))) {
+      throw MalformedConnectionString("it is not a connection string or an existing file");
     }
     backend_ = OpenSqliteFile(std::string(connection_string), CommandTimeout);
     return;

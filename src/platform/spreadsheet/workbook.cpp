@@ -86,10 +86,12 @@ Worksheet& Workbook::Sheets(std::string_view name) {
   return *s;
 }
 
-void Workbook::SaveAs(const std::string& path) {
+void Workbook::SaveAs(const std::string& path) { SaveAs(path, xlsx::SaveOptions{}); }
+
+xlsx::SaveOutcome Workbook::SaveAs(const std::string& path, const xlsx::SaveOptions& options) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
-  book_->Save(p);
+  return book_->Save(p, options);
 }
 
 std::shared_ptr<Worksheet> Workbook::Handle(Worksheet& sheet) {

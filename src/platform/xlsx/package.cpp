@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -391,19 +393,71 @@ std::string ZipWriter::Finish() {
   return std::move(out_);
 }
 
-AtomicFile::AtomicFile(const std::string& path) : path_(path) {
-  std::string dir = ".";
+namespace {
+
+// Temporary files are made, and renamed into place, serialised with
+// StopSaves: once it has returned, every file a save of this process placed
+// has been told of, no other will be placed, and no temporary file will be
+// made that a removal of the unfinished ones could miss.
+std::mutex placing;
+bool saves_stopped = false;
+
+// The process's umask, read without changing it (as umask() would for a
+// moment, under the feet of another thread's save).
+mode_t ProcessUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  static std::mutex changing;
+  std::lock_guard lock(changing);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The new name is an entry of the folder: without this, a crash of the
+// machine after the rename may bring back the old file, or none, though the
+// save said it wrote the new one. A file system that cannot flush a folder
+// (EINVAL) keeps its entries by other means.
+int SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+void StopSaves() {
+  std::lock_guard lock(placing);
+  saves_stopped = true;
+}
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path), dir_(".") {
   std::string base = path;
   if (auto slash = path.find_last_of('/'); slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
+    dir_ = slash == 0 ? "/" : path.substr(0, slash);
     base = path.substr(slash + 1);
   }
   if (base.empty()) throw Refused("cannot save to " + path + ": no file name");
-  RemoveStaleTemporaries(dir);
-  temp_ = TemporaryPattern(dir);
-  fd_ = mkstemp(temp_.data());
+  RemoveStaleTemporaries(dir_);
+  temp_ = TemporaryPattern(dir_);
+  {
+    std::lock_guard lock(placing);
+    if (saves_stopped) throw Refused("cannot save " + path + ": the program is ending");
+    fd_ = mkstemp(temp_.data());
+  }
   if (fd_ < 0) {
-    throw Refused("cannot save " + path + ": cannot create a file in folder " + dir + " (" + std::strerror(errno) + ")");
+    throw Refused("cannot save " + path + ": cannot create a file in folder " + dir_ + " (" + std::strerror(errno) + ")");
   }
 }
 
@@ -434,11 +488,49 @@ void AtomicFile::Write(std::string_view data) {
   }
 }
 
-void AtomicFile::Commit() {
-  // The new file gets the usual permissions, not mkstemp's private ones.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+// Given while the file is mkstemp's and private (0600), so it is never
+// readable by more people than the ownership allows. A mode that cannot be
+// set leaves it private; an owner that cannot be given is told of.
+void AtomicFile::GiveOwnership(const SaveOptions& options, SaveOutcome* outcome) {
+  if (!options.ownership) {
+    fchmod(fd_, 0666 & ~ProcessUmask());
+    return;
+  }
+  const SaveOptions::Ownership& keep = *options.ownership;
+  mode_t mode = static_cast<mode_t>(keep.mode & 07777);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) Fail("cannot read the file's owner");
+  if (st.st_uid != keep.uid || st.st_gid != keep.gid) {
+    if (fchown(fd_, keep.uid, keep.gid) != 0) {
+      outcome->owner_error = errno;
+      // Set-id bits belong to the owner they were given for, and the group's
+      // bits to the group: another one's members may not have read the old
+      // file.
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+      if (fchown(fd_, static_cast<uid_t>(-1), keep.gid) != 0) mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+  }
+  fchmod(fd_, mode);
+}
+
+void AtomicFile::Place(const SaveOptions& options, SaveOutcome* outcome) {
+  std::lock_guard lock(placing);
+  if (saves_stopped) {
+    unlink(temp_.c_str());
+    throw Refused("cannot save " + path_ + ": the program is ending");
+  }
+  if (rename(temp_.c_str(), path_.c_str()) != 0) {
+    int e = errno;
+    unlink(temp_.c_str());
+    throw Refused("cannot save " + path_ + ": rename failed (" + std::strerror(e) + ")");
+  }
+  outcome->folder_sync_error = SyncFolder(dir_);
+  if (options.on_placed) options.on_placed();
+}
+
+SaveOutcome AtomicFile::Commit(const SaveOptions& options) {
+  SaveOutcome outcome;
+  GiveOwnership(options, &outcome);
   if (fsync(fd_) != 0) Fail("flush failed");
   const int fd = fd_;
   fd_ = -1;
@@ -447,11 +539,8 @@ void AtomicFile::Commit() {
     unlink(temp_.c_str());
     throw Refused("cannot save " + path_ + ": close failed (" + std::strerror(e) + ")");
   }
-  if (rename(temp_.c_str(), path_.c_str()) != 0) {
-    int e = errno;
-    unlink(temp_.c_str());
-    throw Refused("cannot save " + path_ + ": rename failed (" + std::strerror(e) + ")");
-  }
+  Place(options, &outcome);
+  return outcome;
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "brenlow/xlsx.h"
+
 namespace brenlow::xlsx {
 
 // The longest entry name a zip package holds: its length is 16 bits.
@@ -106,8 +108,9 @@ std::string TemporaryPattern(const std::string& dir);
 void RemoveStaleTemporaries(const std::string& dir);
 
 // A file written under a temporary name in the target folder and renamed
-// into place by Commit; until then a failure or the destructor removes it.
-// Raises with the reason.
+// into place by Commit, which gives it the options' ownership first and
+// flushes the folder after; until the rename a failure or the destructor
+// removes it. Raises with the reason.
 class AtomicFile {
  public:
   explicit AtomicFile(const std::string& path);
@@ -115,11 +118,14 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   void Write(std::string_view data);
-  void Commit();
+  SaveOutcome Commit(const SaveOptions& options = {});
 
  private:
   [[noreturn]] void Fail(const char* what);
+  void GiveOwnership(const SaveOptions& options, SaveOutcome* outcome);
+  void Place(const SaveOptions& options, SaveOutcome* outcome);
   std::string path_;
+  std::string dir_;
   std::string temp_;
   int fd_ = -1;
 };

@@ -260,7 +260,7 @@ std::string Workbook::SaveToBytes(const SaveOptions& options) {
   return zip.Finish();
 }
 
-void Workbook::Save(const std::string& path, const SaveOptions& options) {
+SaveOutcome Workbook::Save(const std::string& path, const SaveOptions& options) {
   TakeFinishedSheets(d_.get());
   std::string styles_part;
   const int32_t first_visible = PrepareSave(d_.get(), &styles_part);
@@ -269,7 +269,7 @@ void Workbook::Save(const std::string& path, const SaveOptions& options) {
   ZipWriter zip(kPackLevel, [&file](std::string_view bytes) { file.Write(bytes); });
   WritePackage(d_.get(), first_visible, styles_part, SaveThreads(options), zip);
   zip.Finish();
-  file.Commit();
+  return file.Commit(options);
 }
 
 }  // namespace brenlow::xlsx

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -101,21 +102,47 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
 std::filesystem::path DefaultWorkbookName(std::string_view job, std::string_view kind);
 // The folder of the template workbooks an export reads.
 std::filesystem::path TemplateFolder(const ExportRequest& request);
-// The file `path` names once its symbolic links are followed: a save
-// replaces the link's target and keeps the link.
-std::filesystem::path FollowLinks(const std::filesystem::path& path);
+// A kind of file the host writes: its extension, the bytes such a file
+// begins with, and its name in messages.
+struct WrittenKind {
+  const char* extension;
+  std::string_view magic;
+  const char* name;
+};
+extern const WrittenKind kWorkbookFile;  // .xlsx
+extern const WrittenKind kPdfFile;       // .pdf
+// The file `path` names once its symbolic links are followed (a save
+// replaces the link's target and keeps the link), or nullopt with the
+// reason in `why`. A link is followed only to a file whose name ends in the
+// kind's extension that is absent or a file of the kind, and only when it
+// lies outside a world-writable sticky folder or belongs to us or to the
+// folder's owner; a path that is no link is itself.
+std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path, const WrittenKind& kind,
+                                                 std::string* why);
 // Why the workbook cannot be written to `out`, or nullopt. Only a name
 // ending in .xlsx, of a regular file or a new name, in an existing folder
 // we may write in takes it, and never the database the export reads or a
 // file of the template folder.
 std::optional<std::string> OutputProblem(const std::filesystem::path& out, const std::string& connection,
                                          const std::filesystem::path& templates);
-// Saves `book` to `path` (its links followed); a file that is replaced
-// keeps its permissions and owner.
-void SaveReplacing(spreadsheet::Workbook& book, const std::filesystem::path& path);
+// What a save that wrote its file has to tell: a notice (an owner that
+// could not be kept) and a failure after the file was placed (its folder
+// not flushed to disk); each empty when there is none.
+struct SavedFile {
+  std::string notice;
+  std::string failure;
+};
+// Saves `book` to `path` (its links followed as FollowLinks allows, or
+// refused with brenlow::Error); a file that is replaced keeps its
+// permissions and, where it may be given, its owner. `on_placed` runs once
+// the file has its name. Raises brenlow::Error when nothing was written.
+SavedFile SaveReplacing(spreadsheet::Workbook& book, const std::filesystem::path& path,
+                        std::function<void()> on_placed = {});
 // For its lifetime, SIGINT, SIGTERM and SIGHUP end the program with status
 // 128 + the signal after removing the temporary files of saves under way in
-// `folders`: an interrupted export leaves no half-written file.
+// `folders`: an interrupted export leaves no half-written file. A save that
+// has put its file in place by then is done: the message names each file
+// told of through NoteFileWritten.
 class InterruptCleanup {
  public:
   explicit InterruptCleanup(std::vector<std::filesystem::path> folders);
@@ -127,6 +154,8 @@ class InterruptCleanup {
   struct Waiter;
   std::unique_ptr<Waiter> waiter_;
 };
+// Tells the InterruptCleanup in effect that `file` now holds what was saved.
+void NoteFileWritten(const std::filesystem::path& file);
 // Where an export that stopped before its end leaves the sheets it made:
 // NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
 std::filesystem::path PartialPath(const std::filesystem::path& out);
