@@ -103,6 +103,7 @@ std::optional<std::vector<std::string>> ReadJobsFile(const fs::path& file, std::
 int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err) {
   InstallHostMessages();
   InterruptCleanup interrupts({batch.out_dir});
+  NoteJobsFinished(0, static_cast<int>(batch.jobs.size()));
   const size_t count = batch.jobs.size();
   std::vector<ExportSummary> summaries(count);
   std::atomic<size_t> next{0};
@@ -123,6 +124,7 @@ int RunBatch(const BatchRequest& batch, std::ostream& out, std::ostream& err) {
       summaries[i] = ExportJob(request, job_notices, job_err);
       std::lock_guard lock(print_lock);
       ++finished;
+      NoteJobsFinished(static_cast<int>(finished), static_cast<int>(count));
       if (!job_err.str().empty()) err << "brenlow: job " << Printable(request.job) << ":\n" << job_err.str();
       // On a terminal the job's line says what it wrote: each job once.
       if (!batch.progress) notices << job_notices.str();

@@ -265,7 +265,8 @@ int RunExport(const ExportRequest& request, std::ostream& out, std::ostream& err
     return folder.empty() ? fs::path(".") : folder;
   };
   // To the end: a signal after the save says that FILE was written.
-  InterruptCleanup interrupts(std::vector{folder_of(request.out), folder_of(PartialPath(request.out))});
+  InterruptCleanup interrupts(std::vector{folder_of(request.out), folder_of(PartialPath(request.out))},
+                              request.progress);
   // Standard output carries the summary alone; what was written is told on
   // standard error, and not at all when quiet.
   std::ostream no_notices(nullptr);

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -200,6 +201,7 @@ void ExportReport::OnRowStart(int32_t index, const std::string& part_para_code) 
   if (!progress_) return;
   std::string code = Printable(part_para_code);
   if (code.size() > kMaxShownCode) code = code.substr(0, kMaxShownCode) + "...";
+  std::lock_guard lock(ProgressLineLock());
   err_ << "\r\x1b[2KExporting parameter " << index + 1 << " of " << row_count_ << ": " << code;
   err_.flush();
   line_drawn_ = true;
@@ -215,6 +217,7 @@ void ExportReport::OnNotice(const std::string& part_para_code, const std::string
 
 void ExportReport::ClearLine() {
   if (!line_drawn_) return;
+  std::lock_guard lock(ProgressLineLock());
   err_ << "\r\x1b[2K";
   err_.flush();
   line_drawn_ = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +51,27 @@ void Say(const std::string& text) {
   }
 }
 
+// What the signal thread tells besides the files: whether a progress line
+// may be on the terminal, and how many of a batch's jobs had finished.
+std::atomic<bool> progress_drawn{false};
+std::atomic<int> jobs_finished{0}, jobs_total{0};
+
+// The progress line erased, then one line saying that the run was cut
+// short and how far it had come.
+void TellInterrupted(int signal) {
+  // Held to the end: no progress line is drawn over the message. A writer
+  // stuck on a full pipe is not waited for long.
+  [[maybe_unused]] const bool locked = ProgressLineLock().try_lock_for(std::chrono::seconds(1));
+  if (progress_drawn) Say("\r\x1b[2K");
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  std::string line = std::string("brenlow: interrupted by ") + name;
+  if (jobs_total > 0) {
+    line += ": " + std::to_string(jobs_finished.load()) + " of " + std::to_string(jobs_total.load()) +
+            " jobs finished";
+  }
+  Say(line + "\n");
+}
+
 // Each file is complete and in place: the export that wrote it has done
 // its work, and the status alone would have the user think otherwise.
 void TellWhatWasWritten(int signal) {
@@ -61,6 +83,16 @@ void TellWhatWasWritten(int signal) {
 }
 
 }  // namespace
+
+std::timed_mutex& ProgressLineLock() {
+  static std::timed_mutex lock;
+  return lock;
+}
+
+void NoteJobsFinished(int finished, int total) {
+  jobs_finished = finished;
+  jobs_total = total;
+}
 
 void NoteFileWritten(const std::filesystem::path& file) {
   std::lock_guard lock(written_lock);
@@ -80,12 +112,16 @@ struct InterruptCleanup::Waiter {
 // thread. Saves are stopped first: one renaming its file into place is
 // waited for and has finished its file, which stays and is named; one under
 // way loses its temporary file and fails.
-InterruptCleanup::InterruptCleanup(std::vector<std::filesystem::path> folders) : waiter_(new Waiter()) {
+InterruptCleanup::InterruptCleanup(std::vector<std::filesystem::path> folders, bool progress)
+    : waiter_(new Waiter()) {
   Waiter& w = *waiter_;
   {
     std::lock_guard lock(written_lock);
     written.clear();
   }
+  progress_drawn = progress;
+  jobs_finished = 0;
+  jobs_total = 0;
   sigset_t blocked = w.signals;
   sigaddset(&blocked, kWake);
   pthread_sigmask(SIG_BLOCK, &blocked, &w.previous);
@@ -103,6 +139,7 @@ InterruptCleanup::InterruptCleanup(std::vector<std::filesystem::path> folders) :
     }
     xlsx::StopSaves();
     for (const std::filesystem::path& folder : folders) xlsx::RemoveUnfinishedSaves(folder.string());
+    TellInterrupted(signal);
     TellWhatWasWritten(signal);
     ::_exit(128 + signal);
   });

@@ -218,6 +218,37 @@ TEST_F(InterruptTest, ASignalEndsTheExportWithItsStatusAndLeavesNoFileBehind) {
   }
 }
 
+// On a terminal the progress line goes and one line says how far the run
+// had come: the parameters of one job, or the jobs of a batch.
+TEST_F(InterruptTest, ASignalErasesTheProgressLineAndSaysHowFarTheRunCame) {
+  const fs::path book = dir / "job.xlsx";
+  test::RunningProgram one(ExportArgs(book));
+  ASSERT_TRUE(one.started());
+  ASSERT_TRUE(one.WaitForErr("Exporting parameter 300 of", 60s));
+  one.Signal(SIGINT);
+  const test::ProgramOutput single = one.Finish(30s);
+  EXPECT_EQ(single.exit_code, 130);
+  const size_t said = single.err.find("brenlow: interrupted by SIGINT\n");
+  ASSERT_NE(said, std::string::npos) << single.err;
+  EXPECT_EQ(single.err.rfind("\r\x1b[2K", said), said - 5) << "the line is erased before the message";
+
+  {
+    db::Connection c;
+    c.Open(connection_);
+    for (int32_t serial : {5101, 5102, 5103}) test::WriteJob(c, serial, kParameters / 4);
+  }
+  std::vector<std::string> batch = {Program().string(), "export", "--connection", connection_, "--job", "5101",
+                                    "--job", "5102", "--job", "5103", "--out-dir", dir.string(), "-j", "1",
+                                    "--summary", "none"};
+  test::RunningProgram many(batch);
+  ASSERT_TRUE(many.started());
+  ASSERT_TRUE(many.WaitForErr("[1/3] job 5101", 60s));
+  many.Signal(SIGTERM);
+  const test::ProgramOutput cut = many.Finish(30s);
+  EXPECT_EQ(cut.exit_code, 143);
+  EXPECT_NE(cut.err.find("brenlow: interrupted by SIGTERM: 1 of 3 jobs finished\n"), std::string::npos) << cut.err;
+}
+
 TEST_F(InterruptTest, ASaveKilledOutrightLeavesAMarkedFileThatTheNextSaveRemoves) {
   const fs::path book = WriteFile("job.xlsx", kEarlierWorkbook);
   test::RunningProgram program(ExportArgs(book));

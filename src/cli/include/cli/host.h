@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,10 +143,12 @@ SavedFile SaveReplacing(spreadsheet::Workbook& book, const std::filesystem::path
 // 128 + the signal after removing the temporary files of saves under way in
 // `folders`: an interrupted export leaves no half-written file. A save that
 // has put its file in place by then is done: the message names each file
-// told of through NoteFileWritten.
+// told of through NoteFileWritten. Before that it erases the progress
+// line (when `progress` draws one) and says "interrupted", with the jobs a
+// batch had finished (NoteJobsFinished).
 class InterruptCleanup {
  public:
-  explicit InterruptCleanup(std::vector<std::filesystem::path> folders);
+  explicit InterruptCleanup(std::vector<std::filesystem::path> folders, bool progress = false);
   ~InterruptCleanup();
   InterruptCleanup(const InterruptCleanup&) = delete;
   InterruptCleanup& operator=(const InterruptCleanup&) = delete;
@@ -156,6 +159,11 @@ class InterruptCleanup {
 };
 // Tells the InterruptCleanup in effect that `file` now holds what was saved.
 void NoteFileWritten(const std::filesystem::path& file);
+// Tells it how many of a batch's `total` jobs have finished.
+void NoteJobsFinished(int finished, int total);
+// Held while the progress line is drawn or erased, and by the signal
+// thread from its message to the end.
+std::timed_mutex& ProgressLineLock();
 // Where an export that stopped before its end leaves the sheets it made:
 // NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
 std::filesystem::path PartialPath(const std::filesystem::path& out);
