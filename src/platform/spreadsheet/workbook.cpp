@@ -89,6 +89,7 @@ Worksheet& Workbook::Sheets(std::string_view name) {
 void Workbook::SaveAs(const std::string& path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
+  book_->SetRegional(app_->Regional());
   book_->Save(p);
 }
 
@@ -162,7 +163,12 @@ void Worksheet::Copy(Worksheet& before) {
   book_->Activate(made);
 }
 
-void Worksheet::Finish() { book_->book_->FinishSheet(Index()); }
+// The formulas of the sheet are computed as it is written out: under the
+// application's settings, as the spreadsheet writes numbers into texts.
+void Worksheet::Finish() {
+  book_->book_->SetRegional(app_->Regional());
+  book_->book_->FinishSheet(Index());
+}
 
 bool Worksheet::Visible() const { return !sheet_->hidden(); }
 

@@ -9,6 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "chart_caches.h"
+#include "xml.h"
+
 namespace brenlow::xlsx {
 
 int SaveThreads(const SaveOptions& options) {
@@ -31,8 +34,13 @@ PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
   if (finished) {
     for (const auto& slot : frame->slots) finished->slot_at.push_back(slot.first);
   }
-  batch.push_back({s.part, {}, [sheet, frame, finished] {
-                     std::string text = WriteWorksheet(*sheet, *frame, finished ? &finished->slot_sizes : nullptr);
+  // Computed here, on the calling thread: the formulas read texts of the
+  // workbook's shared strings, which the caller goes on adding to.
+  auto results = std::make_shared<const SheetResults>(ComputeFormulas(s, s.book->regional));
+  s.book->NoteNotComputed(results->not_computed);
+  batch.push_back({s.part, {}, [sheet, frame, finished, results] {
+                     std::string text = WriteWorksheet(*sheet, *frame, results.get(),
+                                                       finished ? &finished->slot_sizes : nullptr);
                      if (finished) ReleaseCells(*sheet);
                      return text;
                    }});
@@ -44,8 +52,12 @@ PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
   }
   for (auto& chart : s.charts) {
     const ChartData& c = DataOf(*chart);
-    // Held by the batch: a finished sheet's chart lets go of its own.
-    batch.push_back({c.part, {}, [text = c.markup.SharedText()] { return *text; }});
+    if (std::shared_ptr<pugi::xml_document> cached = ChartWithCaches(c, s, *results)) {
+      batch.push_back({c.part, {}, [cached] { return SerializeDocument(*cached); }});
+    } else {
+      // Held by the batch: a finished sheet's chart lets go of its own.
+      batch.push_back({c.part, {}, [text = c.markup.SharedText()] { return *text; }});
+    }
     if (c.has_rels) batch.push_back({RelsPartOf(c.part), {}, [rels = &c.rels] { return WriteRels(*rels); }});
   }
   return batch;
@@ -145,6 +157,23 @@ std::vector<PackedPart> FinishedParts(SheetData& s, bool selected) {
     f.selected = selected;
   }
   return f.parts;
+}
+
+void WorkbookData::NoteNotComputed(const std::vector<std::string>& reasons) {
+  for (const std::string& reason : reasons) {
+    if (std::find(not_computed.begin(), not_computed.end(), reason) == not_computed.end()) {
+      not_computed.push_back(reason);
+    }
+  }
+}
+
+void Workbook::SetRegional(const RegionalSettings& regional) { d_->regional = regional; }
+
+std::vector<std::string> Workbook::TakeNotComputed() {
+  std::vector<std::string> out(d_->not_computed.begin() + static_cast<std::ptrdiff_t>(d_->not_computed_told),
+                               d_->not_computed.end());
+  d_->not_computed_told = d_->not_computed.size();
+  return out;
 }
 
 void Workbook::FinishSheet(int32_t index) {

@@ -1,0 +1,28 @@
+// A chart's cached points: every number and text reference of its series
+// (c:numRef, c:strRef) that plots cells of the sheet the chart is on gets a
+// cache (c:numCache, c:strCache) of what those cells show, formula results
+// included, so that a reader that does not recalculate draws the chart. A
+// reference to another sheet keeps what it held; one that reads a formula
+// cell without a result loses its cache, so that no reader draws stale
+// points.
+#ifndef BRENLOW_PLATFORM_XLSX_CHART_CACHES_H_
+#define BRENLOW_PLATFORM_XLSX_CHART_CACHES_H_
+
+#include <pugixml.hpp>
+
+#include <memory>
+
+#include "formula_eval.h"
+#include "internal.h"
+
+namespace brenlow::xlsx {
+
+// The chart's markup with its caches filled from `sheet`'s cells and
+// `results` (ComputeFormulas of it); null when no reference plots that
+// sheet's cells. Made on the calling thread: it reads the part cache.
+std::shared_ptr<pugi::xml_document> ChartWithCaches(const ChartData& chart, const SheetData& sheet,
+                                                    const SheetResults& results);
+
+}  // namespace brenlow::xlsx
+
+#endif  // BRENLOW_PLATFORM_XLSX_CHART_CACHES_H_
