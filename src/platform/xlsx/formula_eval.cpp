@@ -112,7 +112,7 @@ class SheetEvaluator final : public CellSource {
         if (c.formula == FormulaKind::kArray) {
           f.tree.not_computed = "an array formula";
         } else {
-          f.tree = ReadFormula(s_.FormulaText(row.r, c), last_row, last_col);
+          f.tree = ReadFormula(s_.FormulaText(row.r, c), s_.folded, last_row, last_col);
         }
         formulas_.push_back(std::move(f));
       }

@@ -44,8 +44,8 @@ struct NotRead {
 
 class Reader {
  public:
-  Reader(std::string_view formula, int32_t last_row, int32_t last_column)
-      : last_row_(std::max(last_row, 1)), last_column_(std::max(last_column, 1)) {
+  Reader(std::string_view formula, std::string_view own_folded, int32_t last_row, int32_t last_column)
+      : own_folded_(own_folded), last_row_(std::max(last_row, 1)), last_column_(std::max(last_column, 1)) {
     FormulaLexer lexer(formula, RefStyle::kA1);
     for (Token t; lexer.Next(&t);) {
       if (t.kind == TokenKind::kOther && (t.text == " " || t.text == "\n" || t.text == "\r" || t.text == "\t")) {
@@ -216,10 +216,23 @@ class Reader {
         if (t.text == "{") throw NotRead{"an array constant"};
         throw Unreadable();
       case TokenKind::kSheet:
-        throw NotRead{"a reference to another sheet or workbook"};
+        return OwnSheet(t.text);
       default:
         throw Unreadable();
     }
+  }
+
+  // "Template!B5" on the sheet Template is B5; the cells of other sheets
+  // are not this sheet's to read.
+  uint32_t OwnSheet(std::string_view sheet_token) {
+    const SheetNames names = SheetNamesOf(sheet_token);
+    if (names.external || names.three_d || FoldName(names.first) != own_folded_ || at_ >= tokens_.size()) {
+      throw NotRead{"a reference to another sheet or workbook"};
+    }
+    const Token t = tokens_[at_++];
+    if (t.kind == TokenKind::kCell) return Cells(t.text);
+    if (t.kind == TokenKind::kRows || t.kind == TokenKind::kColumns) return Span(t);
+    throw NotRead{"a defined name"};
   }
 
   static std::string Unquoted(std::string_view quoted) {
@@ -318,14 +331,16 @@ class Reader {
   size_t at_ = 0;
   int depth_ = 0;
   std::vector<int> depths_;  // parallel to tree_.nodes
+  std::string_view own_folded_;
   int32_t last_row_, last_column_;
   FormulaTree tree_;
 };
 
 }  // namespace
 
-FormulaTree ReadFormula(std::string_view formula, int32_t last_row, int32_t last_column) {
-  return Reader(formula, last_row, last_column).Read();
+FormulaTree ReadFormula(std::string_view formula, std::string_view own_folded, int32_t last_row,
+                        int32_t last_column) {
+  return Reader(formula, own_folded, last_row, last_column).Read();
 }
 
 }  // namespace brenlow::xlsx

@@ -59,9 +59,12 @@ struct FormulaTree {
 // a template's formula is far from it, and evaluation recurses that deep.
 constexpr int kMaxFormulaDepth = 64;
 
-// The tree of an A1 formula without its "=". `last_row` and `last_column`
-// bound whole rows and columns ("A:A") to the part of the sheet in use.
-FormulaTree ReadFormula(std::string_view formula, int32_t last_row, int32_t last_column);
+// The tree of an A1 formula without its "=" of the sheet whose folded name
+// is `own_folded` (its references by that name are its own cells).
+// `last_row` and `last_column` bound whole rows and columns ("A:A") to the
+// part of the sheet in use.
+FormulaTree ReadFormula(std::string_view formula, std::string_view own_folded, int32_t last_row,
+                        int32_t last_column);
 
 }  // namespace brenlow::xlsx
 
