@@ -46,12 +46,12 @@ void AppendNumberText(std::string* out, double v) {
 
 // The points of a cache: numbers only for a number cache, every value
 // shown for a text cache. False when a cell has no result.
-bool PointsOf(const SheetData& sheet, const SheetResults& results, const CellRange& range, bool numbers,
-              std::vector<Point>* points) {
+bool PointsOf(const SheetData& sheet, const SheetFormulas& formulas, const SheetResults& results,
+              const CellRange& range, bool numbers, std::vector<Point>* points) {
   int64_t idx = 0;
   for (int32_t row = range.row1; row <= range.row2; ++row) {
     for (int32_t col = range.col1; col <= range.col2; ++col, ++idx) {
-      const FormulaValue v = results.At(sheet, row, col);
+      const FormulaValue v = results.At(sheet, formulas, row, col);
       Point p{idx, {}};
       switch (v.kind) {
         case Kind::kNone: return false;
@@ -60,7 +60,7 @@ bool PointsOf(const SheetData& sheet, const SheetResults& results, const CellRan
           if (numbers) {
             AppendNumberText(&p.text, v.number);
           } else {
-            p.text = OrdinaryText(CachedNumber(v.number), sheet.book->regional);
+            p.text = OrdinaryText(CachedNumber(v.number), formulas.regional);
           }
           break;
         case Kind::kText:
@@ -77,17 +77,6 @@ bool PointsOf(const SheetData& sheet, const SheetResults& results, const CellRan
     }
   }
   return true;
-}
-
-// The number format of the block's first cell, as a number cache names it.
-std::string FormatOf(const SheetData& sheet, const CellRange& range) {
-  const Cell* c = sheet.FindCell(range.row1, range.col1);
-  const uint32_t style = c ? c->style : sheet.DefaultStyle(range.row1, range.col1);
-  try {
-    return StyleInfoOf(sheet.book->styles, style).number_format;
-  } catch (const Error&) {
-    return "General";
-  }
 }
 
 void RemoveCaches(pugi::xml_node ref) {
@@ -108,19 +97,20 @@ pugi::xml_node AddWith(pugi::xml_node parent, const std::string& name, const cha
 
 // One reference's cache made anew; false when it names none of the sheet's
 // cells.
-bool FillCache(pugi::xml_node ref, const SheetData& sheet, const SheetResults& results) {
+bool FillCache(pugi::xml_node ref, const SheetData& sheet, const SheetFormulas& formulas,
+               const SheetResults& results) {
   const pugi::xml_node f = Child(ref, "f");
   if (!f) return false;
   const std::optional<CellRange> range = RangeOnSheet(f.child_value(), sheet);
   if (!range) return false;
   const bool numbers = LocalName(ref) == "numRef";
   std::vector<Point> points;
-  const bool complete = PointsOf(sheet, results, *range, numbers, &points);
+  const bool complete = PointsOf(sheet, formulas, results, *range, numbers, &points);
   RemoveCaches(ref);
   if (!complete) return true;
   const std::string prefix = Prefix(ref);
   pugi::xml_node cache = ref.insert_child_after((prefix + (numbers ? "numCache" : "strCache")).c_str(), f);
-  if (numbers) cache.append_child((prefix + "formatCode").c_str()).text().set(FormatOf(sheet, *range).c_str());
+  if (numbers) cache.append_child((prefix + "formatCode").c_str()).text().set("General");
   const int64_t count = int64_t{range->row2 - range->row1 + 1} * (range->col2 - range->col1 + 1);
   AddWith(cache, prefix + "ptCount", "val", std::to_string(count));
   for (const Point& p : points) {
@@ -151,15 +141,15 @@ std::vector<pugi::xml_node> SeriesRefs(pugi::xml_node root) {
 
 }  // namespace
 
-std::shared_ptr<pugi::xml_document> ChartWithCaches(const ChartData& chart, const SheetData& sheet,
-                                                    const SheetResults& results) {
-  auto doc = std::make_shared<pugi::xml_document>();
-  doc->reset(chart.markup.Read());
-  const std::vector<pugi::xml_node> refs = SeriesRefs(doc->document_element());
+std::string ChartTextWithCaches(const std::string& text, const SheetData& sheet, const SheetFormulas& formulas,
+                                const SheetResults& results) {
+  pugi::xml_document doc;
+  ParseXml(&doc, text, sheet.book->label, "a chart of sheet " + sheet.name);
   bool filled = false;
-  for (pugi::xml_node ref : refs) filled = FillCache(ref, sheet, results) || filled;
-  if (!filled) return nullptr;
-  return doc;
+  for (pugi::xml_node ref : SeriesRefs(doc.document_element())) {
+    filled = FillCache(ref, sheet, formulas, results) || filled;
+  }
+  return filled ? SerializeDocument(doc) : text;
 }
 
 }  // namespace brenlow::xlsx

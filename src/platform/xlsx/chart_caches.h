@@ -8,20 +8,20 @@
 #ifndef BRENLOW_PLATFORM_XLSX_CHART_CACHES_H_
 #define BRENLOW_PLATFORM_XLSX_CHART_CACHES_H_
 
-#include <pugixml.hpp>
-
-#include <memory>
+#include <string>
 
 #include "formula_eval.h"
 #include "internal.h"
 
 namespace brenlow::xlsx {
 
-// The chart's markup with its caches filled from `sheet`'s cells and
-// `results` (ComputeFormulas of it); null when no reference plots that
-// sheet's cells. Made on the calling thread: it reads the part cache.
-std::shared_ptr<pugi::xml_document> ChartWithCaches(const ChartData& chart, const SheetData& sheet,
-                                                    const SheetResults& results);
+// The chart part's text with its caches filled from `sheet`'s cells and
+// `results` (ComputeFormulas of it); `text` as it is when no reference plots
+// that sheet's cells. On any thread, as ComputeFormulas. A number cache
+// names the format "General": the cells' styles are the workbook's, which
+// the caller goes on changing.
+std::string ChartTextWithCaches(const std::string& text, const SheetData& sheet, const SheetFormulas& formulas,
+                                const SheetResults& results);
 
 }  // namespace brenlow::xlsx
 

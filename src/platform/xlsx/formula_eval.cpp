@@ -4,14 +4,15 @@
 // on its own chain is circular), then the tree evaluated.
 #include "formula_eval.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "formula_rules.h"
 #include "internal.h"
-#include "value/convert.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -21,18 +22,19 @@ using Kind = FormulaValue::Kind;
 uint64_t Key(int32_t row, int32_t col) { return (static_cast<uint64_t>(row) << 16) | static_cast<uint32_t>(col); }
 
 // What a cell that holds no formula shows.
-FormulaValue OwnValue(const SheetData& s, const Cell& c) {
+FormulaValue OwnValue(const SheetData& s, const SheetFormulas& f, const Cell& c) {
   switch (c.type) {
     case CellType::kNumber: return FormulaValue::Number(c.number);
-    case CellType::kText: return FormulaValue::Text(s.book->sst.text[c.index]);
+    case CellType::kText: return FormulaValue::Text(f.texts.at(c.index));
     case CellType::kBoolean: return FormulaValue::Boolean(c.number != 0);
     case CellType::kError: return FormulaValue::Error(s.strings[c.index]);
     default: return {Kind::kEmpty, 0, {}};
   }
 }
 
-FormulaValue ShownValue(const SheetData& s, const SheetResults& results, int32_t row, const Cell& c) {
-  if (c.type != CellType::kFormula) return OwnValue(s, c);
+FormulaValue ShownValue(const SheetData& s, const SheetFormulas& f, const SheetResults& results, int32_t row,
+                        const Cell& c) {
+  if (c.type != CellType::kFormula) return OwnValue(s, f, c);
   const auto it = results.index.find(Key(row, c.col));
   return it == results.index.end() ? FormulaValue{} : results.cells[it->second];
 }
@@ -60,8 +62,8 @@ FormulaValue Power(double a, double b) {
 
 class SheetEvaluator final : public CellSource {
  public:
-  SheetEvaluator(const SheetData& s, const RegionalSettings& r, SheetResults& results)
-      : s_(s), r_(r), results_(results) {}
+  SheetEvaluator(const SheetData& s, const SheetFormulas& f, SheetResults& results)
+      : s_(s), f_(f), r_(f.regional), results_(results) {}
 
   void Run() {
     ReadFormulas();
@@ -76,7 +78,7 @@ class SheetEvaluator final : public CellSource {
   FormulaValue At(int32_t row, int32_t col) const override {
     const Cell* c = s_.FindCell(row, col);
     if (!c) return {Kind::kEmpty, 0, {}};
-    FormulaValue v = ShownValue(s_, results_, row, *c);
+    FormulaValue v = ShownValue(s_, f_, results_, row, *c);
     if (v.kind == Kind::kNone) throw NotComputed{};
     return v;
   }
@@ -84,7 +86,7 @@ class SheetEvaluator final : public CellSource {
   void ForEachFilled(const CellRange& range,
                      const std::function<void(int32_t, int32_t, const FormulaValue&)>& visit) const override {
     ForEachCell(s_, range, [&](int32_t row, const Cell& c) {
-      const FormulaValue v = ShownValue(s_, results_, row, c);
+      const FormulaValue v = ShownValue(s_, f_, results_, row, c);
       if (v.kind == Kind::kNone) throw NotComputed{};
       visit(row, c.col, v);
     });
@@ -96,28 +98,35 @@ class SheetEvaluator final : public CellSource {
   enum class State : uint8_t { kWaiting, kVisiting, kDone };
   struct Formula {
     int32_t row, col;
-    FormulaTree tree;
+    const FormulaTree* tree;
   };
 
   void ReadFormulas() {
-    int32_t last_row = s_.rows.empty() ? 1 : s_.rows.back().r, last_col = 1;
-    for (const Row& row : s_.rows) {
-      if (!row.cells.empty()) last_col = std::max<int32_t>(last_col, row.cells.back().col);
-    }
     for (const Row& row : s_.rows) {
       for (const Cell& c : row.cells) {
         if (c.type != CellType::kFormula) continue;
-        results_.index.emplace(Key(row.r, c.col), static_cast<uint32_t>(formulas_.size()));
-        Formula f{row.r, c.col, {}};
-        if (c.formula == FormulaKind::kArray) {
-          f.tree.not_computed = "an array formula";
-        } else {
-          f.tree = ReadFormula(s_.FormulaText(row.r, c), s_.folded, last_row, last_col);
+        const auto at = static_cast<uint32_t>(formulas_.size());
+        if (at >= f_.trees.size()) {
+          throw Error(errc::kSpreadsheetRefused, "internal error: a sheet changed as its formulas were computed");
         }
-        formulas_.push_back(std::move(f));
+        results_.index.emplace(Key(row.r, c.col), at);
+        formulas_.push_back({row.r, c.col, f_.trees[at].get()});
       }
     }
     results_.cells.assign(formulas_.size(), FormulaValue{});
+  }
+
+  // The formula cells in `range`, found once per sheet: a template's
+  // formulas read the same blocks many times.
+  const std::vector<uint32_t>& FormulasIn(const CellRange& range) {
+    const std::array<int32_t, 4> key{range.row1, range.col1, range.row2, range.col2};
+    auto [it, added] = formulas_in_.try_emplace(key);
+    if (added) {
+      ForEachCell(s_, range, [&](int32_t row, const Cell& c) {
+        if (c.type == CellType::kFormula) it->second.push_back(results_.index.at(Key(row, c.col)));
+      });
+    }
+    return it->second;
   }
 
   // The formula cells formula `i` reads, found once.
@@ -126,11 +135,10 @@ class SheetEvaluator final : public CellSource {
     if (deps_known_.size() <= i) deps_known_.resize(formulas_.size(), false);
     if (deps_known_[i]) return deps;
     deps_known_[i] = true;
-    for (const Node& n : formulas_[i].tree.nodes) {
+    for (const Node& n : formulas_[i].tree->nodes) {
       if (n.kind != NodeKind::kRange) continue;
-      ForEachCell(s_, n.range, [&](int32_t row, const Cell& c) {
-        if (c.type == CellType::kFormula) deps.push_back(results_.index.at(Key(row, c.col)));
-      });
+      const std::vector<uint32_t>& in = FormulasIn(n.range);
+      deps.insert(deps.end(), in.begin(), in.end());
     }
     return deps;
   }
@@ -158,11 +166,11 @@ class SheetEvaluator final : public CellSource {
   }
 
   void Compute(uint32_t i) {
-    const Formula& f = formulas_[i];
+    const FormulaTree& tree = *formulas_[i].tree;
     try {
-      if (!f.tree.not_computed.empty()) throw NotComputed{f.tree.not_computed};
+      if (!tree.not_computed.empty()) throw NotComputed{tree.not_computed};
       if (circular_[i]) throw NotComputed{"a circular reference"};
-      FormulaValue v = Eval(f.tree, f.tree.root);
+      FormulaValue v = Eval(tree, tree.root);
       if (v.kind == Kind::kEmpty) v = FormulaValue::Number(0);
       if (v.kind == Kind::kNumber && !std::isfinite(v.number)) v = FormulaValue::Error("#NUM!");
       results_.cells[i] = std::move(v);
@@ -237,7 +245,12 @@ class SheetEvaluator final : public CellSource {
     switch (v.kind) {
       case Kind::kNone: throw NotComputed{};
       case Kind::kEmpty: return {};
-      case Kind::kNumber: return NumberAsText(v.number, r_);
+      case Kind::kNumber: {
+        // A template joins the same limits into texts row after row.
+        auto [it, added] = number_texts_.try_emplace(v.number);
+        if (added) it->second = NumberAsText(v.number, r_);
+        return it->second;
+      }
       case Kind::kText: return v.text;
       default: throw NotComputed{"a boolean joined into a text"};
     }
@@ -281,8 +294,11 @@ class SheetEvaluator final : public CellSource {
   }
 
   const SheetData& s_;
+  const SheetFormulas& f_;
   const RegionalSettings& r_;
   SheetResults& results_;
+  std::map<std::array<int32_t, 4>, std::vector<uint32_t>> formulas_in_;
+  mutable std::unordered_map<double, std::string> number_texts_;
   std::vector<Formula> formulas_;
   std::vector<State> state_;
   std::vector<bool> circular_;
@@ -292,24 +308,69 @@ class SheetEvaluator final : public CellSource {
 
 }  // namespace
 
-FormulaValue SheetResults::At(const SheetData& s, int32_t row, int32_t col) const {
+FormulaValue SheetResults::At(const SheetData& s, const SheetFormulas& f, int32_t row, int32_t col) const {
   const Cell* c = s.FindCell(row, col);
   if (!c) return {Kind::kEmpty, 0, {}};
-  return ShownValue(s, *this, row, *c);
+  return ShownValue(s, f, *this, row, *c);
 }
 
-SheetResults ComputeFormulas(const SheetData& s, const RegionalSettings& r) {
+namespace {
+
+std::shared_ptr<const FormulaTree> TreeOf(const SheetData& s, int32_t row, const Cell& c, int32_t last_row,
+                                          int32_t last_col, FormulaTreeCache* trees) {
+  if (c.formula == FormulaKind::kArray) {
+    auto tree = std::make_shared<FormulaTree>();
+    tree->not_computed = "an array formula";
+    return tree;
+  }
+  const std::string text = s.FormulaText(row, c);
+  if (trees) {
+    if (std::shared_ptr<const FormulaTree> known = trees->Find(text)) return known;
+  }
+  auto tree = std::make_shared<const FormulaTree>(ReadFormula(text, s.folded, last_row, last_col));
+  if (trees) trees->Keep(text, tree);
+  return tree;
+}
+
+}  // namespace
+
+SheetFormulas ReadSheetFormulas(const SheetData& s, const RegionalSettings& r, FormulaTreeCache* trees) {
+  SheetFormulas f;
+  f.regional = r;
+  const int32_t last_row = s.rows.empty() ? 1 : s.rows.back().r;
+  int32_t last_col = 1;
+  for (const Row& row : s.rows) {
+    if (!row.cells.empty()) last_col = std::max<int32_t>(last_col, row.cells.back().col);
+  }
+  for (const Row& row : s.rows) {
+    for (const Cell& c : row.cells) {
+      if (c.type == CellType::kText) {
+        f.texts.try_emplace(c.index, s.book->sst.text[c.index]);
+      } else if (c.type == CellType::kFormula) {
+        f.trees.push_back(TreeOf(s, row.r, c, last_row, last_col, trees));
+        const std::string& reason = f.trees.back()->not_computed;
+        if (!reason.empty() &&
+            std::find(f.not_computed.begin(), f.not_computed.end(), reason) == f.not_computed.end()) {
+          f.not_computed.push_back(reason);
+        }
+      }
+    }
+  }
+  return f;
+}
+
+SheetResults ComputeFormulas(const SheetData& s, const SheetFormulas& formulas) {
   SheetResults results;
-  SheetEvaluator(s, r, results).Run();
+  SheetEvaluator(s, formulas, results).Run();
   return results;
 }
 
 double CachedNumber(double v) {
   if (!std::isfinite(v) || v == 0) return v;
-  const Decimal15 d = ToDecimal15(v);
-  std::string text = (d.negative ? "-0." : "0.") + d.digits + "e" + std::to_string(d.exponent + 1);
+  char buf[32];
+  const auto printed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
   double out = v;
-  std::from_chars(text.data(), text.data() + text.size(), out);
+  std::from_chars(buf, printed.ptr, out);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #define BRENLOW_PLATFORM_XLSX_FORMULA_EVAL_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,20 +42,38 @@ struct FormulaValue {
   static FormulaValue Error(std::string v) { return {Kind::kError, 0, std::move(v)}; }
 };
 
+struct FormulaTree;
+class FormulaTreeCache;
+
+// What a sheet's formulas are computed from besides its rows, taken on the
+// thread that changes the workbook: the formulas read into trees, the
+// texts of its text cells (the workbook's shared strings grow meanwhile)
+// and the regional settings.
+struct SheetFormulas {
+  std::vector<std::shared_ptr<const FormulaTree>> trees;  // the formula cells, rows then columns
+  std::unordered_map<uint32_t, std::string> texts;         // shared string -> its text
+  RegionalSettings regional;
+  // Why cells have no result, as far as the trees alone tell.
+  std::vector<std::string> not_computed;
+};
+
+// `trees`, when given, keeps the formulas read for the next sheets.
+SheetFormulas ReadSheetFormulas(const SheetData& s, const RegionalSettings& r, FormulaTreeCache* trees = nullptr);
+
 struct SheetResults {
   // One per formula cell, in row then column order; never kEmpty (a
   // formula showing an empty cell shows 0).
   std::vector<FormulaValue> cells;
-  // Why cells were left without a result ("the function VLOOKUP"), each
-  // once, in the order met.
+  // Why cells were left without a result, each once, in the order met.
   std::vector<std::string> not_computed;
   // The value a cell shows: its own, or its formula's result (kNone when
   // not computed); kEmpty for an empty cell.
-  FormulaValue At(const SheetData& s, int32_t row, int32_t col) const;
+  FormulaValue At(const SheetData& s, const SheetFormulas& f, int32_t row, int32_t col) const;
   std::unordered_map<uint64_t, uint32_t> index;  // row << 16 | col -> position in `cells`
 };
 
-SheetResults ComputeFormulas(const SheetData& s, const RegionalSettings& r);
+// On any thread, as long as the sheet's rows do not change meanwhile.
+SheetResults ComputeFormulas(const SheetData& s, const SheetFormulas& formulas);
 
 // A number as a cached value keeps it: rounded to 15 significant digits,
 // as the spreadsheet shows and stores its results.

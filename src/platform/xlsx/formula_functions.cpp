@@ -307,9 +307,15 @@ FormulaValue CountIfs(const std::vector<Argument>& args, const CellSource& cells
   };
   double count = 0;
   const CellRange& first = ranges.front();
+  // Templates count one block between bounds: its cells are looked up once.
+  size_t same = 1;
+  while (same < ranges.size() && ranges[same] == first) ++same;
   if (!meets_empty) {
     cells.ForEachFilled(first, [&](int32_t row, int32_t col, const FormulaValue& v) {
-      if (Meets(criteria.front(), v, r) && meets_all(row - first.row1, col - first.col1, 1)) ++count;
+      for (size_t k = 0; k < same; ++k) {
+        if (!Meets(criteria[k], v, r)) return;
+      }
+      if (meets_all(row - first.row1, col - first.col1, same)) ++count;
     });
     return FormulaValue::Number(count);
   }
@@ -343,10 +349,10 @@ FormulaValue Finite(double v) {
 bool ApproxEqual(double a, double b) {
   if (a == b) return true;
   if (a == 0 || b == 0 || !std::isfinite(a) || !std::isfinite(b)) return false;
+  constexpr double kTolerance = 1.0 / 281474976710656.0;  // 2^-48
   const double d = std::fabs(a - b);
-  if (IsWholeNumber(a) && IsWholeNumber(b) && IsWholeNumber(d)) return false;
-  const double tolerance = std::ldexp(1.0, -48);
-  return d < std::fabs(a) * tolerance && d < std::fabs(b) * tolerance;
+  if (!(d < std::fabs(a) * kTolerance && d < std::fabs(b) * kTolerance)) return false;
+  return !(IsWholeNumber(a) && IsWholeNumber(b) && IsWholeNumber(d));
 }
 
 double ApproxAdd(double a, double b) {
@@ -360,11 +366,9 @@ double ApproxSub(double a, double b) {
 }
 
 std::string NumberAsText(double v, const RegionalSettings& r) {
-  const Decimal15 d = ToDecimal15(v);
-  if (d.digits != "0" && (d.exponent < -5 || d.exponent >= 15)) {
-    throw Disagreement("a number written into a text in exponent form");
-  }
-  return OrdinaryText(v, r);
+  std::string text = OrdinaryText(v, r);
+  if (text.find('E') != std::string::npos) throw Disagreement("a number written into a text in exponent form");
+  return text;
 }
 
 bool OperandNumber(const FormulaValue& v, const RegionalSettings& r, double* out, FormulaValue* error) {

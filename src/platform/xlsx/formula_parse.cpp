@@ -225,6 +225,7 @@ class Reader {
   // "Template!B5" on the sheet Template is B5; the cells of other sheets
   // are not this sheet's to read.
   uint32_t OwnSheet(std::string_view sheet_token) {
+    tree_.sheet_bound = true;
     const SheetNames names = SheetNamesOf(sheet_token);
     if (names.external || names.three_d || FoldName(names.first) != own_folded_ || at_ >= tokens_.size()) {
       throw NotRead{"a reference to another sheet or workbook"};
@@ -273,6 +274,7 @@ class Reader {
   // "5:7" or "A:C", bounded to the part of the sheet in use: the rest is
   // empty.
   uint32_t Span(const Token& t) {
+    tree_.sheet_bound = true;
     const bool columns = t.kind == TokenKind::kColumns;
     auto read = columns ? ReadA1Column : ReadA1Row;
     A1Part first, last;
@@ -337,6 +339,17 @@ class Reader {
 };
 
 }  // namespace
+
+std::shared_ptr<const FormulaTree> FormulaTreeCache::Find(const std::string& text) const {
+  const auto it = trees_.find(text);
+  return it == trees_.end() ? nullptr : it->second;
+}
+
+void FormulaTreeCache::Keep(const std::string& text, std::shared_ptr<const FormulaTree> tree) {
+  if (tree->sheet_bound) return;
+  if (trees_.size() >= kMaxTrees) trees_.clear();
+  trees_.emplace(text, std::move(tree));
+}
 
 FormulaTree ReadFormula(std::string_view formula, std::string_view own_folded, int32_t last_row,
                         int32_t last_column) {

@@ -9,7 +9,9 @@
 #define BRENLOW_PLATFORM_XLSX_FORMULA_TREE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +55,23 @@ struct FormulaTree {
   uint32_t root = 0;
   // Why the formula is not computed ("the function VLOOKUP"); empty when it is.
   std::string not_computed;
+  // Whether the tree depends on the sheet as well as on the text: a
+  // reference by the sheet's name, a whole row or column.
+  bool sheet_bound = false;
+};
+
+// Trees of texts that many sheets hold alike (a template's copies), read
+// once. Used on one thread at a time.
+class FormulaTreeCache {
+ public:
+  std::shared_ptr<const FormulaTree> Find(const std::string& text) const;
+  void Keep(const std::string& text, std::shared_ptr<const FormulaTree> tree);
+
+ private:
+  // Enough for the formulas of a few templates' sheets at every grid size
+  // an export makes; past it the cache starts over.
+  static constexpr size_t kMaxTrees = 4096;
+  std::unordered_map<std::string, std::shared_ptr<const FormulaTree>> trees_;
 };
 
 // The deepest nesting of operators, parentheses and calls the reader takes:

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "brenlow/regional.h"
 #include "brenlow/xlsx.h"
 #include "formula_eval.h"
+#include "formula_tree.h"
 #include "package.h"
 #include "part_packer.h"
 #include "xml_part.h"
@@ -351,6 +353,12 @@ struct WorkbookData {
   std::vector<std::string> not_computed;
   size_t not_computed_told = 0;
   void NoteNotComputed(const std::vector<std::string>& reasons);
+  // What the packing threads found as they computed sheets, taken into
+  // `not_computed` by the next TakeNotComputed.
+  std::mutex not_computed_mutex;
+  std::vector<std::string> late_not_computed;
+  void NoteNotComputedLater(const std::vector<std::string>& reasons);
+  FormulaTreeCache formula_trees;  // the calling thread's
   // Formula text the workbook holds as it was read, and what insertions
   // have had to write out in full since (kMaxFormulaText).
   uint64_t formula_text = 0;

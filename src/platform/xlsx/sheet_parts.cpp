@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,13 +35,26 @@ PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
   if (finished) {
     for (const auto& slot : frame->slots) finished->slot_at.push_back(slot.first);
   }
-  // Computed here, on the calling thread: the formulas read texts of the
-  // workbook's shared strings, which the caller goes on adding to.
-  auto results = std::make_shared<const SheetResults>(ComputeFormulas(s, s.book->regional));
-  s.book->NoteNotComputed(results->not_computed);
-  batch.push_back({s.part, {}, [sheet, frame, finished, results] {
-                     std::string text = WriteWorksheet(*sheet, *frame, results.get(),
+  // Read here: the formulas' trees and the texts of the sheet's text cells
+  // come from the workbook, which the caller goes on changing. The results
+  // are computed on the packing thread as the worksheet is written, and the
+  // charts' caches filled from them there: the parts of a batch are made in
+  // order, on one thread, and the cells are let go only after both.
+  auto formulas =
+      std::make_shared<const SheetFormulas>(ReadSheetFormulas(s, s.book->regional, &s.book->formula_trees));
+  s.book->NoteNotComputed(formulas->not_computed);
+  std::vector<std::shared_ptr<const std::string>> chart_texts;
+  for (auto& chart : s.charts) chart_texts.push_back(DataOf(*chart).markup.SharedText());
+  auto charts_out = std::make_shared<std::vector<std::string>>(chart_texts.size());
+  WorkbookData* book = s.book;
+  batch.push_back({s.part, {}, [sheet, frame, finished, formulas, chart_texts, charts_out, book] {
+                     const SheetResults results = ComputeFormulas(*sheet, *formulas);
+                     book->NoteNotComputedLater(results.not_computed);
+                     std::string text = WriteWorksheet(*sheet, *frame, &results,
                                                        finished ? &finished->slot_sizes : nullptr);
+                     for (size_t k = 0; k < chart_texts.size(); ++k) {
+                       (*charts_out)[k] = ChartTextWithCaches(*chart_texts[k], *sheet, *formulas, results);
+                     }
                      if (finished) ReleaseCells(*sheet);
                      return text;
                    }});
@@ -50,14 +64,9 @@ PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
     batch.push_back({drawing->part, {}, [xml = drawing->xml] { return *xml; }});
     batch.push_back({RelsPartOf(drawing->part), {}, [drawing] { return WriteRels(drawing->rels); }});
   }
-  for (auto& chart : s.charts) {
-    const ChartData& c = DataOf(*chart);
-    if (std::shared_ptr<pugi::xml_document> cached = ChartWithCaches(c, s, *results)) {
-      batch.push_back({c.part, {}, [cached] { return SerializeDocument(*cached); }});
-    } else {
-      // Held by the batch: a finished sheet's chart lets go of its own.
-      batch.push_back({c.part, {}, [text = c.markup.SharedText()] { return *text; }});
-    }
+  for (size_t k = 0; k < s.charts.size(); ++k) {
+    const ChartData& c = DataOf(*s.charts[k]);
+    batch.push_back({c.part, {}, [charts_out, k] { return std::move((*charts_out)[k]); }});
     if (c.has_rels) batch.push_back({RelsPartOf(c.part), {}, [rels = &c.rels] { return WriteRels(*rels); }});
   }
   return batch;
@@ -167,9 +176,21 @@ void WorkbookData::NoteNotComputed(const std::vector<std::string>& reasons) {
   }
 }
 
+void WorkbookData::NoteNotComputedLater(const std::vector<std::string>& reasons) {
+  if (reasons.empty()) return;
+  std::lock_guard<std::mutex> lock(not_computed_mutex);
+  late_not_computed.insert(late_not_computed.end(), reasons.begin(), reasons.end());
+}
+
 void Workbook::SetRegional(const RegionalSettings& regional) { d_->regional = regional; }
 
 std::vector<std::string> Workbook::TakeNotComputed() {
+  std::vector<std::string> late;
+  {
+    std::lock_guard<std::mutex> lock(d_->not_computed_mutex);
+    late.swap(d_->late_not_computed);
+  }
+  d_->NoteNotComputed(late);
   std::vector<std::string> out(d_->not_computed.begin() + static_cast<std::ptrdiff_t>(d_->not_computed_told),
                                d_->not_computed.end());
   d_->not_computed_told = d_->not_computed.size();

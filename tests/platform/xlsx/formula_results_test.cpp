@@ -174,9 +174,8 @@ TEST(FormulaResults, ChartCachesHoldWhatThePlottedCellsShow) {
                        "</c:v></c:pt></c:strCache>"),
             std::string::npos)
       << chart;
-  // A text in a number reference is no point, the stale points are gone,
-  // and the cache names the first cell's number format.
-  EXPECT_NE(chart.find("<c:f>Template!$B$58:$AO$58</c:f><c:numCache><c:formatCode>0.000</c:formatCode>"
+  // A text in a number reference is no point; the stale points are gone.
+  EXPECT_NE(chart.find("<c:f>Template!$B$58:$AO$58</c:f><c:numCache><c:formatCode>General</c:formatCode>"
                        "<c:ptCount val=\"40\"/><c:pt idx=\"0\"><c:v>5</c:v></c:pt><c:pt idx=\"1\"><c:v>10</c:v>"
                        "</c:pt></c:numCache>"),
             std::string::npos)

@@ -359,8 +359,13 @@ TEST(WorkbookSave, IsAWorkbookNotATemplateAndDropsTheCalcChain) {
   EXPECT_EQ(types.find("calcChain"), std::string::npos);
   EXPECT_TRUE(PartOf(saved, "xl/calcChain.xml").empty());
   EXPECT_EQ(PartOf(saved, "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
-  // Cached formula values are dropped so that the file recalculates.
-  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml").find("<v>14</v>"), std::string::npos);
+  // The template's cached formula values give way to the computed ones,
+  // or to none where the programs may compute apart (a boolean summed in a
+  // range); the workbook still asks to be recalculated.
+  const std::string sheet = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<f>SUM(B5:C5)</f></c>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<c r=\"C7\"><f t=\"shared\" si=\"0\"/><v>2</v></c>"), std::string::npos) << sheet;
+  EXPECT_NE(PartOf(saved, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
 }
 
 TEST(WorkbookStyles, DerivedStylesChangeOnlyWhatIsAskedAndAreReused) {
