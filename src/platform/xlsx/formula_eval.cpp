@@ -120,13 +120,14 @@ class SheetEvaluator final : public CellSource {
   // formulas read the same blocks many times.
   const std::vector<uint32_t>& FormulasIn(const CellRange& range) {
     const std::array<int32_t, 4> key{range.row1, range.col1, range.row2, range.col2};
-    auto [it, added] = formulas_in_.try_emplace(key);
+    const auto [it, added] = formulas_in_.try_emplace(key);
+    std::vector<uint32_t>& found = it->second;
     if (added) {
       ForEachCell(s_, range, [&](int32_t row, const Cell& c) {
-        if (c.type == CellType::kFormula) it->second.push_back(results_.index.at(Key(row, c.col)));
+        if (c.type == CellType::kFormula) found.push_back(results_.index.at(Key(row, c.col)));
       });
     }
-    return it->second;
+    return found;
   }
 
   // The formula cells formula `i` reads, found once.
