@@ -1,5 +1,6 @@
 #include "chart_caches.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -33,49 +34,75 @@ std::optional<CellRange> RangeOnSheet(std::string_view formula, const SheetData&
   return range;
 }
 
-struct Point {
-  int64_t idx;
-  std::string text;
-};
-
 void AppendNumberText(std::string* out, double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, CachedNumber(v));
   out->append(buf, r.ptr);
 }
 
-// The points of a cache: numbers only for a number cache, every value
-// shown for a text cache. False when a cell has no result.
-bool PointsOf(const SheetData& sheet, const SheetFormulas& formulas, const SheetResults& results,
-              const CellRange& range, bool numbers, std::vector<Point>* points) {
-  int64_t idx = 0;
-  for (int32_t row = range.row1; row <= range.row2; ++row) {
-    for (int32_t col = range.col1; col <= range.col2; ++col, ++idx) {
-      const FormulaValue v = results.At(sheet, formulas, row, col);
-      Point p{idx, {}};
+void AppendPoint(std::string* out, const std::string& prefix, int64_t idx, std::string_view text, bool escape) {
+  *out += '<';
+  *out += prefix;
+  *out += "pt idx=\"";
+  *out += std::to_string(idx);
+  *out += "\"><";
+  *out += prefix;
+  *out += "v>";
+  if (escape) {
+    AppendText(out, text);
+  } else {
+    out->append(text);
+  }
+  *out += "</";
+  *out += prefix;
+  *out += "v></";
+  *out += prefix;
+  *out += "pt>";
+}
+
+// The cache of a reference to `range` as markup: numbers only for a number
+// cache, every value shown for a text cache. False when a cell has no
+// result.
+bool CacheMarkup(const SheetData& sheet, const SheetFormulas& formulas, const SheetResults& results,
+                 const CellRange& range, bool numbers, const std::string& prefix, std::string* out) {
+  const std::string cache = prefix + (numbers ? "numCache" : "strCache");
+  *out += '<' + cache + '>';
+  if (numbers) *out += '<' + prefix + "formatCode>General</" + prefix + "formatCode>";
+  const int64_t count = int64_t{range.row2 - range.row1 + 1} * (range.col2 - range.col1 + 1);
+  *out += '<' + prefix + "ptCount val=\"" + std::to_string(count) + "\"/>";
+  const int64_t width = range.col2 - range.col1 + 1;
+  std::string number;
+  for (int32_t r = range.row1; r <= range.row2; ++r) {
+    const Row* row = sheet.FindRow(r);
+    if (!row) continue;
+    auto cell = std::lower_bound(row->cells.begin(), row->cells.end(), range.col1,
+                                 [](const Cell& a, int32_t v) { return a.col < v; });
+    for (; cell != row->cells.end() && cell->col <= range.col2; ++cell) {
+      const int64_t idx = (r - range.row1) * width + (cell->col - range.col1);
+      const FormulaValue v = results.At(sheet, formulas, r, cell->col);
       switch (v.kind) {
         case Kind::kNone: return false;
-        case Kind::kEmpty: continue;
+        case Kind::kEmpty: break;
         case Kind::kNumber:
+          number.clear();
           if (numbers) {
-            AppendNumberText(&p.text, v.number);
+            AppendNumberText(&number, v.number);
           } else {
-            p.text = OrdinaryText(CachedNumber(v.number), formulas.regional);
+            number = OrdinaryText(CachedNumber(v.number), formulas.regional);
           }
+          AppendPoint(out, prefix, idx, number, false);
           break;
         case Kind::kText:
         case Kind::kError:
-          if (numbers) continue;
-          p.text = v.text;
+          if (!numbers) AppendPoint(out, prefix, idx, v.text, true);
           break;
         case Kind::kBoolean:
-          if (numbers) continue;
-          p.text = v.number != 0 ? "TRUE" : "FALSE";
+          if (!numbers) AppendPoint(out, prefix, idx, v.number != 0 ? "TRUE" : "FALSE", false);
           break;
       }
-      points->push_back(std::move(p));
     }
   }
+  *out += "</" + cache + '>';
   return true;
 }
 
@@ -88,35 +115,26 @@ void RemoveCaches(pugi::xml_node ref) {
   }
 }
 
-pugi::xml_node AddWith(pugi::xml_node parent, const std::string& name, const char* attribute,
-                       const std::string& value) {
-  pugi::xml_node n = parent.append_child(name.c_str());
-  n.append_attribute(attribute).set_value(value.c_str());
-  return n;
-}
+// Where a cache goes in the serialized part: an element of this name, which
+// the chart's own markup never holds (checked), is replaced by the cache's
+// markup, made as text: a chart plots hundreds of points.
+constexpr std::string_view kMarker = "brenlow-cache";
 
-// One reference's cache made anew; false when it names none of the sheet's
-// cells.
+// One reference's cache made anew, its markup added to `caches` and a marker
+// put where it goes; false when it names none of the sheet's cells.
 bool FillCache(pugi::xml_node ref, const SheetData& sheet, const SheetFormulas& formulas,
-               const SheetResults& results) {
+               const SheetResults& results, std::vector<std::string>* caches) {
   const pugi::xml_node f = Child(ref, "f");
   if (!f) return false;
   const std::optional<CellRange> range = RangeOnSheet(f.child_value(), sheet);
   if (!range) return false;
-  const bool numbers = LocalName(ref) == "numRef";
-  std::vector<Point> points;
-  const bool complete = PointsOf(sheet, formulas, results, *range, numbers, &points);
+  std::string markup;
+  const bool complete =
+      CacheMarkup(sheet, formulas, results, *range, LocalName(ref) == "numRef", Prefix(ref), &markup);
   RemoveCaches(ref);
   if (!complete) return true;
-  const std::string prefix = Prefix(ref);
-  pugi::xml_node cache = ref.insert_child_after((prefix + (numbers ? "numCache" : "strCache")).c_str(), f);
-  if (numbers) cache.append_child((prefix + "formatCode").c_str()).text().set("General");
-  const int64_t count = int64_t{range->row2 - range->row1 + 1} * (range->col2 - range->col1 + 1);
-  AddWith(cache, prefix + "ptCount", "val", std::to_string(count));
-  for (const Point& p : points) {
-    pugi::xml_node pt = AddWith(cache, prefix + "pt", "idx", std::to_string(p.idx));
-    pt.append_child((prefix + "v").c_str()).text().set(p.text.c_str());
-  }
+  ref.insert_child_after(std::string(kMarker).c_str(), f);
+  caches->push_back(std::move(markup));
   return true;
 }
 
@@ -143,13 +161,29 @@ std::vector<pugi::xml_node> SeriesRefs(pugi::xml_node root) {
 
 std::string ChartTextWithCaches(const std::string& text, const SheetData& sheet, const SheetFormulas& formulas,
                                 const SheetResults& results) {
+  if (text.find(kMarker) != std::string::npos) return text;
   pugi::xml_document doc;
   ParseXml(&doc, text, sheet.book->label, "a chart of sheet " + sheet.name);
   bool filled = false;
+  std::vector<std::string> caches;
   for (pugi::xml_node ref : SeriesRefs(doc.document_element())) {
-    filled = FillCache(ref, sheet, formulas, results) || filled;
+    filled = FillCache(ref, sheet, formulas, results, &caches) || filled;
   }
-  return filled ? SerializeDocument(doc) : text;
+  if (!filled) return text;
+  const std::string marked = SerializeDocument(doc);
+  const std::string marker = "<" + std::string(kMarker) + "/>";
+  std::string out;
+  out.reserve(marked.size() + caches.size() * 256);
+  size_t done = 0;
+  for (const std::string& cache : caches) {
+    const size_t at = marked.find(marker, done);
+    if (at == std::string::npos) break;
+    out.append(marked, done, at - done);
+    out += cache;
+    done = at + marker.size();
+  }
+  out.append(marked, done);
+  return out;
 }
 
 }  // namespace brenlow::xlsx

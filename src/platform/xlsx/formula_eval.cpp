@@ -60,10 +60,10 @@ FormulaValue Power(double a, double b) {
   return FormulaValue::Number(std::pow(a, b));
 }
 
-class SheetEvaluator final : public CellSource {
+class SheetEvaluator {
  public:
   SheetEvaluator(const SheetData& s, const SheetFormulas& f, SheetResults& results)
-      : s_(s), f_(f), r_(f.regional), results_(results) {}
+      : s_(s), f_(f), r_(f.regional), results_(results), cells_(s, f, results) {}
 
   void Run() {
     ReadFormulas();
@@ -74,25 +74,6 @@ class SheetEvaluator final : public CellSource {
       if (state_[i] == State::kWaiting) ComputeFrom(i);
     }
   }
-
-  FormulaValue At(int32_t row, int32_t col) const override {
-    const Cell* c = s_.FindCell(row, col);
-    if (!c) return {Kind::kEmpty, 0, {}};
-    FormulaValue v = ShownValue(s_, f_, results_, row, *c);
-    if (v.kind == Kind::kNone) throw NotComputed{};
-    return v;
-  }
-
-  void ForEachFilled(const CellRange& range,
-                     const std::function<void(int32_t, int32_t, const FormulaValue&)>& visit) const override {
-    ForEachCell(s_, range, [&](int32_t row, const Cell& c) {
-      const FormulaValue v = ShownValue(s_, f_, results_, row, c);
-      if (v.kind == Kind::kNone) throw NotComputed{};
-      visit(row, c.col, v);
-    });
-  }
-
-  const RegionalSettings& Regional() const override { return r_; }
 
  private:
   enum class State : uint8_t { kWaiting, kVisiting, kDone };
@@ -138,6 +119,11 @@ class SheetEvaluator final : public CellSource {
     deps_known_[i] = true;
     for (const Node& n : formulas_[i].tree->nodes) {
       if (n.kind != NodeKind::kRange) continue;
+      if (n.range.row1 == n.range.row2 && n.range.col1 == n.range.col2) {
+        const auto it = results_.index.find(Key(n.range.row1, n.range.col1));
+        if (it != results_.index.end()) deps.push_back(it->second);
+        continue;
+      }
       const std::vector<uint32_t>& in = FormulasIn(n.range);
       deps.insert(deps.end(), in.begin(), in.end());
     }
@@ -200,7 +186,7 @@ class SheetEvaluator final : public CellSource {
         if (n.range.row1 != n.range.row2 || n.range.col1 != n.range.col2) {
           throw NotComputed{"a block of cells where one value is wanted"};
         }
-        return At(n.range.row1, n.range.col1);
+        return cells_.At(n.range.row1, n.range.col1);
       case NodeKind::kNegate:
       case NodeKind::kPercent: {
         double x = 0;
@@ -269,7 +255,7 @@ class SheetEvaluator final : public CellSource {
         args[k].value = Eval(t, n.args[k]);
       }
     }
-    return CallFunction(n.function, args, *this);
+    return CallFunction(n.function, args, cells_);
   }
 
   // Only the branch taken is evaluated; one left out is 0, a missing
@@ -298,6 +284,7 @@ class SheetEvaluator final : public CellSource {
   const SheetFormulas& f_;
   const RegionalSettings& r_;
   SheetResults& results_;
+  CellSource cells_;
   std::map<std::array<int32_t, 4>, std::vector<uint32_t>> formulas_in_;
   mutable std::unordered_map<double, std::string> number_texts_;
   std::vector<Formula> formulas_;
@@ -308,6 +295,18 @@ class SheetEvaluator final : public CellSource {
 };
 
 }  // namespace
+
+FormulaValue CellSource::At(int32_t row, int32_t col) const {
+  const Cell* c = s_.FindCell(row, col);
+  if (!c) return {Kind::kEmpty, 0, {}};
+  return Shown(row, *c);
+}
+
+FormulaValue CellSource::Shown(int32_t row, const Cell& c) const {
+  FormulaValue v = ShownValue(s_, f_, results_, row, c);
+  if (v.kind == Kind::kNone) throw NotComputed{};
+  return v;
+}
 
 FormulaValue SheetResults::At(const SheetData& s, const SheetFormulas& f, int32_t row, int32_t col) const {
   const Cell* c = s.FindCell(row, col);

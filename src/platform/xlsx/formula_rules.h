@@ -5,8 +5,8 @@
 #ifndef BRENLOW_PLATFORM_XLSX_FORMULA_RULES_H_
 #define BRENLOW_PLATFORM_XLSX_FORMULA_RULES_H_
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "brenlow/xlsx.h"
 #include "formula_eval.h"
 #include "formula_tree.h"
+#include "internal.h"
 
 namespace brenlow::xlsx {
 
@@ -37,11 +38,37 @@ double ApproxSub(double a, double b);
 // results; a cell without one raises NotComputed.
 class CellSource {
  public:
-  virtual ~CellSource() = default;
-  virtual FormulaValue At(int32_t row, int32_t col) const = 0;
-  virtual void ForEachFilled(const CellRange& range,
-                             const std::function<void(int32_t, int32_t, const FormulaValue&)>& visit) const = 0;
-  virtual const RegionalSettings& Regional() const = 0;
+  CellSource(const SheetData& s, const SheetFormulas& f, const SheetResults& results)
+      : s_(s), f_(f), results_(results) {}
+
+  FormulaValue At(int32_t row, int32_t col) const;
+
+  // visit(row, col, value) for each cell of `range` that holds something.
+  template <typename Visit>
+  void ForEachFilled(const CellRange& range, Visit&& visit) const {
+    auto row = std::lower_bound(s_.rows.begin(), s_.rows.end(), range.row1,
+                                [](const Row& a, int32_t v) { return a.r < v; });
+    for (; row != s_.rows.end() && row->r <= range.row2; ++row) {
+      auto cell = std::lower_bound(row->cells.begin(), row->cells.end(), range.col1,
+                                   [](const Cell& a, int32_t v) { return a.col < v; });
+      for (; cell != row->cells.end() && cell->col <= range.col2; ++cell) {
+        if (cell->type == CellType::kEmpty) continue;
+        if (cell->type == CellType::kNumber) {
+          visit(row->r, cell->col, FormulaValue::Number(cell->number));
+        } else {
+          visit(row->r, cell->col, Shown(row->r, *cell));
+        }
+      }
+    }
+  }
+
+  const RegionalSettings& Regional() const { return f_.regional; }
+
+ private:
+  FormulaValue Shown(int32_t row, const Cell& c) const;  // raises NotComputed for none
+  const SheetData& s_;
+  const SheetFormulas& f_;
+  const SheetResults& results_;
 };
 
 // A function's argument: a reference, as the aggregates read it, or a value.
