@@ -2,7 +2,6 @@
 // references and values, the counting functions with their criteria, the
 // logical tests and the few numeric functions the templates use.
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 

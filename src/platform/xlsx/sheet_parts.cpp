@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "chart_caches.h"
-#include "xml.h"
 
 namespace brenlow::xlsx {
 
@@ -43,6 +42,7 @@ PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
   auto formulas =
       std::make_shared<const SheetFormulas>(ReadSheetFormulas(s, s.book->regional, &s.book->formula_trees));
   s.book->NoteNotComputed(formulas->not_computed);
+  // Held by the batch: a finished sheet's charts let go of their own.
   std::vector<std::shared_ptr<const std::string>> chart_texts;
   for (auto& chart : s.charts) chart_texts.push_back(DataOf(*chart).markup.SharedText());
   auto charts_out = std::make_shared<std::vector<std::string>>(chart_texts.size());
