@@ -224,15 +224,15 @@ Criterion ReadCriterion(const FormulaValue& v, const RegionalSettings& r) {
   return c;
 }
 
+// The plain comparison first: most cells of a block lie far from a bound.
 bool Relates(Relation relation, double a, double b) {
-  const bool equal = ApproxEqual(a, b);
   switch (relation) {
-    case Relation::kEq: return equal;
-    case Relation::kNe: return !equal;
-    case Relation::kLt: return !equal && a < b;
-    case Relation::kLe: return equal || a < b;
-    case Relation::kGt: return !equal && a > b;
-    case Relation::kGe: return equal || a > b;
+    case Relation::kEq: return ApproxEqual(a, b);
+    case Relation::kNe: return !ApproxEqual(a, b);
+    case Relation::kLt: return a < b && !ApproxEqual(a, b);
+    case Relation::kLe: return a <= b || ApproxEqual(a, b);
+    case Relation::kGt: return a > b && !ApproxEqual(a, b);
+    case Relation::kGe: return a >= b || ApproxEqual(a, b);
   }
   return false;
 }
