@@ -213,15 +213,16 @@ class CachedValuesTest(unittest.TestCase):
         self.assertEqual(gtext, "Within 9,97 to 10,03")
 
     def test_charts_cache_what_their_cells_show(self):
-        path, _ = self.export(self.generated, "gen-charts.xlsx", "--kind", "histogram")
-        sheets = cells_of(path)
-        with zipfile.ZipFile(path) as z:
-            charts = [n for n in z.namelist() if re.fullmatch(r"xl/charts/chart\d+\.xml", n)]
-            self.assertTrue(charts)
-            for name in charts:
-                root = ElementTree.fromstring(z.read(name))
-                for ref in list(root.iter(f"{{{CHART}}}numRef")) + list(root.iter(f"{{{CHART}}}strRef")):
-                    self.check_cache(name, ref, sheets)
+        for kind in ("histogram", "control-chart"):
+            path, _ = self.export(self.generated, f"gen-charts-{kind}.xlsx", "--kind", kind)
+            sheets = cells_of(path)
+            with zipfile.ZipFile(path) as z:
+                charts = [n for n in z.namelist() if re.fullmatch(r"xl/charts/chart\d+\.xml", n)]
+                self.assertTrue(charts)
+                for name in charts:
+                    root = ElementTree.fromstring(z.read(name))
+                    for ref in list(root.iter(f"{{{CHART}}}numRef")) + list(root.iter(f"{{{CHART}}}strRef")):
+                        self.check_cache(f"{kind} {name}", ref, sheets)
 
     def check_cache(self, chart, ref, sheets):
         formula = ref.find(f"{{{CHART}}}f").text

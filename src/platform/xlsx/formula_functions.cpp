@@ -26,6 +26,8 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
+bool HasDigit(std::string_view s) { return s.find_first_of("0123456789") != std::string_view::npos; }
+
 bool IsWholeNumber(double v) { return std::fabs(v) < 9007199254740992.0 && v == std::trunc(v); }
 
 // A sum with the error of each addition carried along (compensated
@@ -214,10 +216,16 @@ Criterion ReadCriterion(const FormulaValue& v, const RegionalSettings& r) {
   c.relation = TakeRelation(s);
   if (s.empty()) return c;
   if (s.find_first_of("*?~") != std::string_view::npos) throw Disagreement("a criterion with wildcards");
+  // A number as a formula writes it ("<"&K21) reads back alike everywhere;
+  // grouped digits, dates, times and percentages each program reads its own
+  // way.
+  const bool grouped = !r.grouping_separator.empty() && s.find(r.grouping_separator) != std::string_view::npos;
   try {
+    if (grouped) throw Error::TypeMismatch();
     c.number = ParseNumber(s, r);
     c.operand = Criterion::Operand::kNumber;
   } catch (const Error&) {
+    if (HasDigit(s)) throw Disagreement("a criterion that may read as a date or another form of number");
     c.operand = Criterion::Operand::kText;
     c.text = std::string(s);
   }
@@ -379,9 +387,10 @@ bool OperandNumber(const FormulaValue& v, const RegionalSettings& r, double* out
     case Kind::kError: *error = v; return false;
     case Kind::kText: break;
   }
-  try {
-    if (!v.text.empty()) (void)ParseNumber(v.text, r);
-  } catch (const Error&) {
+  // A text with digits may be a number, a date or a time to the program
+  // that reads it; one without is none to any.
+  (void)r;
+  if (!v.text.empty() && !HasDigit(v.text)) {
     *error = FormulaValue::Error(kValueError);
     return false;
   }

@@ -118,6 +118,8 @@ TEST(FormulaResults, WhatTheEvaluatorMustNotGuessHasNoValueAndIsToldOnce) {
       {"SUM(A300:D400)", "a circular reference"},
       {"COUNTIF(A300:A305,\"a*\")", "a criterion with wildcards"},
       {"A302<\"abd\"", "texts compared by their order"},
+      {"\"1/5\"+1", "a text used as a number"},
+      {"COUNTIF(A300:A305,\"<1/5\")", "a criterion that may read as a date or another form of number"},
       {std::string(300, '(') + "1" + std::string(300, ')'), "a formula nested too deeply"},
   };
   auto wb = OpenFixture();
