@@ -115,27 +115,110 @@ void RemoveCaches(pugi::xml_node ref) {
   }
 }
 
-// Where a cache goes in the serialized part: an element of this name, which
-// the chart's own markup never holds (checked), is replaced by the cache's
-// markup, made as text: a chart plots hundreds of points.
+// One reference's cache, made anew from the cells it names.
+struct RefCache {
+  pugi::xml_node ref, f;
+  bool complete = false;  // false: the reference keeps no cache
+  std::string markup;
+};
+
+// The caches of the references that name the sheet's cells.
+std::vector<RefCache> CachesOf(const std::vector<pugi::xml_node>& refs, const SheetData& sheet,
+                               const SheetFormulas& formulas, const SheetResults& results) {
+  std::vector<RefCache> caches;
+  for (pugi::xml_node ref : refs) {
+    const pugi::xml_node f = Child(ref, "f");
+    if (!f) continue;
+    const std::optional<CellRange> range = RangeOnSheet(f.child_value(), sheet);
+    if (!range) continue;
+    RefCache c{ref, f, false, {}};
+    c.complete = CacheMarkup(sheet, formulas, results, *range, LocalName(ref) == "numRef", Prefix(ref), &c.markup);
+    caches.push_back(std::move(c));
+  }
+  return caches;
+}
+
+// Where element `n` stands in `text`, the text it was parsed from; nullopt
+// when the parse's offsets do not match it (a part in another encoding).
+std::optional<std::pair<size_t, size_t>> SpanOf(const std::string& text, pugi::xml_node n) {
+  const std::string name = n.name();
+  const ptrdiff_t at = n.offset_debug();
+  if (at < 1 || static_cast<size_t>(at) + name.size() > text.size() || text[at - 1] != '<' ||
+      text.compare(static_cast<size_t>(at), name.size(), name) != 0) {
+    return std::nullopt;
+  }
+  const size_t start = static_cast<size_t>(at) - 1;
+  const size_t gt = text.find('>', start);
+  if (gt == std::string::npos) return std::nullopt;
+  if (text[gt - 1] == '/') return std::make_pair(start, gt + 1);
+  const std::string close = "</" + name + ">";
+  const size_t end = text.find(close, gt);
+  if (end == std::string::npos) return std::nullopt;
+  return std::make_pair(start, end + close.size());
+}
+
+// The caches spliced into the part's own text: each old cache taken out,
+// each new one put right after its reference's formula, the rest of the
+// text as it was. Nullopt when the text cannot be spliced.
+std::optional<std::string> Spliced(const std::string& text, const std::vector<RefCache>& caches) {
+  struct Edit {
+    size_t from, to;
+    const std::string* insert;
+  };
+  std::vector<Edit> edits;
+  for (const RefCache& c : caches) {
+    const auto f = SpanOf(text, c.f);
+    if (!f) return std::nullopt;
+    for (pugi::xml_node n = c.ref.first_child(); n; n = n.next_sibling()) {
+      const std::string_view local = LocalName(n);
+      if (local != "numCache" && local != "strCache") continue;
+      const auto old = SpanOf(text, n);
+      if (!old) return std::nullopt;
+      edits.push_back({old->first, old->second, nullptr});
+    }
+    if (c.complete) edits.push_back({f->second, f->second, &c.markup});
+  }
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+  std::string out;
+  out.reserve(text.size() + caches.size() * 256);
+  size_t done = 0;
+  for (const Edit& e : edits) {
+    if (e.from < done) return std::nullopt;
+    out.append(text, done, e.from - done);
+    if (e.insert) out += *e.insert;
+    done = e.to;
+  }
+  out.append(text, done);
+  return out;
+}
+
+// Where a cache goes when the part is written anew: an element of this
+// name, which the chart's own markup never holds (checked), replaced by the
+// cache's markup.
 constexpr std::string_view kMarker = "brenlow-cache";
 
-// One reference's cache made anew, its markup added to `caches` and a marker
-// put where it goes; false when it names none of the sheet's cells.
-bool FillCache(pugi::xml_node ref, const SheetData& sheet, const SheetFormulas& formulas,
-               const SheetResults& results, std::vector<std::string>* caches) {
-  const pugi::xml_node f = Child(ref, "f");
-  if (!f) return false;
-  const std::optional<CellRange> range = RangeOnSheet(f.child_value(), sheet);
-  if (!range) return false;
-  std::string markup;
-  const bool complete =
-      CacheMarkup(sheet, formulas, results, *range, LocalName(ref) == "numRef", Prefix(ref), &markup);
-  RemoveCaches(ref);
-  if (!complete) return true;
-  ref.insert_child_after(std::string(kMarker).c_str(), f);
-  caches->push_back(std::move(markup));
-  return true;
+std::string Rewritten(pugi::xml_document& doc, const std::vector<RefCache>& caches) {
+  std::vector<const std::string*> inserted;
+  for (const RefCache& c : caches) {
+    pugi::xml_node ref = c.ref;  // a handle: the document is changed through it
+    RemoveCaches(ref);
+    if (!c.complete) continue;
+    ref.insert_child_after(std::string(kMarker).c_str(), c.f);
+    inserted.push_back(&c.markup);
+  }
+  const std::string marked = SerializeDocument(doc);
+  const std::string marker = "<" + std::string(kMarker) + "/>";
+  std::string out;
+  size_t done = 0;
+  for (const std::string* cache : inserted) {
+    const size_t at = marked.find(marker, done);
+    if (at == std::string::npos) break;
+    out.append(marked, done, at - done);
+    out += *cache;
+    done = at + marker.size();
+  }
+  out.append(marked, done);
+  return out;
 }
 
 // In document order, without recursion: the markup is the template's.
@@ -164,26 +247,10 @@ std::string ChartTextWithCaches(const std::string& text, const SheetData& sheet,
   if (text.find(kMarker) != std::string::npos) return text;
   pugi::xml_document doc;
   ParseXml(&doc, text, sheet.book->label, "a chart of sheet " + sheet.name);
-  bool filled = false;
-  std::vector<std::string> caches;
-  for (pugi::xml_node ref : SeriesRefs(doc.document_element())) {
-    filled = FillCache(ref, sheet, formulas, results, &caches) || filled;
-  }
-  if (!filled) return text;
-  const std::string marked = SerializeDocument(doc);
-  const std::string marker = "<" + std::string(kMarker) + "/>";
-  std::string out;
-  out.reserve(marked.size() + caches.size() * 256);
-  size_t done = 0;
-  for (const std::string& cache : caches) {
-    const size_t at = marked.find(marker, done);
-    if (at == std::string::npos) break;
-    out.append(marked, done, at - done);
-    out += cache;
-    done = at + marker.size();
-  }
-  out.append(marked, done);
-  return out;
+  const std::vector<RefCache> caches = CachesOf(SeriesRefs(doc.document_element()), sheet, formulas, results);
+  if (caches.empty()) return text;
+  if (std::optional<std::string> spliced = Spliced(text, caches)) return std::move(*spliced);
+  return Rewritten(doc, caches);
 }
 
 }  // namespace brenlow::xlsx

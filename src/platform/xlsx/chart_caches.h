@@ -17,9 +17,11 @@ namespace brenlow::xlsx {
 
 // The chart part's text with its caches filled from `sheet`'s cells and
 // `results` (ComputeFormulas of it); `text` as it is when no reference plots
-// that sheet's cells. On any thread, as ComputeFormulas. A number cache
-// names the format "General": the cells' styles are the workbook's, which
-// the caller goes on changing.
+// that sheet's cells. The caches are spliced into the text, which keeps the
+// rest byte for byte; a part whose text does not match its parse (another
+// encoding) is written anew. On any thread, as ComputeFormulas. A number
+// cache names the format "General": the cells' styles are the workbook's,
+// which the caller goes on changing.
 std::string ChartTextWithCaches(const std::string& text, const SheetData& sheet, const SheetFormulas& formulas,
                                 const SheetResults& results);
 

@@ -184,5 +184,25 @@ TEST(FormulaResults, ChartCachesHoldWhatThePlottedCellsShow) {
       << chart;
 }
 
+// A chart part the engine keeps as it was read, in UTF-16: its text cannot
+// be spliced where the parse says, so it is written anew, caches and all.
+TEST(FormulaResults, AChartInAnotherEncodingIsWrittenAnewWithItsCaches) {
+  auto parts = testing::FixtureParts();
+  std::string& xml = parts["xl/charts/chart1.xml"];
+  std::string utf16 = "\xFF\xFE";
+  for (char c : xml) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  xml = utf16;
+  auto wb = Workbook::OpenBytes(testing::Pack(parts), "utf16.xltx");
+  wb->sheet(0).SetNumber(58, 2, 5);
+  const std::string chart = PartOf(wb->SaveToBytes(), "xl/charts/chart1.xml");
+  EXPECT_NE(chart.find("<c:f>Template!$B$58:$AO$58</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                       "<c:ptCount val=\"40\"/><c:pt idx=\"0\"><c:v>5</c:v></c:pt></c:numCache>"),
+            std::string::npos)
+      << chart.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace brenlow::xlsx
