@@ -29,6 +29,7 @@
 
 #include "brenlow/error.h"
 #include "brenlow/export.h"
+#include "brenlow/regional.h"
 
 namespace brenlow::xlsx {
 
@@ -61,8 +62,9 @@ constexpr uint64_t kMaxFormulaText = 16ull << 20;
 
 enum class CellType : uint8_t { kEmpty, kNumber, kText, kBoolean, kFormula, kError };
 
-// What a cell holds. A formula is A1-style text without the leading "=" and
-// has no cached value. kError carries the error text ("#N/A") read from a file.
+// What a cell holds. A formula is A1-style text without the leading "=";
+// the engine reads no cached result (a save writes the one it computes).
+// kError carries the error text ("#N/A") read from a file.
 struct CellValue {
   CellType type = CellType::kEmpty;
   double number = 0;  // kNumber
@@ -247,8 +249,9 @@ class BRENLOW_API Chart {
   // The series' values (c:val, or c:yVal of a scatter chart) and categories
   // (c:cat, or c:xVal) taken from `ref`, a sheet-qualified range of this
   // workbook as the file writes it ("'Param 1'!$B$47:$CC$47"). The cached
-  // points are dropped, so that no reader shows stale ones until it
-  // recalculates. A ref that is no such range is refused.
+  // points are dropped, so that no reader shows stale ones; a save caches
+  // those of the cells of the chart's own sheet anew. A ref that is no such
+  // range is refused.
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
   // Point `point` (from 0) of the series gets a marker filled and outlined
@@ -442,6 +445,20 @@ class BRENLOW_API Workbook {
   // byte for byte as without finishing. A failure to pack the sheet fails
   // the save. Finishing a finished sheet does nothing.
   void FinishSheet(int32_t index);
+
+  // A sheet's formulas are computed when its parts are written (finished or
+  // saved): each formula cell carries its result and each chart series the
+  // cached points of the cells it plots, so that a reader that does not
+  // recalculate shows them, and the workbook still has a spreadsheet
+  // recalculate on opening it. Only what every spreadsheet computes alike is
+  // cached; a cell left without a result shows once the reader recalculates.
+  // `regional` decides how a number is written into a text ("Within "&K21);
+  // English settings until it is set.
+  void SetRegional(const RegionalSettings& regional);
+  // Why formula cells were written without a result since the last call,
+  // each reason once per workbook: "the function VLOOKUP", "a circular
+  // reference".
+  std::vector<std::string> TakeNotComputed();
 
   // Saves as .xlsx atomically (a temporary file in the target folder,
   // flushed, then a rename, then the folder flushed, so that the new name

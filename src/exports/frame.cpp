@@ -153,6 +153,17 @@ int32_t ChosenRowCount(db::Recordset& rows, const queries::ParameterRowReader& r
   return count;
 }
 
+// What the engine could not compute as it wrote the row's sheet out, told
+// once per export: readers that do not recalculate show those cells empty.
+void NotifyNotComputed(const ExportContext& ctx, spreadsheet::Application& app, const std::string& code) {
+  for (const std::string& reason : app.ActiveWorkbook()->Engine().TakeNotComputed()) {
+    Notify(ctx.observer, code,
+           "the sheet's formulas hold " + reason +
+               ", which Brenlow does not compute: those cells are saved without a value and show one once a "
+               "spreadsheet program recalculates the workbook");
+  }
+}
+
 }  // namespace
 
 int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
@@ -197,11 +208,13 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
       const Error named(e.number(), "Parameter " + code + ": " + e.description());
       ctx.trap.Run("ExportRow", core::TrapKind::kPlain, [&] { throw named; });
       if (sheet) sheet->Finish();
+      NotifyNotComputed(ctx, app, code);
       continue;
     }
     // Nothing writes to a row's sheet after its row: written out now, a
     // job of thousands of parameters is never held whole.
     sheet->Finish();
+    NotifyNotComputed(ctx, app, code);
     if (ctx.observer) ctx.observer->OnRowDone(done);
   }
   FinishWorkbook(ctx, template_sheet);

@@ -1,7 +1,9 @@
 // The histogram export end to end: a job in the test database, ClsMain, the
 // saved workbook read back with the engine.
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "exports/export_harness.h"
@@ -97,6 +99,55 @@ TEST_P(HistogramExportTest, AHiddenOrMissingTemplateSheetIsNamedWithItsFile) {
     EXPECT_NE(says.find(want), std::string::npos) << says;
     EXPECT_TRUE(recorder_.codes.empty()) << says;
   }
+}
+
+// The part `name` of the package at `path`, "" when it has none.
+std::string PartOfFile(const std::filesystem::path& path, const char* name) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) return {};
+  std::string text;
+  zip_stat_t st;
+  if (zip_stat(z, name, 0, &st) == 0) {
+    text.resize(st.size);
+    zip_file_t* f = zip_fopen(z, name, 0);
+    if (!f || zip_fread(f, text.data(), st.size) != static_cast<zip_int64_t>(st.size)) text.clear();
+    if (f) zip_fclose(f);
+  }
+  zip_close(z);
+  return text;
+}
+
+// A template function the engine does not compute leaves its cells without
+// a value, and the export says so once, naming it, however many sheets use it.
+TEST_P(HistogramExportTest, AFunctionTheEngineDoesNotComputeIsToldOnceAndGetsNoValue) {
+  db_.AddParameter({.code = "D1", .description = "Diameter", .lsl = 2.5, .usl = 3.5});
+  db_.AddSample("D1", {.sample_no = 1, .readings = {2.9, 3.0, 3.1}});
+  db_.AddParameter({.code = "D2", .description = "Bore", .lsl = 2.5, .usl = 3.5});
+  template_dir_ = (dir_ / "templates").string();
+  std::filesystem::create_directories(template_dir_);
+  {
+    auto book = xlsx::Workbook::Open(TemplateDir() + "/HISTOGRAM CHART.xlt");
+    book->sheet(0).SetFormula(1, 12, "VLOOKUP(C10,B35:K54,1)");
+    book->sheet(0).SetFormula(2, 12, "L1+C10");
+    book->Save(template_dir_ + "/HISTOGRAM CHART.xlt");
+  }
+  auto book = Histogram();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  std::vector<std::string> told;
+  for (const std::string& n : recorder_.notices) {
+    if (n.find("VLOOKUP") != std::string::npos) told.push_back(n);
+  }
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(recorder_.notices);
+  EXPECT_EQ(told[0].rfind("D1: the sheet's formulas hold the function VLOOKUP", 0), 0u) << told[0];
+
+  // The saved cells: none for the function and what reads it, the rest
+  // computed.
+  const std::string xml = PartOfFile(saved_, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(xml.find("<f>VLOOKUP(C10,B35:K54,1)</f></c>"), std::string::npos);
+  EXPECT_NE(xml.find("<f>L1+C10</f></c>"), std::string::npos);
+  EXPECT_NE(xml.find("<f>COUNT($B$35:$K$54)</f><v>"), std::string::npos);
 }
 
 TEST_P(HistogramExportTest, HeaderAreaOnlyWithTheCustomerSwitch) {

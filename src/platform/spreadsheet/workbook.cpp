@@ -91,6 +91,7 @@ void Workbook::SaveAs(const std::string& path) { SaveAs(path, xlsx::SaveOptions{
 xlsx::SaveOutcome Workbook::SaveAs(const std::string& path, const xlsx::SaveOptions& options) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
+  book_->SetRegional(app_->Regional());
   return book_->Save(p, options);
 }
 
@@ -164,7 +165,12 @@ void Worksheet::Copy(Worksheet& before) {
   book_->Activate(made);
 }
 
-void Worksheet::Finish() { book_->book_->FinishSheet(Index()); }
+// The formulas of the sheet are computed as it is written out: under the
+// application's settings, as the spreadsheet writes numbers into texts.
+void Worksheet::Finish() {
+  book_->book_->SetRegional(app_->Regional());
+  book_->book_->FinishSheet(Index());
+}
 
 bool Worksheet::Visible() const { return !sheet_->hidden(); }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,7 +22,10 @@
 #include <deque>
 #include <vector>
 
+#include "brenlow/regional.h"
 #include "brenlow/xlsx.h"
+#include "formula_eval.h"
+#include "formula_tree.h"
 #include "package.h"
 #include "part_packer.h"
 #include "xml_part.h"
@@ -342,6 +346,19 @@ struct WorkbookData {
   // shared); returns the new part's name.
   std::string CopyRawPart(const std::string& part, std::map<std::string, std::string>* copied, int depth = 0);
   std::set<std::string> modeled;  // names of parts written from models
+  // The settings under which computed formulas write numbers into texts.
+  RegionalSettings regional = RegionalSettings::English();
+  // Why formula cells were saved without a result, each once, in the order
+  // met; `told` of them were handed out by TakeNotComputed.
+  std::vector<std::string> not_computed;
+  size_t not_computed_told = 0;
+  void NoteNotComputed(const std::vector<std::string>& reasons);
+  // What the packing threads found as they computed sheets, taken into
+  // `not_computed` by the next TakeNotComputed.
+  std::mutex not_computed_mutex;
+  std::vector<std::string> late_not_computed;
+  void NoteNotComputedLater(const std::vector<std::string>& reasons);
+  FormulaTreeCache formula_trees;  // the calling thread's
   // Formula text the workbook holds as it was read, and what insertions
   // have had to write out in full since (kMaxFormulaText).
   uint64_t formula_text = 0;
@@ -383,8 +400,11 @@ struct WorksheetFrame {
   std::vector<std::pair<size_t, WorksheetSlot>> slots;  // in text order
 };
 WorksheetFrame FrameWorksheet(SheetData& s, bool selected);
-// With `slot_sizes`, the length of what went into each slot, in order.
-std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame, std::vector<size_t>* slot_sizes = nullptr);
+// With `results` (ComputeFormulas of the sheet as it is), the formula cells
+// carry their results; with `slot_sizes`, the length of what went into each
+// slot, in order.
+std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame, const SheetResults* results = nullptr,
+                           std::vector<size_t>* slot_sizes = nullptr);
 // Lets go of what a finished sheet's cells held, once they are written.
 void ReleaseCells(SheetData& s);
 void LoadDrawing(SheetData* s, WorkbookData* book);

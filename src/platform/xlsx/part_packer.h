@@ -23,7 +23,8 @@ namespace brenlow::xlsx {
 
 // One part to pack: its text given, or made by `make` on the packing
 // thread. `make` may read only what stays unchanged until the batch is
-// taken back.
+// taken back. The parts of a batch are made in order, on one thread: a
+// part's `make` may hand what it made to a later part of its batch.
 struct PartToPack {
   std::string name;
   std::string text;

@@ -278,7 +278,7 @@ void WriteFormula(const SheetData& s, int32_t r, const Cell& c, const std::vecto
   } else if (c.formula == FormulaKind::kShared && groups[c.index].master && groups[c.index].members > 1) {
     const std::string si = std::to_string(c.index);
     if (!s.IsMaster(c.index, r, c)) {
-      out->append("><f t=\"shared\" si=\"" + si + "\"/></c>");
+      out->append("><f t=\"shared\" si=\"" + si + "\"/>");
       return;
     }
     out->append("><f t=\"shared\" ref=\"" + RangeRef(groups[c.index].range) + "\" si=\"" + si + "\">");
@@ -287,11 +287,35 @@ void WriteFormula(const SheetData& s, int32_t r, const Cell& c, const std::vecto
     out->append("><f>");
     AppendText(out, c.formula == FormulaKind::kShared ? s.FormulaText(r, c) : s.strings[c.index]);
   }
-  out->append("</f></c>");
+  out->append("</f>");
 }
 
+// The type attribute a formula cell's result needs ("" for a number or
+// none).
+std::string_view ResultType(const FormulaValue* result) {
+  if (!result) return {};
+  switch (result->kind) {
+    case FormulaValue::Kind::kText: return " t=\"str\"";
+    case FormulaValue::Kind::kBoolean: return " t=\"b\"";
+    case FormulaValue::Kind::kError: return " t=\"e\"";
+    default: return {};
+  }
+}
+
+void WriteResult(const FormulaValue* result, std::string* out) {
+  if (!result || result->kind == FormulaValue::Kind::kNone) return;
+  out->append("<v>");
+  switch (result->kind) {
+    case FormulaValue::Kind::kNumber: AppendNumber(out, CachedNumber(result->number)); break;
+    case FormulaValue::Kind::kBoolean: out->push_back(result->number != 0 ? '1' : '0'); break;
+    default: AppendText(out, result->text); break;
+  }
+  out->append("</v>");
+}
+
+// `result`: the formula cell's computed result, null for none.
 void WriteCell(const SheetData& s, int32_t r, const Cell& c, const std::vector<GroupOutput>& groups,
-               std::string* out) {
+               const FormulaValue* result, std::string* out) {
   out->append("<c r=\"");
   AppendCellRef(*out, r, c.col);
   out->push_back('"');
@@ -325,13 +349,17 @@ void WriteCell(const SheetData& s, int32_t r, const Cell& c, const std::vector<G
       out->append("</v></c>");
       break;
     case CellType::kFormula:
+      out->append(ResultType(result));
       WriteFormula(s, r, c, groups, out);
+      WriteResult(result, out);
+      out->append("</c>");
       break;
   }
 }
 
-void WriteRows(const SheetData& s, std::string* out) {
+void WriteRows(const SheetData& s, const SheetResults* results, std::string* out) {
   const std::vector<GroupOutput> groups = GroupOutputs(s);
+  size_t formula = 0;  // the results come in the cells' order
   out->append("<sheetData>");
   for (const Row& row : s.rows) {
     if (row.cells.empty() && !row.attrs) continue;
@@ -344,7 +372,13 @@ void WriteRows(const SheetData& s, std::string* out) {
       continue;
     }
     out->push_back('>');
-    for (const Cell& c : row.cells) WriteCell(s, row.r, c, groups, out);
+    for (const Cell& c : row.cells) {
+      const FormulaValue* result = nullptr;
+      if (c.type == CellType::kFormula && results && formula < results->cells.size()) {
+        result = &results->cells[formula++];
+      }
+      WriteCell(s, row.r, c, groups, result, out);
+    }
     out->append("</row>");
   }
   out->append("</sheetData>");
@@ -636,7 +670,8 @@ WorksheetFrame FrameWorksheet(SheetData& s, bool selected) {
   return frame;
 }
 
-std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame, std::vector<size_t>* slot_sizes) {
+std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame, const SheetResults* results,
+                           std::vector<size_t>* slot_sizes) {
   std::string out;
   size_t cells = 0;
   for (const Row& r : s.rows) cells += r.cells.size();
@@ -647,7 +682,7 @@ std::string WriteWorksheet(const SheetData& s, const WorksheetFrame& frame, std:
     done = at;
     const size_t before = out.size();
     switch (slot) {
-      case WorksheetSlot::kRows: WriteRows(s, &out); break;
+      case WorksheetSlot::kRows: WriteRows(s, results, &out); break;
       case WorksheetSlot::kMerges: WriteMerges(s, &out); break;
       case WorksheetSlot::kDimension: WriteDimension(s, &out); break;
     }

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "chart_caches.h"
 
 namespace brenlow::xlsx {
 
@@ -31,8 +34,27 @@ PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
   if (finished) {
     for (const auto& slot : frame->slots) finished->slot_at.push_back(slot.first);
   }
-  batch.push_back({s.part, {}, [sheet, frame, finished] {
-                     std::string text = WriteWorksheet(*sheet, *frame, finished ? &finished->slot_sizes : nullptr);
+  // Read here: the formulas' trees and the texts of the sheet's text cells
+  // come from the workbook, which the caller goes on changing. The results
+  // are computed on the packing thread as the worksheet is written, and the
+  // charts' caches filled from them there: the parts of a batch are made in
+  // order, on one thread, and the cells are let go only after both.
+  auto formulas =
+      std::make_shared<const SheetFormulas>(ReadSheetFormulas(s, s.book->regional, &s.book->formula_trees));
+  s.book->NoteNotComputed(formulas->not_computed);
+  // Held by the batch: a finished sheet's charts let go of their own.
+  std::vector<std::shared_ptr<const std::string>> chart_texts;
+  for (auto& chart : s.charts) chart_texts.push_back(DataOf(*chart).markup.SharedText());
+  auto charts_out = std::make_shared<std::vector<std::string>>(chart_texts.size());
+  WorkbookData* book = s.book;
+  batch.push_back({s.part, {}, [sheet, frame, finished, formulas, chart_texts, charts_out, book] {
+                     const SheetResults results = ComputeFormulas(*sheet, *formulas);
+                     book->NoteNotComputedLater(results.not_computed);
+                     std::string text = WriteWorksheet(*sheet, *frame, &results,
+                                                       finished ? &finished->slot_sizes : nullptr);
+                     for (size_t k = 0; k < chart_texts.size(); ++k) {
+                       (*charts_out)[k] = ChartTextWithCaches(*chart_texts[k], *sheet, *formulas, results);
+                     }
                      if (finished) ReleaseCells(*sheet);
                      return text;
                    }});
@@ -42,10 +64,9 @@ PartBatch SheetBatch(SheetData& s, bool selected, FinishedSheet* finished) {
     batch.push_back({drawing->part, {}, [xml = drawing->xml] { return *xml; }});
     batch.push_back({RelsPartOf(drawing->part), {}, [drawing] { return WriteRels(drawing->rels); }});
   }
-  for (auto& chart : s.charts) {
-    const ChartData& c = DataOf(*chart);
-    // Held by the batch: a finished sheet's chart lets go of its own.
-    batch.push_back({c.part, {}, [text = c.markup.SharedText()] { return *text; }});
+  for (size_t k = 0; k < s.charts.size(); ++k) {
+    const ChartData& c = DataOf(*s.charts[k]);
+    batch.push_back({c.part, {}, [charts_out, k] { return std::move((*charts_out)[k]); }});
     if (c.has_rels) batch.push_back({RelsPartOf(c.part), {}, [rels = &c.rels] { return WriteRels(*rels); }});
   }
   return batch;
@@ -145,6 +166,35 @@ std::vector<PackedPart> FinishedParts(SheetData& s, bool selected) {
     f.selected = selected;
   }
   return f.parts;
+}
+
+void WorkbookData::NoteNotComputed(const std::vector<std::string>& reasons) {
+  for (const std::string& reason : reasons) {
+    if (std::find(not_computed.begin(), not_computed.end(), reason) == not_computed.end()) {
+      not_computed.push_back(reason);
+    }
+  }
+}
+
+void WorkbookData::NoteNotComputedLater(const std::vector<std::string>& reasons) {
+  if (reasons.empty()) return;
+  std::lock_guard<std::mutex> lock(not_computed_mutex);
+  late_not_computed.insert(late_not_computed.end(), reasons.begin(), reasons.end());
+}
+
+void Workbook::SetRegional(const RegionalSettings& regional) { d_->regional = regional; }
+
+std::vector<std::string> Workbook::TakeNotComputed() {
+  std::vector<std::string> late;
+  {
+    std::lock_guard<std::mutex> lock(d_->not_computed_mutex);
+    late.swap(d_->late_not_computed);
+  }
+  d_->NoteNotComputed(late);
+  std::vector<std::string> out(d_->not_computed.begin() + static_cast<std::ptrdiff_t>(d_->not_computed_told),
+                               d_->not_computed.end());
+  d_->not_computed_told = d_->not_computed.size();
+  return out;
 }
 
 void Workbook::FinishSheet(int32_t index) {

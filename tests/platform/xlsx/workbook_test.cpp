@@ -385,8 +385,13 @@ TEST(WorkbookSave, IsAWorkbookNotATemplateAndDropsTheCalcChain) {
   EXPECT_EQ(types.find("calcChain"), std::string::npos);
   EXPECT_TRUE(PartOf(saved, "xl/calcChain.xml").empty());
   EXPECT_EQ(PartOf(saved, "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
-  // Cached formula values are dropped so that the file recalculates.
-  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml").find("<v>14</v>"), std::string::npos);
+  // The template's cached formula values give way to the computed ones,
+  // or to none where the programs may compute apart (a boolean summed in a
+  // range); the workbook still asks to be recalculated.
+  const std::string sheet = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<f>SUM(B5:C5)</f></c>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<c r=\"C7\"><f t=\"shared\" si=\"0\"/><v>2</v></c>"), std::string::npos) << sheet;
+  EXPECT_NE(PartOf(saved, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
 }
 
 TEST(WorkbookStyles, DerivedStylesChangeOnlyWhatIsAskedAndAreReused) {
@@ -558,13 +563,14 @@ TEST(WorkbookCharts, ValueAxisAndSeriesNameEditsSurviveASave) {
   EXPECT_EQ(br.Series(1).name, "R Bar");
   EXPECT_EQ(br.Series(1).name_ref, "");
   EXPECT_EQ(br.Series(1).val_ref, "'P1'!$B$63:$AO$63");
-  EXPECT_EQ(br.Series(2).name, "Range");
-  // The template's chart is untouched.
-  EXPECT_EQ(back->sheet(1).FindChart("Chart 2")->Series(1).name, "Old name");
+  // A name reference's cached text is what its cell shows, not what the
+  // template's cache held.
+  EXPECT_EQ(br.Series(2).name, "");
+  EXPECT_EQ(back->sheet(1).FindChart("Chart 2")->Series(1).name, "Limit ");
   EXPECT_EQ(back->sheet(1).FindChart("Chart 1")->ValueAxis().maximum, std::nullopt);
 }
 
-TEST(WorkbookCharts, SeriesTakeValuesAndCategoriesFromARangeWithoutCachedPoints) {
+TEST(WorkbookCharts, SeriesTakeValuesAndCategoriesFromARangeAndCacheOnlyItsCells) {
   auto wb = OpenFixture();
   Chart& x = *wb->sheet(0).FindChart("Chart 1");
   x.SetSeriesValues(1, "Template!$B$47:$CC$47");
@@ -584,8 +590,11 @@ TEST(WorkbookCharts, SeriesTakeValuesAndCategoriesFromARangeWithoutCachedPoints)
   wb->RenameSheet(1, "Notes 2");
   const std::string saved = wb->SaveToBytes();
   const std::string chart = PartOf(saved, "xl/charts/chart1.xml");
+  // No stale points: another sheet's range keeps none, the chart's own
+  // sheet's empty cells give none.
   EXPECT_NE(chart.find("<c:cat><c:numRef><c:f>'Notes 2'!$B$1:$CC$1</c:f></c:numRef></c:cat>"
-                       "<c:val><c:numRef><c:f>Template!$B$47:$CC$47</c:f></c:numRef></c:val>"),
+                       "<c:val><c:numRef><c:f>Template!$B$47:$CC$47</c:f><c:numCache><c:formatCode>General"
+                       "</c:formatCode><c:ptCount val=\"80\"/></c:numCache></c:numRef></c:val>"),
             std::string::npos)
       << chart;
   auto back = Workbook::OpenBytes(saved, "saved");
@@ -607,7 +616,7 @@ TEST(WorkbookCharts, SeriesTakeValuesAndCategoriesFromARangeWithoutCachedPoints)
   r.SetSeriesCategories(2, "Template!$C$6:$D$6");
   const std::string scatter_xml = PartOf(scatter->SaveToBytes(), "xl/charts/chart2.xml");
   EXPECT_NE(scatter_xml.find("<c:xVal><c:strRef><c:f>Template!$C$6:$D$6</c:f></c:strRef></c:xVal>"
-                             "<c:yVal><c:numRef><c:f>Template!$C$48:$D$48</c:f></c:numRef></c:yVal>"),
+                             "<c:yVal><c:numRef><c:f>Template!$C$48:$D$48</c:f><c:numCache>"),
             std::string::npos)
       << scatter_xml;
 }
