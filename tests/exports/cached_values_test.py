@@ -253,7 +253,7 @@ class CachedValuesTest(unittest.TestCase):
         lo = cells_of(lo_recalculated(path, self.dir, "en-US"))
         figures = ["C10", "C11", "C12", "C13", "C14", "C15", "C16", "C17", "C18", "E31", "F31", "G31", "I26"]
         book = load_workbook(path, data_only=True)
-        for row in summary["parameters"]:
+        for row in summary["jobs"][0]["parameters"]:
             ws = book[row["sheet"]]
             self.assertEqual(ws["C10"].value, self.numeric_readings.get(row["parameter"], row["readings"]), row)
             for ref in figures:
@@ -261,7 +261,7 @@ class CachedValuesTest(unittest.TestCase):
         sheetjs = self.read_with_sheetjs(path, figures)
         if sheetjs is None:
             return
-        for row in summary["parameters"]:
+        for row in summary["jobs"][0]["parameters"]:
             for ref in figures:
                 self.assert_reads_as(sheetjs[row["sheet"]][ref], lo[row["sheet"]][ref],
                                      f"xlsx (npm) {row['sheet']}!{ref}")

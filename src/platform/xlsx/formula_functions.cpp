@@ -138,8 +138,11 @@ FormulaValue SingleValue(const Argument& a, const CellSource& cells) {
   return cells.At(a.range.row1, a.range.col1);
 }
 
-FormulaValue And(const std::vector<Argument>& args, const CellSource& cells) {
-  bool any = false, all = true;
+// AND (all true) and OR (one true) by the same rules: numbers and booleans
+// count, texts and empty cells of a range are passed over, the first error
+// is the result, and no value at all is #VALUE!.
+FormulaValue AndOr(bool is_and, const std::vector<Argument>& args, const CellSource& cells) {
+  bool any = false, all = true, one = false;
   std::optional<FormulaValue> error;
   auto take = [&](const FormulaValue& v, bool from_range) {
     switch (v.kind) {
@@ -147,13 +150,15 @@ FormulaValue And(const std::vector<Argument>& args, const CellSource& cells) {
       case Kind::kBoolean:
         any = true;
         all = all && v.number != 0;
+        one = one || v.number != 0;
         break;
       case Kind::kError:
         if (!error) error = v;
         break;
       case Kind::kText:
       case Kind::kEmpty:
-        if (!from_range) throw Disagreement("a text or a left-out argument given to AND");
+        if (!from_range) throw Disagreement(is_and ? "a text or a left-out argument given to AND"
+                                                   : "a text or a left-out argument given to OR");
         break;
       case Kind::kNone:
         throw NotComputed{};
@@ -168,7 +173,7 @@ FormulaValue And(const std::vector<Argument>& args, const CellSource& cells) {
   }
   if (error) return *error;
   if (!any) return FormulaValue::Error(kValueError);
-  return FormulaValue::Boolean(all);
+  return FormulaValue::Boolean(is_and ? all : one);
 }
 
 FormulaValue IsNumber(const Argument& a, const CellSource& cells) {
@@ -464,8 +469,9 @@ FormulaValue CallFunction(Function f, const std::vector<Argument>& args, const C
       if (args.empty()) throw Disagreement("a function called without arguments");
       return Aggregate(f, args, cells);
     case Function::kAnd:
+    case Function::kOr:
       if (args.empty()) throw Disagreement("a function called without arguments");
-      return And(args, cells);
+      return AndOr(f == Function::kAnd, args, cells);
     case Function::kIsNumber:
       if (args.size() != 1) throw Disagreement("a function called with a number of arguments it does not take");
       return IsNumber(args[0], cells);

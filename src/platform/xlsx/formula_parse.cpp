@@ -23,7 +23,8 @@ constexpr FunctionName kFunctions[] = {
     {"AND", Function::kAnd},         {"AVERAGE", Function::kAverage}, {"COUNT", Function::kCount},
     {"COUNTIF", Function::kCountIf}, {"COUNTIFS", Function::kCountIfs}, {"EXP", Function::kExp},
     {"IF", Function::kIf},           {"ISNUMBER", Function::kIsNumber}, {"MAX", Function::kMax},
-    {"MIN", Function::kMin},         {"PI", Function::kPi},           {"SQRT", Function::kSqrt},
+    {"MIN", Function::kMin},         {"OR", Function::kOr},           {"PI", Function::kPi},
+    {"SQRT", Function::kSqrt},
     {"STDEV", Function::kStdev},     {"SUM", Function::kSum},
 };
 

@@ -21,7 +21,7 @@ namespace brenlow::xlsx {
 
 // The functions the evaluator computes.
 enum class Function : uint8_t {
-  kAnd, kAverage, kCount, kCountIf, kCountIfs, kExp, kIf, kIsNumber, kMax, kMin, kPi, kSqrt, kStdev, kSum,
+  kAnd, kAverage, kCount, kCountIf, kCountIfs, kExp, kIf, kIsNumber, kMax, kMin, kOr, kPi, kSqrt, kStdev, kSum,
 };
 
 enum class NodeKind : uint8_t {
