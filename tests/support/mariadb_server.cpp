@@ -84,6 +84,13 @@ bool StartMariaDb(Running& r, std::string* why_not) {
     ::unlink((dir + "/init.sql").c_str());
     return true;
   };
+  // One process, which writes its pid once it has started.
+  recipe.processes = [](const std::string& dir) {
+    std::ifstream in(dir + "/mariadbd.pid");
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return std::vector<pid_t>{pid};
+    return std::vector<pid_t>{};
+  };
   recipe.login = {.backend = Backend::kMariaDb, .host = {}, .port = 0, .user = user, .password = password,
                   .odbc_driver = OdbcDriver("BRENLOW_MARIADB_ODBC_DRIVER", "MariaDB Unicode"),
                   .admin_database = "mysql"};

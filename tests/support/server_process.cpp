@@ -301,6 +301,7 @@ bool StartServer(const ServerRecipe& recipe, Running& r, std::string* why_not) {
     return false;
   }
   r.dir = dir;
+  r.processes = recipe.processes;
   r.server = recipe.login;
   r.server.host = "127.0.0.1";
   r.server.port = std::atoi(report.c_str() + 3);
@@ -355,6 +356,29 @@ const DatabaseServer* SharedServer(Backend backend, std::string* why_not) {
     return nullptr;
   }
   return &s.running.server;
+}
+
+}  // namespace brenlow::test
+
+namespace brenlow::test {
+
+OwnServer::OwnServer() : running_(new Running()) {}
+
+OwnServer::~OwnServer() { StopServer(*running_); }
+
+std::unique_ptr<OwnServer> OwnServer::Start(Backend backend, std::string* why_not) {
+  std::unique_ptr<OwnServer> own(new OwnServer());
+  const bool started = backend == Backend::kMariaDb ? StartMariaDb(*own->running_, why_not)
+                       : backend == Backend::kPostgres ? StartPostgres(*own->running_, why_not)
+                                                       : (*why_not = "SQLite has no server", false);
+  if (!started) return nullptr;
+  return own;
+}
+
+const DatabaseServer& OwnServer::server() const { return running_->server; }
+
+void OwnServer::Signal(int signal) {
+  for (pid_t pid : running_->processes(running_->dir)) ::kill(pid, signal);
 }
 
 }  // namespace brenlow::test
