@@ -75,6 +75,10 @@ class OwnServer {
   // and each backend, MariaDB's one process (SIGKILL: the server dies;
   // SIGSTOP: it stops answering).
   void Signal(int signal);
+  // Ends the server, however it is (killed, frozen or running), and starts
+  // it again on its data and port. Returns at once: the server takes
+  // connections again a moment later, after its crash recovery.
+  void Restart();
 
  private:
   OwnServer();
