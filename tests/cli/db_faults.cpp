@@ -93,9 +93,7 @@ class Runs {
     // The good workbook of an earlier run differs from the export's: its
     // header names another company.
     if (!Export(dir_ / "earlier.xlsx", {"--company", "Earlier Works"})) return Fail("the earlier export failed");
-    const Clock::time_point start = Clock::now();
-    if (!Export(dir_ / "clean.xlsx", {})) return Fail("the clean export failed");
-    clean_took_ = Clock::now() - start;
+    if (!TimeCleanExport()) return Fail("the clean export failed");
     if (!Export(dir_ / "clean-again.xlsx", {})) return Fail("the second clean export failed");
     earlier_ = Bytes(dir_ / "earlier.xlsx");
     clean_ = Bytes(dir_ / "clean.xlsx");
@@ -104,14 +102,19 @@ class Runs {
     return true;
   }
 
-  std::chrono::milliseconds CleanTook() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clean_took_);
-  }
+  std::chrono::milliseconds CleanTook() const { return Ms(clean_took_); }
+  std::chrono::milliseconds FirstRowFrom() const { return Ms(first_row_[0]); }
+  std::chrono::milliseconds FirstRowTo() const { return Ms(first_row_[1]); }
 
   Outcome Run(Fault fault, std::string* detail) {
     fs::copy_file(dir_ / "earlier.xlsx", book_, fs::copy_options::overwrite_existing);
     fs::remove(PartialPath());
-    std::uniform_int_distribution<int64_t> moment(0, CleanTook().count() * 11 / 10);
+    // Every other run strikes while the first row reads the job's data for
+    // all rows (most of what the export reads, and where a failure is met
+    // in the statistics steps), the others anywhere in the export.
+    const bool in_reads = (runs_++ % 2) == 1;
+    std::uniform_int_distribution<int64_t> moment(in_reads ? FirstRowFrom().count() : 0,
+                                                  in_reads ? FirstRowTo().count() : CleanTook().count() * 11 / 10);
     const auto at = std::chrono::milliseconds(moment(pick_));
     RunningProgram program(Args(book_, {}));
     if (!program.started()) return *detail = "the program did not start", Outcome::kHung;
@@ -144,6 +147,25 @@ class Runs {
                                      std::to_string(o_.timeout)};
     args.insert(args.end(), more.begin(), more.end());
     return args;
+  }
+
+  static std::chrono::milliseconds Ms(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d);
+  }
+
+  // The clean export, timed: its whole run, and when its first row began
+  // and ended, as its progress line tells.
+  bool TimeCleanExport() {
+    const Clock::time_point start = Clock::now();
+    RunningProgram program(Args(dir_ / "clean.xlsx", {}));
+    for (int row = 0; row < 2; ++row) {
+      if (!program.WaitForErr("Exporting parameter " + std::to_string(row + 1) + " of", 300s)) return false;
+      first_row_[row] = Clock::now() - start;
+    }
+    const ProgramOutput result = program.Finish(300s);
+    clean_took_ = Clock::now() - start;
+    if (result.exit_code != 0) std::cerr << result.err << '\n';
+    return result.exit_code == 0;
   }
 
   bool Export(const fs::path& out, const std::vector<std::string>& more) {
@@ -237,6 +259,8 @@ class Runs {
   fs::path dir_, book_;
   std::string earlier_, clean_;
   Clock::duration clean_took_{};
+  Clock::duration first_row_[2]{};
+  int runs_ = 0;
   bool restarted_ = false;
   int hits_ = 0, misses_ = 0;
 };
@@ -290,7 +314,8 @@ int Main(int argc, char** argv) {
     Runs runs(o, backend);
     if (!runs.SetUp()) return 2;
     std::cout << "\n" << brenlow::test::BackendName(backend) << " (a clean export takes "
-              << runs.CleanTook().count() << " ms)\n";
+              << runs.CleanTook().count() << " ms, its first row from " << runs.FirstRowFrom().count() << " to "
+              << runs.FirstRowTo().count() << " ms)\n";
     for (Fault fault : {Fault::kKillAndRestart, Fault::kFreeze}) {
       std::map<Outcome, int> tally;
       const int hits_before = runs.hits();
@@ -300,6 +325,9 @@ int Main(int argc, char** argv) {
         ++tally[outcome];
         if (!KeepsTheRule(outcome)) {
           ++broken;
+          // The end of its stderr: a run that went on past a failure shows a
+          // box for every row.
+          if (detail.size() > 1500) detail = "..." + detail.substr(detail.size() - 1500);
           std::cout << "  run " << i + 1 << " (" << FaultName(fault) << "): " << OutcomeName(outcome) << "\n"
                     << detail << '\n';
         }
