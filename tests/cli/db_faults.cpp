@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -36,6 +37,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+enum class Fault { kKillAndRestart, kFreeze };
+const char* FaultName(Fault f) { return f == Fault::kKillAndRestart ? "killed, restarted" : "frozen"; }
+
 struct Options {
   int runs = 20;          // per backend and fault
   int parameters = 2000;  // of the job exported
@@ -43,12 +47,10 @@ struct Options {
   unsigned seed = std::random_device{}();
   std::vector<brenlow::test::Backend> backends = {brenlow::test::Backend::kPostgres,
                                                   brenlow::test::Backend::kMariaDb};
+  std::vector<Fault> faults = {Fault::kKillAndRestart, Fault::kFreeze};
   fs::path program;
   fs::path work = fs::temp_directory_path() / ("brenlow-db-faults-" + std::to_string(::getpid()));
 };
-
-enum class Fault { kKillAndRestart, kFreeze };
-const char* FaultName(Fault f) { return f == Fault::kKillAndRestart ? "killed, restarted" : "frozen"; }
 
 // What one run came to. Only the first three keep the rule.
 enum class Outcome { kReplaced, kKeptWithPartial, kKeptNothingMade, kLost, kFalseSuccess, kFalseFailure, kHung };
@@ -226,7 +228,10 @@ class Runs {
       }
     }
     *detail = r.err;
-    if (r.exit_code < 0) return Outcome::kHung;
+    if (r.exit_code < 0) {
+      *detail = "ended by signal " + std::to_string(r.signal) + " (" + strsignal(r.signal) + "): " + r.err;
+      return Outcome::kHung;
+    }
     if (!replaced && !kept) return Outcome::kLost;
     const bool box = Has(r.err, "Error: ");
     if (r.exit_code == 0) {
@@ -282,6 +287,15 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.program = argv[++i];
     } else if (a == "--work" && has_value) {
       o.work = argv[++i];
+    } else if (a == "--fault" && has_value) {
+      const std::string f = argv[++i];
+      if (f == "kill") {
+        o.faults = {Fault::kKillAndRestart};
+      } else if (f == "freeze") {
+        o.faults = {Fault::kFreeze};
+      } else if (f != "both") {
+        return std::nullopt;
+      }
     } else if (a == "--backend" && has_value) {
       const std::string b = argv[++i];
       if (b == "postgresql") {
@@ -303,7 +317,7 @@ int Main(int argc, char** argv) {
   const std::optional<Options> parsed = Parse(argc, argv);
   if (!parsed) {
     std::cerr << "usage: db_faults --program BRENLOW [--runs N] [--parameters N] [--timeout S] [--seed N] "
-                 "[--backend postgresql|mariadb|both] [--work DIR]\n";
+                 "[--backend postgresql|mariadb|both] [--fault kill|freeze|both] [--work DIR]\n";
     return 2;
   }
   const Options& o = *parsed;
@@ -316,7 +330,7 @@ int Main(int argc, char** argv) {
     std::cout << "\n" << brenlow::test::BackendName(backend) << " (a clean export takes "
               << runs.CleanTook().count() << " ms, its first row from " << runs.FirstRowFrom().count() << " to "
               << runs.FirstRowTo().count() << " ms)\n";
-    for (Fault fault : {Fault::kKillAndRestart, Fault::kFreeze}) {
+    for (Fault fault : o.faults) {
       std::map<Outcome, int> tally;
       const int hits_before = runs.hits();
       for (int i = 0; i < o.runs; ++i) {
