@@ -53,7 +53,9 @@ struct Options {
 };
 
 // What one run came to. Only the first three keep the rule.
-enum class Outcome { kReplaced, kKeptWithPartial, kKeptNothingMade, kLost, kFalseSuccess, kFalseFailure, kHung };
+enum class Outcome {
+  kReplaced, kKeptWithPartial, kKeptNothingMade, kLost, kFalseSuccess, kFalseFailure, kCrashed, kHung
+};
 const char* OutcomeName(Outcome o) {
   switch (o) {
     case Outcome::kReplaced: return "replaced by a complete workbook, status 0";
@@ -62,7 +64,8 @@ const char* OutcomeName(Outcome o) {
     case Outcome::kLost: return "LOST: FILE neither the earlier nor a complete workbook";
     case Outcome::kFalseSuccess: return "FALSE SUCCESS: status 0 without a complete workbook";
     case Outcome::kFalseFailure: return "WRONG STATUS OR MESSAGES";
-    case Outcome::kHung: return "HUNG OR CRASHED";
+    case Outcome::kCrashed: return "CRASHED: ended by a signal, FILE kept, nothing said";
+    case Outcome::kHung: return "HUNG: still running after 120 s";
   }
   return "?";
 }
@@ -228,11 +231,12 @@ class Runs {
       }
     }
     *detail = r.err;
+    if (!replaced && !kept) return Outcome::kLost;
     if (r.exit_code < 0) {
       *detail = "ended by signal " + std::to_string(r.signal) + " (" + strsignal(r.signal) + "): " + r.err;
-      return Outcome::kHung;
+      // Finish kills what is still running at its limit, and tells no signal.
+      return r.signal == 0 ? Outcome::kHung : Outcome::kCrashed;
     }
-    if (!replaced && !kept) return Outcome::kLost;
     const bool box = Has(r.err, "Error: ");
     if (r.exit_code == 0) {
       if (!replaced) return Outcome::kFalseSuccess;
