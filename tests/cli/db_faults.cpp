@@ -80,6 +80,12 @@ std::string Bytes(const fs::path& path) {
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+// The end of a run's stderr: one that went on past a failure shows a box
+// for every row.
+std::string EndOf(const std::string& err) {
+  return err.size() > 1500 ? "..." + err.substr(err.size() - 1500) : err;
+}
+
 class Runs {
  public:
   Runs(const Options& o, brenlow::test::Backend backend) : o_(o), backend_(backend), pick_(o.seed) {}
@@ -230,10 +236,10 @@ class Runs {
         return Outcome::kLost;
       }
     }
-    *detail = r.err;
+    *detail = EndOf(r.err);
     if (!replaced && !kept) return Outcome::kLost;
     if (r.exit_code < 0) {
-      *detail = "ended by signal " + std::to_string(r.signal) + " (" + strsignal(r.signal) + "): " + r.err;
+      *detail = "ended by signal " + std::to_string(r.signal) + " (" + strsignal(r.signal) + "): " + *detail;
       // Finish kills what is still running at its limit, and tells no signal.
       return r.signal == 0 ? Outcome::kHung : Outcome::kCrashed;
     }
@@ -343,9 +349,6 @@ int Main(int argc, char** argv) {
         ++tally[outcome];
         if (!KeepsTheRule(outcome)) {
           ++broken;
-          // The end of its stderr: a run that went on past a failure shows a
-          // box for every row.
-          if (detail.size() > 1500) detail = "..." + detail.substr(detail.size() - 1500);
           std::cout << "  run " << i + 1 << " (" << FaultName(fault) << "): " << OutcomeName(outcome) << "\n"
                     << detail << '\n';
         }
