@@ -67,6 +67,12 @@ class BRENLOW_API ClsMain {
   // the export runs) and uses it as it is, with the host's timeouts. Null,
   // as without this call: the export opens its own.
   void SetConnection(std::shared_ptr<db::Connection> connection);
+  // In place of a connection, the failure a host met logging in, or a
+  // connection failure (kConnectionLost, kTimeout) it met reading the job,
+  // with the same connection string and timeouts: the next ExportToExcel
+  // fails with it as if it had met it itself, and does not wait for the
+  // same database a second time. Once, like SetConnection.
+  void SetConnectionFailure(const Error& failure);
 
   // The public variables, read and written directly.
   std::shared_ptr<db::Connection>& db();

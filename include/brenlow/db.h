@@ -58,6 +58,10 @@ constexpr int32_t kCannotOpen = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kBadConnectionString = static_cast<int32_t>(0x80040E73u);
 // The named driver or data source is not installed.
 constexpr int32_t kUnknownDriver = static_cast<int32_t>(0x800A0E7Au);
+// An open connection can serve no more: the server went away or closed
+// it, the network between gave way, or the database file can no longer be
+// read. Whatever was to be read after it is missing.
+constexpr int32_t kConnectionLost = static_cast<int32_t>(0x80072746u);
 // The server refused the user name or password.
 constexpr int32_t kLoginRefused = static_cast<int32_t>(0x80040E4Du);
 // The database rejected a query (syntax, unknown table or column, constraint,
@@ -71,6 +75,12 @@ constexpr int32_t kFieldNotFound = static_cast<int32_t>(0x800A0CC1u);
 constexpr int32_t kNoCurrentRecord = static_cast<int32_t>(0x800A0BCDu);
 // A closed recordset used, or Execute on a connection that is not open.
 constexpr int32_t kObjectClosed = static_cast<int32_t>(0x800A0E78u);
+
+// Whether a failure of `number` leaves the connection unable to give what
+// was still to be read: lost, or a wait past its limit (a server that
+// stopped answering has its connection cut then). Nothing read after it can
+// be trusted to be complete.
+constexpr bool IsConnectionFailure(int32_t number) { return number == kConnectionLost || number == kTimeout; }
 }  // namespace errc
 
 class Recordset;

@@ -32,11 +32,32 @@ void ReportQuietErrors(const std::vector<TrappedError>& errors, std::ostream& er
   }
 }
 
+// A wait past its limit: which limit, and what to raise. The timeout's own
+// description names the limit it ran past.
+std::string TimeoutAdvice(const TrappedError& e, const std::string& database) {
+  if (e.description.find("login timeout") != std::string::npos) {
+    return database + " did not let us log in within --connect-timeout: check that it is running and can be "
+           "reached, or raise --connect-timeout";
+  }
+  if (e.description.find("stayed locked") != std::string::npos) {
+    return database + " stayed locked by another program past --query-timeout: try again once it is done, or "
+           "raise --query-timeout";
+  }
+  return database + " did not answer a query within --query-timeout: try again, or raise --query-timeout";
+}
+
 // What failed and what to do, naming the database, the template folder or
 // the parameter: the line after the component's box.
 std::string Advice(const TrappedError& e, const ExportRequest& request) {
   const std::string database = db::DatabaseNameOf(request.connection);
   switch (e.number) {
+    case db::errc::kConnectionLost:
+      if (!db::SqliteFileOf(request.connection).empty()) {
+        return database + " could no longer be read during the export: check the disk or share it is on, then "
+               "export again";
+      }
+      return "the connection to " + database + " was lost during the export: check that the server is running "
+             "and can be reached, then export again";
     case db::errc::kCannotOpen:
       return "could not open " + database + ": check that it exists and can be reached, and that the "
              "connection string names it";
@@ -48,10 +69,10 @@ std::string Advice(const TrappedError& e, const ExportRequest& request) {
     case db::errc::kLoginRefused:
       return database + " refused the login: check the user name and password of the connection string";
     case db::errc::kTimeout:
-      return database + " did not answer in time: try again, or raise --connect-timeout or --query-timeout";
+      return TimeoutAdvice(e, database);
     case db::errc::kQueryRejected:
-      // Most often a schema that differs, but a server gone between two
-      // statements is refused the same way: the driver's text tells which.
+      // Most often a schema that differs, but a driver may report a server
+      // gone between two statements so too: the driver's text tells which.
       return database + " rejected a query of the export, for the reason above: where it names a table or "
              "column, compare the database with the schema (share/brenlow/schema.sql)";
     case db::errc::kFieldNotFound:
@@ -79,23 +100,33 @@ const TrappedError& Foremost(const std::vector<TrappedError>& errors) {
   return stop != errors.end() ? *stop : errors.front();
 }
 
+// The connection the check opened, for the export to run on; or the
+// failure the export would only meet again, after as long a wait.
+struct CheckedConnection {
+  std::shared_ptr<db::Connection> open;
+  std::optional<Error> failure;
+};
+
 // Looks at the job before the export: a job that is not there writes no
 // file and is told apart from an export that failed. nullopt: go on, on
-// `connection` when the job could be read on it (the export's own then).
-// When the database cannot be read here, the export opens its own
-// connection, meets the same failure and reports it in its own form.
+// the connection the check opened. When the job cannot be read on it for a
+// reason of its own, the export tries on it and reports what it meets in
+// its own form. A login that failed, or a connection failure (lost, or a
+// wait past its limit), is handed to the export as it is: meeting it again
+// would double every wait the timeouts bound.
 std::optional<int> CheckJob(ExportRequest& request, ExportSummary& summary, std::ostream& err,
-                            std::shared_ptr<db::Connection>& connection) {
+                            CheckedConnection& checked) {
   std::optional<JobFacts> facts;
+  auto db = std::make_shared<db::Connection>();
+  db->ConnectionTimeout = request.timeouts.connect;
+  db->CommandTimeout = request.timeouts.query;
   try {
-    auto db = std::make_shared<db::Connection>();
-    db->ConnectionTimeout = request.timeouts.connect;
-    db->CommandTimeout = request.timeouts.query;
     db->Open(request.connection);
     facts = ReadJobFacts(*db, request, /*count_readings=*/false);
-    connection = std::move(db);
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    if (!db->IsOpen() || db::errc::IsConnectionFailure(e.number())) checked.failure = e;
   }
+  if (!checked.failure) checked.open = std::move(db);
   if (request.from_date.empty()) {
     request.from_date = facts && facts->first_sample_date ? *facts->first_sample_date : Today();
   }
@@ -174,8 +205,8 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   summary.job = request.job;
   summary.kind = request.kind;
   summary.control_chart = request.kind != "Histogram";
-  std::shared_ptr<db::Connection> connection;
-  if (const std::optional<int> refused = CheckJob(request, summary, err, connection)) {
+  CheckedConnection checked;
+  if (const std::optional<int> refused = CheckJob(request, summary, err, checked)) {
     summary.status = *refused;
     summary.from_date = request.from_date;
     return summary;
@@ -194,7 +225,11 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   main.SetObserver(&report);
   main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
   main.SetParameterCodes(request.parameters);
-  main.SetConnection(std::move(connection));
+  if (checked.failure) {
+    main.SetConnectionFailure(*checked.failure);
+  } else {
+    main.SetConnection(std::move(checked.open));
+  }
 
   main.ConnectionString(request.connection);
   main.CompanyName(request.company);

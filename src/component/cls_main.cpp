@@ -26,6 +26,7 @@ void ClsMain::SetParameterCodes(std::vector<std::string> codes) { impl_->SetPara
 void ClsMain::SetConnection(std::shared_ptr<db::Connection> connection) {
   impl_->SetConnection(std::move(connection));
 }
+void ClsMain::SetConnectionFailure(const Error& failure) { impl_->SetConnectionFailure(failure); }
 
 std::shared_ptr<db::Connection>& ClsMain::db() { return impl_->members().db; }
 std::shared_ptr<spreadsheet::Application>& ClsMain::objExcelApp() { return impl_->members().objExcelApp; }

@@ -99,11 +99,14 @@ void Instance::ConnectionSetting() {
   connection.Open(members_.s_lclConnectinoString, "", "", kOptionsUnspecified);
 }
 
-// One connection per export, opened here unless the host handed one over;
-// the control chart export runs in a trap of its own, under its own name.
+// One connection per export, opened here unless the host handed one over,
+// or the failure it met opening it; the control chart export runs in a trap
+// of its own, under its own name.
 void Instance::ExportToExcel() {
   std::shared_ptr<db::Connection> handed = std::move(handed_connection_);
   handed_connection_.reset();
+  std::optional<Error> failure = std::move(handed_failure_);
+  handed_failure_.reset();
   Run("ExportToExcel", core::TrapKind::kExport, [&] {
     core::ExportRequest request = members_.Request();
     request.parameter_codes = parameter_codes_;
@@ -111,6 +114,10 @@ void Instance::ExportToExcel() {
     if (observer_) observer_->OnExportKind(kind);
     if (handed && handed->IsOpen()) {
       members_.db = std::move(handed);
+    } else if (failure) {
+      // As ConnectionSetting leaves it: a connection that did not open.
+      members_.db = std::make_shared<db::Connection>();
+      throw *failure;
     } else {
       ConnectionSetting();
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,6 +71,7 @@ class Instance final : private core::ErrorTrap {
 
   void SetParameterCodes(std::vector<std::string> codes) { parameter_codes_ = std::move(codes); }
   void SetConnection(std::shared_ptr<db::Connection> connection) { handed_connection_ = std::move(connection); }
+  void SetConnectionFailure(const Error& failure) { handed_failure_ = failure; }
 
   Members& members() { return members_; }
   core::ErrorTrap& Trap() { return *this; }
@@ -108,6 +110,7 @@ class Instance final : private core::ErrorTrap {
   int32_t command_timeout_ = 0;  // no limit
   std::vector<std::string> parameter_codes_;  // empty: every row
   std::shared_ptr<db::Connection> handed_connection_;  // the host's, for the next export only
+  std::optional<Error> handed_failure_;  // what the host met opening it, for the next export only
   std::vector<TrappedError> errors_;
 };
 

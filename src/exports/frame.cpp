@@ -107,6 +107,7 @@ bool EndsTheExport(const Error& e) {
     case db::errc::kLoginRefused:
     case db::errc::kQueryRejected:
     case db::errc::kTimeout:
+    case db::errc::kConnectionLost:
     case db::errc::kFieldNotFound:
     case db::errc::kNoCurrentRecord:
     case db::errc::kObjectClosed:

@@ -324,7 +324,12 @@ TEST_F(ServerFailureTest, ServerKilledMidExportLeavesTheEarlierWorkbook) {
   EXPECT_EQ(result.exit_code, kExitFailed) << result.err;
   EXPECT_NE(result.err.find("server closed the connection"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("??"), std::string::npos) << "line breaks stay line breaks: " << result.err;
-  EXPECT_NE(result.err.find("brenlow: could not open the server 127.0.0.1:"), std::string::npos) << result.err;
+  // Opened it was: the advice is the lost connection's, not a missing server's.
+  EXPECT_NE(result.err.find("brenlow: the connection to the server 127.0.0.1:" +
+                            std::to_string(server_->server().port) + " was lost during the export"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("could not open"), std::string::npos) << result.err;
   EXPECT_EQ(FileText(book), kEarlierWorkbook);
   EXPECT_GT(fs::file_size(PartialPath(book)), 0u);
   EXPECT_EQ(result.err.find(server_->server().password), std::string::npos);

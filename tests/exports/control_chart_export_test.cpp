@@ -17,6 +17,7 @@
 #include <zip.h>
 
 #include "exports/export_harness.h"
+#include "support/connection_cut.h"
 
 namespace brenlow::exports_test {
 namespace {
@@ -619,6 +620,48 @@ TEST_P(ControlChartExportTest, AQueryTheDatabaseRejectsEndsTheExportWithOneError
   ASSERT_EQ(main_.LastErrors().size(), 1u);
   EXPECT_EQ(main_.LastErrors()[0].number, db::errc::kQueryRejected);
   EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"A", "Template"}));
+}
+
+// Cuts the export's connection at the first notice: one told while the
+// readings grid of the first row is written, after its reading list and
+// before its statistics, whose steps are trapped.
+class CutAtFirstNotice final : public ExportObserver {
+ public:
+  explicit CutAtFirstNotice(test::ConnectionCut& cut) : cut_(cut) {}
+  void OnRowDone(const ExportedRow& row) override { done.push_back(row.part_para_code); }
+  void OnNotice(const std::string&, const std::string&) override {
+    if (!cut) cut = cut_.Cut();
+  }
+  bool cut = false;
+  std::vector<std::string> done;
+
+ private:
+  test::ConnectionCut& cut_;
+};
+
+TEST_P(ControlChartExportTest, AConnectionLostInATrappedStepEndsTheExportWithOneError) {
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    for (int no = 1; no <= 3; ++no) db_.AddSample(code, NumberedSample(no, 5));
+  }
+  db_.SetReading("A", 2, 0, Value());
+  test::ConnectionCut cut(db_.ConnectionString());
+  CutAtFirstNotice observer(cut);
+  main_.SetObserver(&observer);
+  main_.SetConnection(cut.connection());
+  auto book = ControlChart();
+  ASSERT_TRUE(observer.cut);
+  ASSERT_TRUE(book);
+  // Every read after the cut would fail or come from what was read before
+  // it: the first failure ends the export, and the host keeps the workbook
+  // it had.
+  ASSERT_EQ(main_.LastErrors().size(), 1u) << main_.LastErrors().back().operation << ": " << main_.LastErrors().back().description;
+  const TrappedError& e = main_.LastErrors()[0];
+  EXPECT_EQ(e.number, db::errc::kConnectionLost) << e.description;
+  EXPECT_TRUE(e.stopped_export);
+  EXPECT_EQ(boxes_->boxes().size(), 1u);
+  EXPECT_TRUE(observer.done.empty());
   EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"A", "Template"}));
 }
 

@@ -170,10 +170,10 @@ std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema) 
   return database;
 }
 
-std::unique_ptr<OwnPostgresServer> OwnPostgresServerOrSkip() {
+std::unique_ptr<OwnServer> OwnServerOrSkip(Backend backend) {
   std::string why_not;
-  auto server = OwnPostgresServer::Start(&why_not);
-  if (!server) SkipOrFail(Backend::kPostgres, why_not);
+  auto server = OwnServer::Start(backend, &why_not);
+  if (!server) SkipOrFail(backend, why_not);
   return server;
 }
 

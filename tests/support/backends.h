@@ -58,27 +58,33 @@ const DatabaseServer* SharedServer(Backend backend, std::string* why_not);
 
 struct Running;
 
-// A throwaway PostgreSQL server of one test alone, which the test may kill
-// or freeze.
+// A throwaway PostgreSQL or MariaDB server of one test alone, which the
+// test may kill or freeze.
 // Started like the shared one; when the object goes, the server is let run
 // again (should it be frozen), stopped and removed.
-class OwnPostgresServer {
+class OwnServer {
  public:
   // nullptr with the reason in `why_not`.
-  static std::unique_ptr<OwnPostgresServer> Start(std::string* why_not);
-  ~OwnPostgresServer();
-  OwnPostgresServer(const OwnPostgresServer&) = delete;
-  OwnPostgresServer& operator=(const OwnPostgresServer&) = delete;
+  static std::unique_ptr<OwnServer> Start(Backend backend, std::string* why_not);
+  ~OwnServer();
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
 
   const DatabaseServer& server() const;
-  // Sends `signal` to every process of the server: the postmaster and each
-  // backend (SIGKILL: the server dies; SIGSTOP: it stops answering).
+  // Sends `signal` to every process of the server: PostgreSQL's postmaster
+  // and each backend, MariaDB's one process (SIGKILL: the server dies;
+  // SIGSTOP: it stops answering).
   void Signal(int signal);
+  // Ends the server, however it is (killed, frozen or running), and starts
+  // it again on its data and port. Returns at once: the server takes
+  // connections again a moment later, after its crash recovery.
+  void Restart();
 
  private:
-  OwnPostgresServer();
+  OwnServer();
   std::unique_ptr<Running> running_;
 };
+using OwnPostgresServer = OwnServer;
 
 // A fresh database. With `with_schema` it holds the quality schema and the
 // StatsConstants rows.
@@ -136,7 +142,8 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
 // IsSkipped() or HasFatalFailure().
 std::unique_ptr<TestDatabase> DatabaseOrSkip(Backend backend, bool with_schema = true);
 // A server of the test's own, or nullptr after the same skip or failure.
-std::unique_ptr<OwnPostgresServer> OwnPostgresServerOrSkip();
+std::unique_ptr<OwnServer> OwnServerOrSkip(Backend backend);
+inline std::unique_ptr<OwnServer> OwnPostgresServerOrSkip() { return OwnServerOrSkip(Backend::kPostgres); }
 #define BRENLOW_TEST_DATABASE(backend) ::brenlow::test::DatabaseOrSkip(backend)
 
 }  // namespace brenlow::test

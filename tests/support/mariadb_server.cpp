@@ -73,16 +73,25 @@ bool StartMariaDb(Running& r, std::string* why_not) {
     return std::string();
   };
   recipe.command = [server, as_root](const std::string& dir, int port) {
-    return With(With({server, "--no-defaults", "--datadir=" + dir + "/data", "--socket=" + dir + "/socket",
-                      "--pid-file=" + dir + "/mariadbd.pid", "--tmpdir=" + dir, "--port=" + std::to_string(port),
-                      "--bind-address=127.0.0.1", "--init-file=" + dir + "/init.sql"},
-                     as_root),
-                kServerOptions);
+    std::vector<std::string> args = {server, "--no-defaults", "--datadir=" + dir + "/data",
+                                     "--socket=" + dir + "/socket", "--pid-file=" + dir + "/mariadbd.pid",
+                                     "--tmpdir=" + dir, "--port=" + std::to_string(port),
+                                     "--bind-address=127.0.0.1"};
+    // Only at the first start: a restart finds the user made already.
+    if (::access((dir + "/init.sql").c_str(), F_OK) == 0) args.push_back("--init-file=" + dir + "/init.sql");
+    return With(With(args, as_root), kServerOptions);
   };
   recipe.ready = [](const std::string& dir) {
     if (!LogSays(dir + "/server.log", "ready for connections")) return false;
     ::unlink((dir + "/init.sql").c_str());
     return true;
+  };
+  // One process, which writes its pid once it has started.
+  recipe.processes = [](const std::string& dir) {
+    std::ifstream in(dir + "/mariadbd.pid");
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return std::vector<pid_t>{pid};
+    return std::vector<pid_t>{};
   };
   recipe.login = {.backend = Backend::kMariaDb, .host = {}, .port = 0, .user = user, .password = password,
                   .odbc_driver = OdbcDriver("BRENLOW_MARIADB_ODBC_DRIVER", "MariaDB Unicode"),

@@ -123,20 +123,4 @@ bool StartPostgres(Running& r, std::string* why_not) {
   return StartServer(recipe, r, why_not);
 }
 
-OwnPostgresServer::OwnPostgresServer() : running_(new Running()) {}
-
-OwnPostgresServer::~OwnPostgresServer() { StopServer(*running_); }
-
-std::unique_ptr<OwnPostgresServer> OwnPostgresServer::Start(std::string* why_not) {
-  std::unique_ptr<OwnPostgresServer> own(new OwnPostgresServer());
-  if (!StartPostgres(*own->running_, why_not)) return nullptr;
-  return own;
-}
-
-const DatabaseServer& OwnPostgresServer::server() const { return running_->server; }
-
-void OwnPostgresServer::Signal(int signal) {
-  for (pid_t pid : ServerProcesses(running_->dir + "/data")) ::kill(pid, signal);
-}
-
 }  // namespace brenlow::test

@@ -130,6 +130,25 @@ void CloseAllBut(std::initializer_list<int> keep) {
   for (int fd : fds) ::close(fd);
 }
 
+// What the test writes on the lifeline to have the server started again.
+constexpr char kRestart = 'R';
+
+// Ends whatever is left of the server (a test may have killed or frozen
+// it) and starts it again on its folder and port; its new pid. Whether it
+// takes connections again the caller finds out by connecting.
+pid_t Restart(const ServerRecipe& recipe, const std::string& dir, pid_t server, int port) {
+  if (recipe.processes) {
+    for (pid_t pid : recipe.processes(dir)) {
+      ::kill(pid, SIGCONT);
+      ::kill(pid, SIGKILL);
+    }
+  }
+  ::kill(server, SIGCONT);
+  ::kill(server, SIGKILL);
+  ::waitpid(server, nullptr, 0);
+  return Spawn(recipe.command(dir, port), dir + "/server.log", recipe.as);
+}
+
 // The watchdog: never returns.
 [[noreturn]] void Watchdog(int status_fd, int lifeline_fd, const ServerRecipe& recipe,
                            const std::string& dir) {
@@ -152,18 +171,20 @@ void CloseAllBut(std::initializer_list<int> keep) {
   [[maybe_unused]] ssize_t written = ::write(status_fd, report.data(), report.size());
   ::close(status_fd);
   if (r.error.empty()) {
+    pid_t server = r.server;
     char byte;
     for (;;) {
       const ssize_t n = ::read(lifeline_fd, &byte, 1);
       if (n == 0 || (n < 0 && errno != EINTR)) break;
+      if (n == 1 && byte == kRestart) server = Restart(recipe, dir, server, r.port);
     }
     // A test that ended while it had the server frozen leaves it stopped: it
     // must run again to shut down.
-    ::kill(r.server, SIGCONT);
+    ::kill(server, SIGCONT);
     if (recipe.processes) {
       for (pid_t pid : recipe.processes(dir)) ::kill(pid, SIGCONT);
     }
-    Shutdown(r.server, recipe.stop_signal);
+    Shutdown(server, recipe.stop_signal);
   }
   RemoveTree(dir);
   ::_exit(0);
@@ -301,6 +322,7 @@ bool StartServer(const ServerRecipe& recipe, Running& r, std::string* why_not) {
     return false;
   }
   r.dir = dir;
+  r.processes = recipe.processes;
   r.server = recipe.login;
   r.server.host = "127.0.0.1";
   r.server.port = std::atoi(report.c_str() + 3);
@@ -355,6 +377,33 @@ const DatabaseServer* SharedServer(Backend backend, std::string* why_not) {
     return nullptr;
   }
   return &s.running.server;
+}
+
+}  // namespace brenlow::test
+
+namespace brenlow::test {
+
+OwnServer::OwnServer() : running_(new Running()) {}
+
+OwnServer::~OwnServer() { StopServer(*running_); }
+
+std::unique_ptr<OwnServer> OwnServer::Start(Backend backend, std::string* why_not) {
+  std::unique_ptr<OwnServer> own(new OwnServer());
+  const bool started = backend == Backend::kMariaDb ? StartMariaDb(*own->running_, why_not)
+                       : backend == Backend::kPostgres ? StartPostgres(*own->running_, why_not)
+                                                       : (*why_not = "SQLite has no server", false);
+  if (!started) return nullptr;
+  return own;
+}
+
+const DatabaseServer& OwnServer::server() const { return running_->server; }
+
+void OwnServer::Restart() {
+  [[maybe_unused]] const ssize_t n = ::write(running_->lifeline, &kRestart, 1);
+}
+
+void OwnServer::Signal(int signal) {
+  for (pid_t pid : running_->processes(running_->dir)) ::kill(pid, signal);
 }
 
 }  // namespace brenlow::test

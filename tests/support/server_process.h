@@ -50,6 +50,7 @@ struct ServerRecipe {
 struct Running {
   DatabaseServer server;
   std::string dir;  // the server's temporary folder
+  std::function<std::vector<pid_t>(const std::string& dir)> processes;  // the recipe's
   int lifeline = -1;
   pid_t watchdog = -1;
 };

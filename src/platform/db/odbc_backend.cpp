@@ -230,7 +230,9 @@ int32_t QueryNumber(const Diagnostics& d) {
   // HYT00 is ODBC's own; servers that cancel the statement themselves report
   // the standard "query canceled" state 57014 instead.
   if (StateIs(d.state, "HYT") || d.state == "57014") return errc::kTimeout;
-  if (StateIs(d.state, "08")) return errc::kCannotOpen;
+  // Class 08 on an open connection: the server or the network between went
+  // away (MariaDB's driver reports a server gone or lost as 08S01 too).
+  if (StateIs(d.state, "08")) return errc::kConnectionLost;
   return errc::kQueryRejected;
 }
 

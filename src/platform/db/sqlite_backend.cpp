@@ -120,6 +120,12 @@ class SqliteBackend final : public Backend {
                                    : "[SQLite] a query of the database file " + path_ + " ran past";
       return TimeoutError(what, "query timeout", timeout_);
     }
+    // The file could be read when it was opened and no longer can (its disk
+    // or share gave way): what a server gone is to a server's connection.
+    if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN) {
+      return Error(errc::kConnectionLost, "[SQLite] the database file " + path_ + " can no longer be read: " +
+                                              sqlite3_errmsg(db_));
+    }
     return Error(errc::kQueryRejected, std::string("[SQLite] ") + sqlite3_errmsg(db_));
   }
 

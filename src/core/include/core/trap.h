@@ -3,6 +3,12 @@
 // failure is handed to the handler (the component's shows the box and
 // records the error); the operation then returns as a success, and its
 // caller goes on with whatever the body had done before it failed.
+//
+// One failure no plain trap may absorb: a connection that can give no more
+// (lost, or a wait past its limit). A caller going on after it would fill
+// its sheets from reads that failed or never came, and a workbook of
+// wrong figures would pass for a finished one; so it passes the plain
+// traps to the export's own, which ends the export with it, once.
 #ifndef BRENLOW_CORE_TRAP_H_
 #define BRENLOW_CORE_TRAP_H_
 
@@ -10,12 +16,13 @@
 #include <new>
 #include <string_view>
 
+#include "brenlow/db.h"
 #include "brenlow/error.h"
 
 namespace brenlow::core {
 
 enum class TrapKind {
-  kPlain,   // any error shown as DisplayError shows it
+  kPlain,   // any error shown as DisplayError shows it, but a lost connection, which passes
   kExport,  // a whole export, which a failure ends; 429 goes to ShowMessage 478, the rest as kPlain
 };
 
@@ -30,6 +37,7 @@ class ErrorTrap {
       body();
       return true;
     } catch (const Error& e) {
+      if (kind == TrapKind::kPlain && db::errc::IsConnectionFailure(e.number())) throw;
       Handle(operation, kind, e);
     } catch (const std::bad_alloc&) {
       Handle(operation, kind, Error(7, "Out of memory"));
