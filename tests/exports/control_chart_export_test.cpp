@@ -326,6 +326,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SampleSizeTest,
                                      SampleSizeCase{"MoreReadingsThanItsSize", 5, {5, 7, 5}}),
                          BackendCaseName<SampleSizeCase>);
 
+// A job mixes sample sizes: the rows a later sample size inserts are
+// inserted in its own sheet while the earlier sheets are already finished.
+TEST_P(ControlChartExportTest, ALaterParameterOfLargerSamplesGrowsItsOwnSheet) {
+  db_.AddParameter({.code = "A", .description = "Fives"});
+  db_.AddParameter({.code = "B", .description = "Sixes", .sample_size = 6});
+  for (int no = 1; no <= 10; ++no) {
+    db_.AddSample("A", NumberedSample(no, 5));
+    db_.AddSample("B", NumberedSample(no, 6));
+  }
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  for (const TrappedError& e : main_.LastErrors()) ADD_FAILURE() << e.operation << ": " << e.description;
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Sixes", "Fives", "Template"}));
+  const xlsx::Sheet& b = Named(*book, "Sixes");
+  for (int no = 1; no <= 10; ++no) {
+    const std::vector<double> readings = NumberedSample(no, 6).readings;
+    for (int r = 0; r < 6; ++r) ASSERT_EQ(b.GetCell(42 + r, 2 * no), xlsx::CellValue::Number(readings[r])) << no;
+    EXPECT_NEAR(b.GetCell(48, 2 * no).number, Mean(readings), 1e-9) << no;
+  }
+  ExpectChartSeries(b, 1, "AO");
+  ExpectChartSeries(Named(*book, "Fives"), 0, "AO");
+}
+
 TEST_P(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {
   AddPistonRing(PistonRing());
   auto book = ControlChart();

@@ -162,7 +162,11 @@ void Worksheet::Copy(Worksheet& before) {
   book_->Activate(made);
 }
 
-void Worksheet::Finish() { book_->book_->FinishSheet(Index()); }
+void Worksheet::Finish() {
+  book_->book_->FinishSheet(Index());
+  Clipboard& clip = app_->state_->clip;
+  if (clip.sheet == this) clip.sheet_finished = true;
+}
 
 bool Worksheet::Visible() const { return !sheet_->hidden(); }
 
