@@ -618,9 +618,19 @@ TEST_P(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
   // its row, which go on as their traps let them; a precision of 1000 fails
   // the row itself, named as its own error, and the row after it is written.
   std::vector<std::string> row_errors;
+  bool overflowed = false;
   for (const TrappedError& e : main_.LastErrors()) {
-    if (e.operation == "ExportRow") row_errors.push_back(e.description);
+    if (e.operation == "ExportRow") {
+      row_errors.push_back(e.description);
+    } else {
+      // The statistics steps' own failures name their row's parameter too.
+      const bool names_its_row = e.description.rfind("Parameter A: ", 0) == 0 ||
+                                 e.description.rfind("Parameter B: ", 0) == 0;
+      EXPECT_TRUE(names_its_row) << e.operation << ": " << e.description;
+      overflowed = overflowed || e.description == "Parameter A: Overflow";
+    }
   }
+  EXPECT_TRUE(overflowed);
   EXPECT_EQ(row_errors, expected_errors);
   EXPECT_EQ(SheetNames(*book), expected_sheets);
   ASSERT_EQ(recorder_.rows.size(), 2u);
