@@ -17,6 +17,7 @@
 #include <zip.h>
 
 #include "exports/export_harness.h"
+#include "support/one_cpu.h"
 
 namespace brenlow::exports_test {
 namespace {
@@ -347,6 +348,36 @@ TEST_P(ControlChartExportTest, ALaterParameterOfLargerSamplesGrowsItsOwnSheet) {
   }
   ExpectChartSeries(b, 1, "AO");
   ExpectChartSeries(Named(*book, "Fives"), 0, "AO");
+}
+
+int ThreadsNow() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// The most threads the process had as a row was done.
+class ThreadCounter final : public ExportObserver {
+ public:
+  void OnRowDone(const ExportedRow&) override { most = std::max(most, ThreadsNow()); }
+  int most = 0;
+};
+
+// Pinned to one core, an export starts no pool to pack finished sheets:
+// the reading list's reader alone runs beside the rows.
+TEST_P(ControlChartExportTest, PinnedToOneCoreAnExportStartsOneThreadOnly) {
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    for (int no = 1; no <= 5; ++no) db_.AddSample(code, NumberedSample(no, 5));
+  }
+  const test::OnOneCpu pinned;
+  ASSERT_TRUE(pinned.ok());
+  ThreadCounter counter;
+  main_.SetObserver(&counter);
+  const int before = ThreadsNow();
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_LE(counter.most, before + 1);
 }
 
 TEST_P(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {

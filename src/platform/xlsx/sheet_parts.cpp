@@ -6,8 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
+
+#include "cpus/usable_cpus.h"
 
 namespace brenlow::xlsx {
 
@@ -20,7 +21,7 @@ int SaveThreads(const SaveOptions& options) {
       if (ec == std::errc() && *end == '\0') n = parsed;
     }
   }
-  if (n <= 0) n = std::min(static_cast<int>(std::thread::hardware_concurrency()), kDefaultSaveThreads);
+  if (n <= 0) n = std::min(cpus::UsableCpus(), kDefaultSaveThreads);
   return std::clamp(n, 1, kMaxSaveThreads);
 }
 
