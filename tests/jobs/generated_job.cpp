@@ -50,7 +50,7 @@ std::string DrawDescription(Draw& d, int index) {
   static const std::vector<std::string> words = {
       "Bore diameter", "Ø 74 mm", "Rundlauf", "Härte HRC", "表面粗さ", "Épaisseur", "Длина", "Ra 0,8",
       "Thread M8x1.25", "Flatness", "O'Brien's gap", "\"quoted\"", "[A]:*?/\\", "=SUM(A1:A9)", "+1", "@ref",
-      "  spaced  ", "tab\there", "two\nlines", "🔧 torque", "ring/groove", "Template", "'", "History"};
+      "  spaced  ", "tab\there", "two\nlines", "bell\x07", "nul\x01\x1f", "🔧 torque", "ring/groove", "Template", "'", "History"};
   const int kind = d.Below(20);
   if (kind == 0) return "";
   if (kind == 1) return "Parameter " + std::to_string(index);
