@@ -83,7 +83,7 @@ struct Process {
 // Stored current and initial limits as a plant's job holds them: computed
 // ones, none at all, or limits the export recomputes after so many samples.
 void DrawLimits(Draw& d, const Process& pr, int size, Param& p) {
-  const double a2 = 0.577, d4 = 2.114;
+  const double d4 = 2.114;
   const double spread = pr.sigma * 3 / std::sqrt(static_cast<double>(size));
   auto limit = [&](double v) { return Value(Rounded(v, pr.decimals + 1)); };
   const int k = d.Below(10);
@@ -107,7 +107,6 @@ void DrawLimits(Draw& d, const Process& pr, int size, Param& p) {
     p.recalc = "Y";
     p.recalc_after = d.Between(3, 25);
   }
-  (void)a2;
 }
 
 void DrawTolerance(Draw& d, const Process& pr, const GeneratorOptions& options, Param& p) {
@@ -170,7 +169,8 @@ std::vector<GeneratedSample> DrawSamples(Draw& d, const Process& pr, int size, i
   return samples;
 }
 
-GeneratedParameter DrawParameter(Draw& d, int index, int most_samples, const GeneratorOptions& options) {
+// `most_readings`: the parameter's share of the job's readings.
+GeneratedParameter DrawParameter(Draw& d, int index, int most_readings, const GeneratorOptions& options) {
   GeneratedParameter gp;
   Param& p = gp.param;
   char code[16];
@@ -189,6 +189,7 @@ GeneratedParameter DrawParameter(Draw& d, int index, int most_samples, const Gen
   DrawLimits(d, pr, size, p);
   p.cent_percent = d.Chance(0.15) ? "Y" : "N";
   p.sample_unit = d.Of(std::vector<std::string>{"Hour", "Shift", "Day"});
+  const int most_samples = std::min(options.max_samples, most_readings / size);
   gp.samples = DrawSamples(d, pr, size, DrawSampleCount(d, most_samples), options);
   return gp;
 }
@@ -225,11 +226,8 @@ GeneratedJob GenerateJob(uint64_t seed, const GeneratorOptions& options) {
   job.history = d.Chance(0.3);
   job.customer = d.Chance(0.5);
   const int parameters = d.Between(1, options.max_parameters);
-  // Each parameter's share of the job's readings, at its largest samples.
   const int per_parameter = options.max_readings / parameters;
-  for (int i = 0; i < parameters; ++i) {
-    job.parameters.push_back(DrawParameter(d, i, std::min(options.max_samples, per_parameter / 25), options));
-  }
+  for (int i = 0; i < parameters; ++i) job.parameters.push_back(DrawParameter(d, i, per_parameter, options));
   if (d.Chance(0.3)) {
     job.from_sample = d.Between(1, 40);
     job.to_sample = job.from_sample + d.Between(0, 120);

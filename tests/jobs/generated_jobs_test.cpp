@@ -35,8 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::Backend;
 
-// Jobs whose seeds once failed: each stays a case of its own.
-constexpr uint64_t kFixedSeeds[] = {0};
+// Jobs whose seeds once failed, each a case of its own: on SQLite a later
+// parameter of larger samples than the one before (its rows inserted while
+// the earlier sheet was finished)...
+constexpr uint64_t kFixedSeeds[] = {20240305};
+// ...and on every backend a reading of -0, which PostgreSQL keeps and
+// SQLite does not.
+constexpr uint64_t kFixedServerSeeds[] = {166};
 
 struct RunOptions {
   int jobs = 0;  // 0: the suite's bounded set
@@ -144,14 +149,22 @@ std::vector<std::string> SqliteProblems(const GeneratedJob& job, Exports* on_sql
     for (const std::string& p : HistogramProblems(job, *on_sqlite->histogram.book)) problems.push_back(p);
   }
   // A second run on the same data writes the same bytes.
-  exports_test::JobDb again;
-  if (again.Open(Backend::kSqlite)) {
-    WriteJob(job, again);
-    if (Export(job, again.ConnectionString(), "Control Chart").bytes != on_sqlite->chart.bytes) {
-      problems.push_back("a second control chart export wrote other bytes");
-    }
+  Exports again;
+  if (ExportOn(Backend::kSqlite, job, &again)) {
+    if (again.chart.bytes != on_sqlite->chart.bytes) problems.push_back("a second control chart export wrote other bytes");
+    if (again.histogram.bytes != on_sqlite->histogram.bytes) problems.push_back("a second histogram wrote other bytes");
   }
   return problems;
+}
+
+// Both workbooks of a difference are kept for a look, named in the line.
+std::string Kept(const GeneratedJob& job, const std::string& what, const std::string& mine, const std::string& sqlite) {
+  const fs::path dir = fs::temp_directory_path() / "brenlow-generated-jobs-kept";
+  fs::create_directories(dir);
+  const std::string stem = "seed-" + std::to_string(job.seed) + "-" + what;
+  std::ofstream(dir / (stem + ".xlsx"), std::ios::binary) << mine;
+  std::ofstream(dir / (stem + "-SQLite.xlsx"), std::ios::binary) << sqlite;
+  return " (both kept in " + (dir / stem).string() + "*.xlsx)";
 }
 
 std::vector<std::string> ServerProblems(Backend backend, const GeneratedJob& job, const Exports& on_sqlite) {
@@ -161,8 +174,15 @@ std::vector<std::string> ServerProblems(Backend backend, const GeneratedJob& job
   AddErrors("control chart", on_server.chart, &problems);
   AddErrors("histogram", on_server.histogram, &problems);
   const std::string on = std::string(" on ") + test::BackendName(backend);
-  if (on_server.chart.bytes != on_sqlite.chart.bytes) problems.push_back("the control chart" + on + " differs from SQLite's");
-  if (on_server.histogram.bytes != on_sqlite.histogram.bytes) problems.push_back("the histogram" + on + " differs from SQLite's");
+  const std::string backend_name = test::BackendName(backend);
+  if (on_server.chart.bytes != on_sqlite.chart.bytes) {
+    problems.push_back("the control chart" + on + " differs from SQLite's" +
+                       Kept(job, "chart-" + backend_name, on_server.chart.bytes, on_sqlite.chart.bytes));
+  }
+  if (on_server.histogram.bytes != on_sqlite.histogram.bytes) {
+    problems.push_back("the histogram" + on + " differs from SQLite's" +
+                       Kept(job, "histogram-" + backend_name, on_server.histogram.bytes, on_sqlite.histogram.bytes));
+  }
   return problems;
 }
 
@@ -202,9 +222,7 @@ void RunOnEveryBackend(uint64_t seed, const std::vector<Backend>& servers) {
 
 TEST(GeneratedJobsTest, EveryJobExportsEachReadingOnceAndTheSameBytes) {
   if (g_run.jobs == 0) {
-    for (uint64_t seed : kFixedSeeds) {
-      if (seed != 0) RunSqliteJob(seed);
-    }
+    for (uint64_t seed : kFixedSeeds) RunSqliteJob(seed);
     for (int i = 0; i < kSuiteJobs; ++i) RunSqliteJob(kSuiteSeed + static_cast<uint64_t>(i));
     return;
   }
@@ -218,6 +236,7 @@ TEST(GeneratedJobsTest, EveryBackendExportsTheSameBytes) {
   const std::vector<Backend> servers = Servers();
   if (servers.empty() && g_run.jobs == 0) GTEST_SKIP() << "no database server could be started";
   if (g_run.jobs == 0) {
+    for (uint64_t seed : kFixedServerSeeds) RunOnEveryBackend(seed, servers);
     for (int i = 0; i < 2; ++i) RunOnEveryBackend(kSuiteSeed + 1000 + static_cast<uint64_t>(i), servers);
     return;
   }
@@ -247,6 +266,7 @@ int main(int argc, char** argv) {
     }
   }
   int count = static_cast<int>(rest.size());
+  rest.push_back(nullptr);  // argv[argc], as the framework reads it
   ::testing::InitGoogleTest(&count, rest.data());
   return RUN_ALL_TESTS();
 }
