@@ -189,7 +189,8 @@ std::vector<std::string> ServerProblems(Backend backend, const GeneratedJob& job
 void Report(const GeneratedJob& job, const std::vector<std::string>& problems) {
   if (problems.empty()) return;
   std::ostringstream text;
-  text << "FAILED " << Describe(job) << "\n  replay: scripts/generated-jobs --jobs 1 --seed " << job.seed;
+  text << "FAILED " << Describe(job) << "\n  replay: scripts/generated-jobs --jobs 1 --seed " << job.seed
+       << (g_run.null_unused_limit ? " --null-unused-limits" : "");
   for (const std::string& p : problems) text << "\n  " << p;
   ADD_FAILURE() << text.str();
 }
