@@ -8,6 +8,8 @@
 // every failure names the seed that replays it (--jobs 1 --seed J).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
