@@ -271,5 +271,7 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(rest.size());
   rest.push_back(nullptr);  // argv[argc], as the framework reads it
   ::testing::InitGoogleTest(&count, rest.data());
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  std::filesystem::remove_all(brenlow::jobs_test::WorkDir());
+  return status;
 }
