@@ -46,9 +46,11 @@ std::string TimeoutAdvice(const TrappedError& e, const std::string& database) {
   return database + " did not answer a query within --query-timeout: try again, or raise --query-timeout";
 }
 
+}  // namespace
+
 // What failed and what to do, naming the database, the template folder or
 // the parameter: the line after the component's box.
-std::string Advice(const TrappedError& e, const ExportRequest& request) {
+std::string AdviceAfter(const TrappedError& e, const ExportRequest& request) {
   const std::string database = db::DatabaseNameOf(request.connection);
   switch (e.number) {
     case db::errc::kConnectionLost:
@@ -81,8 +83,11 @@ std::string Advice(const TrappedError& e, const ExportRequest& request) {
     default:
       break;
   }
+  // Every sheet is a copy of the template, so the engine's refusals name the
+  // template's file whatever their cause; the template itself is at fault
+  // only where it fails every row alike, which stops the export.
   const std::string templates = TemplateFolder(request).string();
-  if (e.description.find(templates) != std::string::npos) {
+  if (e.stopped_export && e.description.find(templates) != std::string::npos) {
     return "the template folder " + templates + " holds no usable template: check --templates, or make the "
            "templates again with make_templates.py";
   }
@@ -92,6 +97,8 @@ std::string Advice(const TrappedError& e, const ExportRequest& request) {
   }
   return "the export of job " + Printable(request.job) + " stopped: the error above tells why";
 }
+
+namespace {
 
 // The error a user should act on first: the one that stopped the export,
 // else the first.
@@ -250,7 +257,7 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
 
   const std::vector<TrappedError> errors = main.LastErrors();
   ReportQuietErrors(errors, err);
-  if (!errors.empty()) err << "brenlow: " << Advice(Foremost(errors), request) << '\n';
+  if (!errors.empty()) err << "brenlow: " << AdviceAfter(Foremost(errors), request) << '\n';
   // A workbook is saved even after a trapped error: an export that carries
   // on past one and reaches its end writes FILE, with exit status 1. One that
   // a failure stopped never replaces FILE, which may hold a good workbook of

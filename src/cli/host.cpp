@@ -11,12 +11,12 @@
 #include <limits>
 #include <cctype>
 #include <ostream>
-#include <thread>
 
 #include "brenlow/cls_main.h"
 #include "brenlow/error.h"
 #include "brenlow/value.h"
 #include "brenlow/spreadsheet.h"
+#include "cpus/usable_cpus.h"
 #include "msgbox/printable.h"
 #include "value/convert.h"
 
@@ -275,7 +275,7 @@ struct ExportOptions {
   std::vector<std::string> jobs;
   std::filesystem::path jobs_file;
   std::filesystem::path out_dir;
-  int parallel = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int parallel = cpus::UsableCpus();
   std::string kind = "control-chart";
   std::string summary_form = "table";
   bool summary_given = false;
@@ -496,7 +496,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
                          "folder)")
       ->type_name("DIR");
   export_cmd->add_option("-j,--parallel", export_options.parallel,
-                         "Jobs exported at once (default: the number of cores)")
+                         "Jobs exported at once (default: the cores this process may run on)")
       ->type_name("N")
       ->check(WholeNumberFrom(1, 1024, "must be a number of jobs from 1 to 1024"));
   export_cmd->add_option("--out", request.out,

@@ -201,13 +201,15 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
     if (ctx.observer) ctx.observer->OnRowStart(index, code);
     ExportedRow done;
     std::shared_ptr<spreadsheet::Worksheet> sheet;
+    // A failure that ends the export leaves the subject with the row: it
+    // fails every row alike.
+    const core::ErrorTrap::Subject subject(ctx.trap, "Parameter " + code);
     try {
       WriteRow(ctx, app, template_sheet, writer, row, carry, done, sheet);
     } catch (const Error& e) {
       if (EndsTheExport(e)) throw;
       // The row's sheet stays as far as it was written; the next row goes on.
-      const Error named(e.number(), "Parameter " + code + ": " + e.description());
-      ctx.trap.Run("ExportRow", core::TrapKind::kPlain, [&] { throw named; });
+      ctx.trap.Run("ExportRow", core::TrapKind::kPlain, [&] { throw e; });
       if (sheet) sheet->Finish();
       NotifyNotComputed(ctx, app, code);
       continue;

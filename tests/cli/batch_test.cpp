@@ -74,7 +74,7 @@ TEST_F(BatchTest, AFailingJobAndAMissingOneLeaveTheOthersWorkbooksAndTheWorstSta
       << err.str();
   EXPECT_EQ(FilesIn(books), (std::vector<std::string>{Book(Serial(1)), Book(Serial(2)), Book(Serial(3)), Book(Serial(4))}));
   // The failing job's messages come together, under its name.
-  EXPECT_NE(err.str().find("brenlow: job 6002:\nError: 6  Overflow"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("brenlow: job 6002:\nError: 6  Parameter L00002: Overflow"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("brenlow: job 9999 is not in the live tables"), std::string::npos) << err.str();
   const std::string json = out.str();
   // One object: the worst status, then the jobs in the order given.

@@ -341,6 +341,34 @@ TEST_F(CliTest, AfterTheBoxOneLineSaysWhatFailedAndWhatToDo) {
       << err.str();
 }
 
+// Each sheet is a copy of the template, so an engine refusal in a row names
+// the template's file; only a failure that stopped the export before any row
+// was written sends the user to the templates.
+TEST(AdviceTest, OnlyAFailureOfTheTemplateItselfSendsTheUserToTheTemplates) {
+  ExportRequest request;
+  request.connection = "Driver=SQLite3;Database=/srv/quality.db";
+  request.job = "4711";
+  request.templates = "/opt/brenlow/templates";
+  const std::string in_template = request.templates + "/Process Control Chart.xlt";
+  struct Case {
+    TrappedError error;
+    std::string begins;
+  } cases[] = {
+      {{.number = errc::kSubscriptOutOfRange, .description = in_template + " has no sheet \"Template\"", .operation = "ExportToExcel",
+        .stopped_export = true},
+       "the template folder /opt/brenlow/templates holds no usable template"},
+      {{.number = errc::kSpreadsheetRefused, .description = "Parameter B: " + in_template + ": sheet A was finished",
+        .operation = "ExportRow"},
+       "the export went on to its end; the sheet of the parameter named above is incomplete"},
+      {{.number = 11, .description = "Parameter B: Division by zero", .operation = "ProcessCapability"},
+       "the export went on to its end"},
+  };
+  for (const Case& c : cases) {
+    const std::string advice = AdviceAfter(c.error, request);
+    EXPECT_EQ(advice.substr(0, c.begins.size()), c.begins) << c.error.description << "\n" << advice;
+  }
+}
+
 TEST(PrintableLinesTest, KeepsLineBreaksAndFiltersTheRest) {
   struct Case {
     std::string in, want;

@@ -56,6 +56,21 @@ TEST_F(TrapTest, FailureShowsTheErrorBoxAndIsRecorded) {
   }
 }
 
+TEST_F(TrapTest, ASubjectNamesEveryFailureWhileItLives) {
+  {
+    const core::ErrorTrap::Subject row(instance.Trap(), "Parameter A");
+    RunFailing(TrapKind::kPlain, Error::DivisionByZero());
+    instance.Trap().Run("Operation", TrapKind::kPlain, [] { throw std::runtime_error("odd"); });
+  }
+  RunFailing(TrapKind::kPlain, Error::DivisionByZero());
+  ASSERT_EQ(instance.Errors().size(), 3u);
+  EXPECT_EQ(instance.Errors()[0].description, "Parameter A: Division by zero");
+  EXPECT_EQ(instance.Errors()[0].number, errc::kDivisionByZero);
+  EXPECT_EQ(instance.Errors()[1].description, "Parameter A: Internal error: odd");
+  EXPECT_EQ(instance.Errors()[2].description, "Division by zero");
+  EXPECT_EQ(box->boxes()[0].text, "\r\n11  Parameter A: Division by zero \r\n");
+}
+
 TEST_F(TrapTest, NumbersNinetyOneAndZeroShowNothingButAreRecorded) {
   for (int32_t number : {91, 0}) {
     box->Clear();

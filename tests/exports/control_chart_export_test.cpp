@@ -18,6 +18,7 @@
 
 #include "exports/export_harness.h"
 #include "support/connection_cut.h"
+#include "support/one_cpu.h"
 
 namespace brenlow::exports_test {
 namespace {
@@ -327,6 +328,59 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SampleSizeTest,
                                      SampleSizeCase{"MoreReadingsThanItsSize", 5, {5, 7, 5}}),
                          BackendCaseName<SampleSizeCase>);
 
+// A job mixes sample sizes: the rows a later sample size inserts are
+// inserted in its own sheet while the earlier sheets are already finished.
+TEST_P(ControlChartExportTest, ALaterParameterOfLargerSamplesGrowsItsOwnSheet) {
+  db_.AddParameter({.code = "A", .description = "Fives"});
+  db_.AddParameter({.code = "B", .description = "Sixes", .sample_size = 6});
+  for (int no = 1; no <= 10; ++no) {
+    db_.AddSample("A", NumberedSample(no, 5));
+    db_.AddSample("B", NumberedSample(no, 6));
+  }
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  for (const TrappedError& e : main_.LastErrors()) ADD_FAILURE() << e.operation << ": " << e.description;
+  EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"Sixes", "Fives", "Template"}));
+  const xlsx::Sheet& b = Named(*book, "Sixes");
+  for (int no = 1; no <= 10; ++no) {
+    const std::vector<double> readings = NumberedSample(no, 6).readings;
+    for (int r = 0; r < 6; ++r) ASSERT_EQ(b.GetCell(42 + r, 2 * no), xlsx::CellValue::Number(readings[r])) << no;
+    EXPECT_NEAR(b.GetCell(48, 2 * no).number, Mean(readings), 1e-9) << no;
+  }
+  ExpectChartSeries(b, 1, "AO");
+  ExpectChartSeries(Named(*book, "Fives"), 0, "AO");
+}
+
+int ThreadsNow() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// The most threads the process had as a row was done.
+class ThreadCounter final : public ExportObserver {
+ public:
+  void OnRowDone(const ExportedRow&) override { most = std::max(most, ThreadsNow()); }
+  int most = 0;
+};
+
+// Pinned to one core, an export starts no pool to pack finished sheets:
+// the reading list's reader alone runs beside the rows.
+TEST_P(ControlChartExportTest, PinnedToOneCoreAnExportStartsOneThreadOnly) {
+  for (const char* code : {"A", "B", "C"}) {
+    db_.AddParameter({.code = code, .description = code});
+    for (int no = 1; no <= 5; ++no) db_.AddSample(code, NumberedSample(no, 5));
+  }
+  const test::OnOneCpu pinned;
+  ASSERT_TRUE(pinned.ok());
+  ThreadCounter counter;
+  main_.SetObserver(&counter);
+  const int before = ThreadsNow();
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(ErrorNumbers().empty());
+  EXPECT_LE(counter.most, before + 1);
+}
+
 TEST_P(ControlChartExportTest, StatisticsLimitRowsAndChartsOfSamplingInspection) {
   AddPistonRing(PistonRing());
   auto book = ControlChart();
@@ -596,9 +650,19 @@ TEST_P(ControlChartExportTest, AFailureInOneRowsDataEndsThatRowOnly) {
   // its row, which go on as their traps let them; a precision of 1000 fails
   // the row itself, named as its own error, and the row after it is written.
   std::vector<std::string> row_errors;
+  bool overflowed = false;
   for (const TrappedError& e : main_.LastErrors()) {
-    if (e.operation == "ExportRow") row_errors.push_back(e.description);
+    if (e.operation == "ExportRow") {
+      row_errors.push_back(e.description);
+    } else {
+      // The statistics steps' own failures name their row's parameter too.
+      const bool names_its_row = e.description.rfind("Parameter A: ", 0) == 0 ||
+                                 e.description.rfind("Parameter B: ", 0) == 0;
+      EXPECT_TRUE(names_its_row) << e.operation << ": " << e.description;
+      overflowed = overflowed || e.description == "Parameter A: Overflow";
+    }
   }
+  EXPECT_TRUE(overflowed);
   EXPECT_EQ(row_errors, expected_errors);
   EXPECT_EQ(SheetNames(*book), expected_sheets);
   ASSERT_EQ(recorder_.rows.size(), 2u);

@@ -104,7 +104,8 @@ void JobDb::AddParameter(const Param& p, bool history, int serial) {
 void JobDb::AddSample(const std::string& code, const Sample& s, bool history, int serial) {
   db::Connection& c = connection();
   const db::JobSample row{.job_serial_no = serial, .part_para_code = code, .sample_no = s.sample_no,
-                          .readings = s.readings, .shift_code = s.shift, .homogenization_ind = s.homogenized,
+                          .readings = s.readings, .shift_code = s.shift, .xbar = s.xbar, .sample_range = s.range,
+                          .std_deviation = s.std_dev, .homogenization_ind = s.homogenized,
                           .sample_date = s.date, .operator_name = s.op};
   db::Insert(c, row, TablesOf(history));
   if (s.remark.is_null()) return;
@@ -112,11 +113,12 @@ void JobDb::AddSample(const std::string& code, const Sample& s, bool history, in
   db::Insert(connection(), db::EventRemark{serial, code, s.sample_no, 1, "Y", s.remark});
 }
 
-void JobDb::SetReading(const std::string& code, int no, int place, const Value& v) {
+void JobDb::SetReading(const std::string& code, int no, int place, const Value& v, bool history) {
   // By its serial number: MariaDB refuses a subquery on the table an UPDATE changes.
   const db::JobSample numbering;
-  Fit("JobReading", "Reading", v);
-  Run("UPDATE JobReading SET Reading = ? WHERE PartParaCode = ? AND SampleNo = ? AND ReadingSerialNo = ?",
+  const std::string table = history ? "HistoryJobReading" : "JobReading";
+  Fit(table, "Reading", v);
+  Run("UPDATE " + table + " SET Reading = ? WHERE PartParaCode = ? AND SampleNo = ? AND ReadingSerialNo = ?",
       {v, Value(code), Value(no), Value(numbering.first_reading_serial_no + place)});
 }
 

@@ -15,6 +15,7 @@
 #define BRENLOW_TESTS_EXPORTS_JOB_DB_H_
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct Sample {
   Value shift = "A";
   Value op = "Ravi";
   Value remark{};  // an EventRemarks row with MachineEvent "Y" when set
+  // The statistics the sample row stores; computed from the readings when
+  // not given.
+  std::optional<double> xbar{}, range{}, std_dev{};
 };
 
 // Sample `no` of `size` readings 3 + 0.0001 * (100 * no + i): each reading
@@ -84,8 +88,8 @@ class JobDb {
   // The sample with its statistics and readings.
   void AddSample(const std::string& code, const Sample& s, bool history = false, int serial = kJob);
   // Sets the reading at `place` (0 the first) of sample `no` of `code`, in
-  // the live tables.
-  void SetReading(const std::string& code, int no, int place, const Value& v);
+  // the live or the history tables.
+  void SetReading(const std::string& code, int no, int place, const Value& v, bool history = false);
   void Run(std::string_view sql, const std::vector<Value>& params = {});
 
  private:

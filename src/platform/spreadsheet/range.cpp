@@ -283,6 +283,7 @@ void Range::Copy() {
   clip.merges.clear();
   clip.book = &sheet_->Parent();
   clip.sheet = sheet_;
+  clip.sheet_finished = false;
   clip.area = Area{row1_, col1_, row2_, col2_};
   clip.cells.reserve(static_cast<size_t>(cells));
   xlsx::Sheet& s = sheet_->Engine();
@@ -351,6 +352,10 @@ void Range::Insert(const xlsx::Insertion& ins) {
       return;
     }
     a = Area{r.row1, r.col1, r.row2, r.col2};
+  } else if (clip.sheet_finished) {
+    // The engine refuses rows or columns in a sheet that a finished sheet
+    // may refer to, so the block of one refers to none of the cells moved.
+    return;
   }
   // Formulas of the block, here or on another sheet, may refer to the cells
   // that moved.

@@ -30,6 +30,9 @@ struct Clipboard {
   // open as long as the application, so the pointer cannot dangle.
   const Workbook* book = nullptr;
   Worksheet* sheet = nullptr;  // where the block was copied from
+  // The block's sheet was finished since: it can no longer be read again,
+  // and nothing on it moves any more.
+  bool sheet_finished = false;
   Area area;
   std::vector<ClipCell> cells;            // row by row
   std::vector<xlsx::CellRange> merges;    // merges inside the block

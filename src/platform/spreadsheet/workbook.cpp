@@ -170,6 +170,8 @@ void Worksheet::Copy(Worksheet& before) {
 void Worksheet::Finish() {
   book_->book_->SetRegional(app_->Regional());
   book_->book_->FinishSheet(Index());
+  Clipboard& clip = app_->state_->clip;
+  if (clip.sheet == this) clip.sheet_finished = true;
 }
 
 bool Worksheet::Visible() const { return !sheet_->hidden(); }

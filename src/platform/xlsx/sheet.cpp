@@ -761,7 +761,10 @@ void Sheet::SetNumber(int32_t row, int32_t col, double v) {
   Cell& c = d_->CellFor(row, col);
   c.type = CellType::kNumber;
   c.formula = FormulaKind::kOwn;
-  c.number = v;
+  // A spreadsheet has no negative zero: -0 would be written as "-0", so a
+  // reading of -0 (which a server keeps and SQLite does not) would make
+  // another workbook of the same job.
+  c.number = v == 0 ? 0.0 : v;
 }
 
 void Sheet::SetText(int32_t row, int32_t col, std::string_view text) {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "chart_caches.h"
+#include "cpus/usable_cpus.h"
 
 namespace brenlow::xlsx {
 
@@ -23,7 +23,7 @@ int SaveThreads(const SaveOptions& options) {
       if (ec == std::errc() && *end == '\0') n = parsed;
     }
   }
-  if (n <= 0) n = std::min(static_cast<int>(std::thread::hardware_concurrency()), kDefaultSaveThreads);
+  if (n <= 0) n = std::min(cpus::UsableCpus(), kDefaultSaveThreads);
   return std::clamp(n, 1, kMaxSaveThreads);
 }
 

@@ -240,6 +240,18 @@ TEST_F(RangeTest, InsertedRowsMoveTheSelectionAndTheCopiedBlockWithTheirCells) {
   EXPECT_EQ(ErrorNumberOf([&] { app_->ActiveSheet().Paste(); }), errc::kSpreadsheetRefused);
 }
 
+TEST_F(RangeTest, ABlockCopiedFromAFinishedSheetStaysAsCopiedWhenAnotherSheetGrows) {
+  app_->GetRange("B60").SetValue(Value(1.5));
+  app_->GetRange("B60").Copy();
+  Worksheet& finished = app_->ActiveSheet();
+  CopyTemplate();
+  finished.Finish();
+  app_->GetRange("A42").InsertRows();
+  app_->GetRange("B70").Select();
+  app_->ActiveSheet().Paste();
+  EXPECT_EQ(Cell(70, 2), xlsx::CellValue::Number(1.5));
+}
+
 TEST_F(RangeTest, InsertedColumnsMoveTheSelectionWithTheirCells) {
   app_->GetRange("E5").SetValue(Value("moved"));
   app_->GetRange("E5:F6").Select();

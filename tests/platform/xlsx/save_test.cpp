@@ -2,6 +2,7 @@
 // parts and failures handed back in the order they were given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "brenlow/xlsx.h"
 #include "package.h"
 #include "part_packer.h"
+#include "sheet_parts.h"
+#include "support/one_cpu.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -66,6 +69,16 @@ TEST(FinishedSheets, SaveToTheSameBytesAsSheetsKeptWhole) {
     EXPECT_TRUE(wb->SaveToBytes(SaveOptions{2}) == whole) << threads << " threads, saved again";
   }
   unsetenv("BRENLOW_SAVE_THREADS");
+}
+
+// A process pinned to fewer cores packs on no more threads than it has
+// cores, the calling thread alone on one.
+TEST(FinishedSheets, PackOnNoMoreThreadsThanTheProcessHasCores) {
+  for (const int cores : {1, 2}) {
+    const test::OnOneCpu pinned(cores);
+    ASSERT_TRUE(pinned.ok());
+    EXPECT_EQ(SaveThreads({}), std::min(cores, static_cast<int>(std::thread::hardware_concurrency())));
+  }
 }
 
 TEST(FinishedSheets, RefuseWhatWouldReadOrChangeTheirContent) {

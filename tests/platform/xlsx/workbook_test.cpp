@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +63,16 @@ TEST(WorkbookOpen, ReadsSheetsCellsAndCharts) {
   EXPECT_NE(t.FindChart("chart 1"), nullptr);
   EXPECT_EQ(t.FindChart("Chart 3"), nullptr);
   EXPECT_THROW(wb->sheet(2), Error);
+}
+
+// A spreadsheet has no negative zero: a -0 is written, and read, as 0.
+TEST(WorkbookCells, NegativeZeroIsZero) {
+  auto wb = OpenFixture();
+  wb->sheet(0).SetNumber(42, 2, -0.0);
+  EXPECT_FALSE(std::signbit(wb->sheet(0).GetCell(42, 2).number));
+  const std::string saved = wb->SaveToBytes();
+  auto back = Workbook::OpenBytes(saved, "saved");
+  EXPECT_FALSE(std::signbit(back->sheet(0).GetCell(42, 2).number));
 }
 
 TEST(WorkbookCells, WriteReadAndKeepStyles) {

@@ -295,6 +295,9 @@ void InstallHostMessages();
 // instance and connection of its own. Messages go to `err`, "Wrote" lines
 // to `notices`. Returns the summary with its exit status.
 ExportSummary ExportJob(const ExportRequest& request, std::ostream& notices, std::ostream& err);
+// The line after an export's foremost error: what failed and what to do,
+// naming the database, the template folder or the parameter.
+std::string AdviceAfter(const TrappedError& e, const ExportRequest& request);
 // Many jobs at once: one workbook per job in `out_dir` under its default
 // name, `parallel` jobs at a time on threads, each on its own ClsMain
 // instance and connection. A failing job never stops the others.
