@@ -185,6 +185,10 @@ struct AxisScale {
   int32_t display_unit = 0;  // 0 none; else the spreadsheet's constants -2 (hundreds) .. -10 (million millions)
 };
 
+// How much larger than its series' markers a marked point's marker is, in
+// points.
+constexpr int32_t kMarkedPointGrowth = 4;
+
 // A data point of a series drawn with a marker of its own colour (c:dPt).
 struct PointMarker {
   int32_t point = 0;  // from 0, the position in the series' values
@@ -247,10 +251,11 @@ class BRENLOW_API Chart {
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
   // Point `point` (from 0) of the series gets a marker filled and outlined
-  // in `rgb` (0xRRGGBB), of the series' own symbol and size (a circle when
-  // the series draws none), and its line that colour (the line into the
-  // point, in a line chart); a marker the point had is replaced. A point
-  // below 0 is refused.
+  // in `rgb` (0xRRGGBB), of the series' own symbol and kMarkedPointGrowth
+  // points larger than the series' markers (so a series drawn without
+  // markers shows none there either), and its line that colour (the line
+  // into the point, in a line chart); a marker the point had is replaced. A
+  // point below 0 is refused.
   void SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb);
 
  private:

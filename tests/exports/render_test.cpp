@@ -182,5 +182,45 @@ TEST_F(RenderTest, HistogramComputesOverEveryReadingWithTheColouringLimits) {
   EXPECT_EQ(Pages(pdf), 1);
 }
 
+// Gnumeric's chart reader is the strictest one at hand: it has crashed on
+// the markup of a marked point. A sheet with signals loads without a crash
+// or a word on its error output.
+class GnumericTest : public ExportTest {
+ protected:
+  test::Backend backend() const override { return test::Backend::kSqlite; }
+  void SetUp() override {
+    if (cli::FindOnPath("ssconvert").empty()) {
+      GTEST_SKIP() << "ssconvert is not on PATH (Debian package gnumeric): loading in Gnumeric is not tested";
+    }
+    ExportTest::SetUp();
+  }
+};
+
+TEST_F(GnumericTest, LoadsASheetWithMarkedPointsCleanly) {
+  // Under full inspection the limits are the stored ones: samples 2 and 4
+  // lie beyond the X-bar limits.
+  db_.AddParameter({.code = "S", .description = "Signals", .lsl = 0, .usl = 20, .ucl_init_xbar = 13,
+                    .lcl_init_xbar = 7, .ucl_init_r = 0.5, .lcl_init_r = 0, .cent_percent = "Y"});
+  const std::vector<std::vector<double>> samples = {
+      {10, 10, 10, 10, 10}, {14, 14, 14, 14, 14}, {10, 10, 10, 10, 10}, {6, 6, 6, 6, 6}, {10, 10, 10, 10, 10}};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    db_.AddSample("S", {.sample_no = static_cast<int>(i) + 1, .readings = samples[i]});
+  }
+  main_.Rules("we");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  xlsx::Chart& xbar = *book->sheet(book->FindSheet("Signals")).FindChart("Chart 1");
+  ASSERT_EQ(xbar.Series(1).point_markers.size(), 2u);
+
+  const fs::path log = dir_ / "ssconvert.log";
+  const cli::ProgramRun run = cli::RunProgram(
+      {cli::FindOnPath("ssconvert").string(), saved_.string(), (dir_ / "loaded.gnumeric").string()}, log,
+      kToolTimeout);
+  EXPECT_TRUE(run.started && !run.timed_out) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFile(log), "");
+  EXPECT_TRUE(fs::exists(dir_ / "loaded.gnumeric"));
+}
+
 }  // namespace
 }  // namespace brenlow::exports_test

@@ -217,6 +217,14 @@ pugi::xml_node InsertDataPoint(pugi::xml_node ser, int32_t point) {
   return InsertInOrder(ser, "dPt", kSerOrder);
 }
 
+// The series' marker size (the spreadsheet's default where it has none),
+// made larger by kMarkedPointGrowth within what the schema allows.
+int32_t MarkedPointSize(pugi::xml_node ser) {
+  constexpr int32_t kDefaultSize = 5, kMaxSize = 72;
+  const int32_t size = Child(Child(ser, "marker"), "size").attribute("val").as_int(kDefaultSize);
+  return std::min(kMaxSize, std::max(kDefaultSize, size) + kMarkedPointGrowth);
+}
+
 std::vector<PointMarker> PointMarkersOf(pugi::xml_node ser) {
   std::vector<PointMarker> out;
   for (pugi::xml_node d = ser.first_child(); d; d = d.next_sibling()) {
@@ -403,15 +411,13 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
   }
   const std::string c = Prefix(s);
   const std::string a = DrawingPrefix(EditRoot(*d_));
-  pugi::xml_node series_marker = Child(s, "marker");
-  std::string symbol = Child(series_marker, "symbol").attribute("val").as_string("circle");
-  if (symbol == "none") symbol = "circle";
-
   pugi::xml_node dpt = InsertDataPoint(s, point);
   dpt.append_child((c + "idx").c_str()).append_attribute("val").set_value(point);
+  // No symbol of its own: the point keeps the series' (a reader that meets
+  // one inside a data point crashes), only larger, so that it is found on
+  // paper.
   pugi::xml_node marker = dpt.append_child((c + "marker").c_str());
-  marker.append_child((c + "symbol").c_str()).append_attribute("val").set_value(symbol.c_str());
-  if (pugi::xml_node size = Child(series_marker, "size")) marker.append_copy(size);
+  marker.append_child((c + "size").c_str()).append_attribute("val").set_value(MarkedPointSize(s));
   pugi::xml_node sp = marker.append_child((c + "spPr").c_str());
   AppendSolidFill(sp, a, rgb);
   AppendSolidFill(sp.append_child((a + "ln").c_str()), a, rgb);

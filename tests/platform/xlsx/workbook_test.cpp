@@ -598,9 +598,10 @@ TEST(WorkbookCharts, PointMarkersAreDataPointsInPointOrderThatSurviveASave) {
   const std::string saved = wb->SaveToBytes();
   const std::string chart = PartOf(saved, "xl/charts/chart1.xml");
   // After the series' marker and before its categories, as the schema has
-  // them; a series drawn without markers gets circles on its marked points.
+  // them; larger than the series' markers (5 points when it gives none), and
+  // with no symbol of its own, which a reader crashes on.
   const std::string marker =
-      "<c:marker><c:symbol val=\"circle\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+      "<c:marker><c:size val=\"9\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
       "<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr></c:marker>"
       "<c:spPr><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr>";
   EXPECT_NE(chart.find("<c:marker><c:symbol val=\"none\"/></c:marker><c:dPt><c:idx val=\"2\"/>" + marker +
