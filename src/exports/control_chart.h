@@ -48,6 +48,11 @@ std::vector<double> ValuesOf(std::span<const PlottedPoint> points);
 // cell empty.
 Value LimitCellValue(const std::optional<double>& number, const std::string& text);
 
+// The number format of `decimals` decimals ("0", "0.000"), with digit
+// grouping ("#,##0.000") when `grouped`. Format codes are written with "."
+// and "," whatever the regional separators.
+std::string DecimalsFormat(size_t decimals, bool grouped);
+
 class ControlChartSheet final : public SheetWriter {
  public:
   explicit ControlChartSheet(const ExportContext& ctx);
@@ -64,6 +69,7 @@ class ControlChartSheet final : public SheetWriter {
   void WriteReadingsGrid(db::Recordset& list);
   void StartSample(const db::Recordset& list, int32_t column, int32_t sample);
   void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
+  void FormatGridNumbers(const core::ParameterSettings& settings);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
   void WriteCentred(int32_t row, int32_t column, const Value& v);
   // A value from the database or the request, cut to what a cell holds.

@@ -32,6 +32,10 @@ std::string ControlChartSheet::FormatShowing(std::string_view text) const {
       ++decimals;
     }
   }
+  return DecimalsFormat(decimals, grouped);
+}
+
+std::string DecimalsFormat(size_t decimals, bool grouped) {
   std::string format = grouped ? "#,##0" : "0";
   if (decimals > 0) format += "." + std::string(decimals, '0');
   return format;

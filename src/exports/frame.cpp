@@ -71,16 +71,6 @@ void TakeOverTypeAndPrecision(const core::ParameterRow& row, const RegionalSetti
   }
 }
 
-// For the observer only: the row's figures were made at this precision, and
-// a precision that is no number has already been trapped where it was used.
-int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
-  try {
-    return stats::WorkingPrecision(settings.precision_ind, r);
-  } catch (const Error&) {
-    return -1;
-  }
-}
-
 // A hidden sheet with a print area still prints where the workbook is
 // rendered (LibreOffice): without it the template adds no blank page. The
 // copies took their own print setup when they were made.
@@ -231,6 +221,15 @@ std::string TrimmedText(const Value& v, const RegionalSettings& r) {
   if (first == std::string::npos) return {};
   const size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+// A precision that is no number has already been trapped where it was used.
+int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
+  try {
+    return stats::WorkingPrecision(settings.precision_ind, r);
+  } catch (const Error&) {
+    return -1;
+  }
 }
 
 spreadsheet::Range Block(spreadsheet::Application& app, int32_t row1, int32_t col1, int32_t row2, int32_t col2) {

@@ -86,6 +86,11 @@ Value FitToCell(const ExportContext& ctx, const std::string& code, const Value& 
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);
 
+// The working precision of the row's settings, or -1 when they hold none
+// that reads as a number (for what only shows the figures: the observer, the
+// cells' number formats).
+int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r);
+
 // The block of the active sheet from (row1, col1) to (row2, col2).
 spreadsheet::Range Block(spreadsheet::Application& app, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
 // Pastes `from` over `to` (values, formats and merges), repeated across `to`

@@ -297,6 +297,11 @@ TEST_P(SampleSizeTest, EveryReadingHasItsOwnCellAndTheRowsBelowMoveDown) {
     }
     EXPECT_NEAR(s.GetCell(47 + moved, col).number, Mean(readings), 1e-9) << i;
     EXPECT_NEAR(s.GetCell(48 + moved, col).number, Range(readings), 1e-9) << i;
+    // Readings, X-bar and range show the digits of the working precision
+    // (a stored precision of 2 works with 3), on the inserted rows too.
+    for (int r = 0; r < rows + 2; ++r) {
+      EXPECT_EQ(StyleAt(*book, s, xlsx::CellRef(42 + r, col)).number_format, "0.000") << xlsx::CellRef(42 + r, col);
+    }
     // The grid's look goes on in the inserted rows.
     EXPECT_EQ(s.GetStyle(42 + rows - 1, col + 1), s.GetStyle(42, col + 1)) << i;
     sum_xbar += Mean(readings);
