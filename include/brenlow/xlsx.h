@@ -204,6 +204,29 @@ struct SeriesInfo {
   std::vector<PointMarker> point_markers;  // in point order
 };
 
+// Rows repeated at the top and columns repeated at the left of every printed
+// page (the sheet's _xlnm.Print_Titles); 0 in a pair repeats none that way.
+struct PrintTitles {
+  int32_t first_row = 0, last_row = 0;
+  int32_t first_column = 0, last_column = 0;
+  friend bool operator==(const PrintTitles&, const PrintTitles&) = default;
+};
+
+// The part of a sheet's page that is printed on: the paper less the margins,
+// turned as the page setup has it, in points.
+struct PageArea {
+  double width = 0;
+  double height = 0;
+};
+
+// How a sheet is scaled and broken into pages.
+struct PrintSetup {
+  bool fit_to_page = false;      // fitted to fit_wide x fit_tall pages (0: free), else printed at `scale`
+  int32_t fit_wide = 1, fit_tall = 1;
+  int32_t scale = 100;           // percent
+  std::vector<int32_t> column_breaks;  // manual: the first column of each page after the first, ascending
+};
+
 class Workbook;
 class Sheet;
 class Chart;
@@ -250,6 +273,14 @@ class BRENLOW_API Chart {
   // recalculates. A ref that is no such range is refused.
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
+  // The cells the chart covers in its sheet's drawing, 1-based: the cell of
+  // its top left corner to the cell of its bottom right one (a corner right
+  // at a cell's top or left edge belongs to the cell before). PlaceOver
+  // makes it cover exactly `cells`. A chart not anchored to two cells is
+  // refused.
+  CellRange Anchor() const;
+  void PlaceOver(const CellRange& cells);
+
   // Point `point` (from 0) of the series gets a marker filled and outlined
   // in `rgb` (0xRRGGBB), of the series' own symbol and kMarkedPointGrowth
   // points larger than the series' markers (so a series drawn without
@@ -302,6 +333,15 @@ class BRENLOW_API Sheet {
   Chart& chart(int32_t index);  // 0-based; 9 outside
   // By drawing name, without regard to case; nullptr when there is none.
   Chart* FindChart(std::string_view name);
+
+  // The width of column `col` and the height of row `row` in points, as
+  // printed at 100 %: the width a column is given (else the sheet's
+  // default, else 8.43) in characters of the default font's digits, 7
+  // pixels of 0.75 point, as the spreadsheet turns them into pixels; the
+  // height a row is given (else the sheet's default row height, else 15). A
+  // hidden column or row is 0.
+  double ColumnWidth(int32_t col) const;
+  double RowHeight(int32_t row) const;
 
   // The highest row and column holding a cell (0 when empty).
   int32_t MaxRow() const;
@@ -392,6 +432,17 @@ class BRENLOW_API Workbook {
   std::string PrintArea(int32_t sheet_index) const;
   void SetPrintArea(int32_t sheet_index, std::string_view a1_range);
   void SetFitToPage(int32_t sheet_index, int32_t pages_wide, int32_t pages_tall);
+  // Prints at `percent` (10 to 400) instead of fitting to pages.
+  void SetPrintScale(int32_t sheet_index, int32_t percent);
+  // Manual page breaks in front of each of `first_columns` (2 or more,
+  // ascending); an empty list removes them.
+  void SetColumnBreaks(int32_t sheet_index, const std::vector<int32_t>& first_columns);
+  // Titles with no rows and no columns remove them.
+  void SetPrintTitles(int32_t sheet_index, const PrintTitles& titles);
+  PrintSetup GetPrintSetup(int32_t sheet_index) const;
+  // From the page setup's paper (A4, Letter and the other common sizes;
+  // Letter when it names none or another), orientation and margins.
+  PageArea PrintablePage(int32_t sheet_index) const;
 
   // Styles (cellXfs indexes, shared by all sheets).
   uint32_t StyleCount() const;

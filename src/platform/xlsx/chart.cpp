@@ -431,6 +431,72 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
 
 namespace {
 
+// The two-cell anchor of the chart's frame in `doc`, its sheet's drawing as
+// parsed; refused when the chart is placed otherwise.
+pugi::xml_node AnchorOf(const ChartData& c, pugi::xml_document& doc) {
+  if (!c.sheet || !c.sheet->drawing) throw Refused("chart " + c.name + " is in no drawing");
+  c.sheet->CheckLive();
+  ParseXml(&doc, *c.sheet->drawing->xml, c.book->label, c.sheet->drawing->part);
+  for (pugi::xpath_node xn : doc.select_nodes("//*[local-name()='graphicFrame']")) {
+    pugi::xml_node frame = xn.node();
+    if (Child(Child(frame, "nvGraphicFramePr"), "cNvPr").attribute("name").as_string() != c.name) continue;
+    if (LocalName(frame.parent()) != "twoCellAnchor") break;
+    return frame.parent();
+  }
+  throw Refused("chart " + c.name + " is not anchored to two cells");
+}
+
+// A marker's cell, 0-based as the drawing counts.
+int64_t MarkerIndex(pugi::xml_node marker, const char* axis) {
+  return Child(marker, axis).text().as_llong(0);
+}
+
+bool AtStart(pugi::xml_node marker, const char* offset) { return Child(marker, offset).text().as_llong(0) == 0; }
+
+void SetMarker(pugi::xml_node marker, int32_t col, int32_t row) {
+  Child(marker, "col").text().set(col);
+  Child(marker, "colOff").text().set(0);
+  Child(marker, "row").text().set(row);
+  Child(marker, "rowOff").text().set(0);
+}
+
+}  // namespace
+
+CellRange Chart::Anchor() const {
+  pugi::xml_document doc;
+  pugi::xml_node anchor = AnchorOf(*d_, doc);
+  pugi::xml_node from = Child(anchor, "from"), to = Child(anchor, "to");
+  CellRange r;
+  r.col1 = static_cast<int32_t>(MarkerIndex(from, "col")) + 1;
+  r.row1 = static_cast<int32_t>(MarkerIndex(from, "row")) + 1;
+  // A corner right at a cell's left (top) edge ends the cell before.
+  r.col2 = static_cast<int32_t>(MarkerIndex(to, "col")) + (AtStart(to, "colOff") ? 0 : 1);
+  r.row2 = static_cast<int32_t>(MarkerIndex(to, "row")) + (AtStart(to, "rowOff") ? 0 : 1);
+  r.col2 = std::max(r.col1, r.col2);
+  r.row2 = std::max(r.row1, r.row2);
+  return r;
+}
+
+void Chart::PlaceOver(const CellRange& cells) {
+  if (cells.row1 < 1 || cells.col1 < 1 || cells.row2 < cells.row1 || cells.col2 < cells.col1 ||
+      cells.row2 >= kMaxRows || cells.col2 >= kMaxColumns) {
+    throw Refused("a chart covers a block of the sheet's cells, not " + RangeRef(cells));
+  }
+  pugi::xml_document doc;
+  pugi::xml_node anchor = AnchorOf(*d_, doc);
+  for (const char* marker : {"from", "to"}) {
+    for (const char* part : {"col", "colOff", "row", "rowOff"}) {
+      if (!Child(Child(anchor, marker), part)) throw Refused("chart " + d_->name + " has an anchor without its " + part);
+    }
+  }
+  SetMarker(Child(anchor, "from"), cells.col1 - 1, cells.row1 - 1);
+  SetMarker(Child(anchor, "to"), cells.col2, cells.row2);
+  // Copies of the sheet share the old text; this sheet gets its own.
+  d_->sheet->drawing->xml = std::make_shared<const std::string>(SerializeDocument(doc));
+}
+
+namespace {
+
 void FindGraphicFrames(pugi::xml_node root, std::vector<pugi::xml_node>* out) {
   for (pugi::xpath_node xn : root.select_nodes("//*[local-name()='graphicFrame']")) out->push_back(xn.node());
 }

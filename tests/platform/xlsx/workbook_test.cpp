@@ -687,6 +687,77 @@ TEST(WorkbookPrint, FitToPagesSetsThePageSetup) {
       << n;
 }
 
+TEST(WorkbookPrint, ScaleBreaksAndTitlesSurviveASaveAndTheirNamesFollowTheSheet) {
+  auto wb = OpenFixture();
+  wb->SetPrintScale(0, 68);
+  wb->SetColumnBreaks(0, {42, 82});
+  wb->SetPrintTitles(0, {.first_row = 1, .last_row = 9, .first_column = 1, .last_column = 1});
+  wb->SetPrintTitles(1, {.first_row = 3, .last_row = 4});
+  for (int32_t bad : {9, 401}) EXPECT_THROW(wb->SetPrintScale(0, bad), Error) << bad;
+  EXPECT_THROW(wb->SetColumnBreaks(0, {1}), Error);
+  EXPECT_THROW(wb->SetColumnBreaks(0, {42, 42}), Error);
+  EXPECT_THROW(wb->SetPrintTitles(0, {.first_row = 9, .last_row = 1}), Error);
+  wb->RenameSheet(0, "Bore diameter");
+
+  const std::string saved = wb->SaveToBytes();
+  const std::string t = PartOf(saved, "xl/worksheets/sheet1.xml");
+  // No longer fitted: a print at a scale keeps the manual breaks.
+  EXPECT_EQ(t.find("fitToPage"), std::string::npos) << t;
+  EXPECT_NE(t.find("<colBreaks count=\"2\" manualBreakCount=\"2\"><brk id=\"41\" max=\"1048575\" man=\"1\"/>"
+                   "<brk id=\"81\" max=\"1048575\" man=\"1\"/></colBreaks>"),
+            std::string::npos)
+      << t;
+  auto back = Workbook::OpenBytes(saved, "saved");
+  const PrintSetup setup = back->GetPrintSetup(0);
+  EXPECT_FALSE(setup.fit_to_page);
+  EXPECT_EQ(setup.scale, 68);
+  EXPECT_EQ(setup.column_breaks, (std::vector<int32_t>{42, 82}));
+  std::vector<std::string> titles;
+  for (const DefinedName& n : back->DefinedNames()) {
+    if (n.name == "_xlnm.Print_Titles") titles.push_back(n.text);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"'Bore diameter'!$A:$A,'Bore diameter'!$1:$9", "Notes!$3:$4"}));
+  // Titles of nothing remove them; no breaks remove the breaks.
+  back->SetPrintTitles(1, {});
+  back->SetColumnBreaks(0, {});
+  EXPECT_TRUE(back->GetPrintSetup(0).column_breaks.empty());
+  EXPECT_EQ(PartOf(back->SaveToBytes(), "xl/workbook.xml").find("Notes!$3:$4"), std::string::npos);
+}
+
+TEST(WorkbookPrint, SizesAsPrintedAtFullScale) {
+  auto wb = OpenFixture();
+  const Sheet& t = wb->sheet(0);
+  // 14.5 characters are 101 pixels, 5.25 are 37; the default 8.43 are 59.
+  EXPECT_DOUBLE_EQ(t.ColumnWidth(1), 101 * 0.75);
+  EXPECT_DOUBLE_EQ(t.ColumnWidth(41), 37 * 0.75);
+  EXPECT_DOUBLE_EQ(t.ColumnWidth(42), 59 * 0.75);
+  EXPECT_DOUBLE_EQ(t.RowHeight(1), 24);
+  EXPECT_DOUBLE_EQ(t.RowHeight(2), 15);  // no row of its own: the sheet's default
+  EXPECT_THROW((void)t.ColumnWidth(0), Error);
+  // A4 turned to landscape, less 0.3 inches left and right, 0.4 at the top
+  // and bottom; a sheet without page setup prints on Letter with the usual
+  // margins.
+  const PageArea a4 = wb->PrintablePage(0);
+  EXPECT_NEAR(a4.width, 297 / 25.4 * 72 - 0.6 * 72, 1e-9);
+  EXPECT_NEAR(a4.height, 210 / 25.4 * 72 - 0.8 * 72, 1e-9);
+  const PageArea letter = wb->PrintablePage(1);
+  EXPECT_NEAR(letter.width, (8.5 - 1.4) * 72, 1e-9);
+  EXPECT_NEAR(letter.height, (11 - 1.5) * 72, 1e-9);
+}
+
+TEST(WorkbookCharts, AChartIsPlacedOverABlockOfCellsInItsSheetAlone) {
+  auto wb = OpenFixture();
+  wb->CopySheet(0, 0, "P1");
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  EXPECT_EQ(x.Anchor(), (CellRange{10, 2, 24, 40}));
+  x.PlaceOver({10, 1, 25, 82});
+  EXPECT_THROW(x.PlaceOver({10, 5, 25, 4}), Error);
+  auto back = Reopen(*wb);
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Anchor(), (CellRange{10, 1, 25, 82}));
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 2")->Anchor(), (CellRange{26, 2, 40, 40}));
+  EXPECT_EQ(back->sheet(1).FindChart("Chart 1")->Anchor(), (CellRange{10, 2, 24, 40}));
+}
+
 TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
   TempDir dir;
   auto wb = OpenFixture();
