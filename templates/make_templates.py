@@ -115,11 +115,29 @@ def one_landscape_page(ws, print_area):
     ws.page_setup.fitToHeight = 1
     ws.sheet_properties.pageSetUpPr = PageSetupProperties(fitToPage=True)
     ws.print_options.horizontalCentered = True
-    ws.page_margins.left = 0.4
-    ws.page_margins.right = 0.4
-    ws.page_margins.top = 0.5
-    ws.page_margins.bottom = 0.5
+    ws.page_margins.left = 0.3
+    ws.page_margins.right = 0.3
+    ws.page_margins.top = 0.4
+    ws.page_margins.bottom = 0.4
     ws.print_area = print_area
+
+
+def row_heights(ws, last_row, default, title=18.75, spacers=()):
+    """Gives every row a height of its own, so that every program prints the
+    sheet at the size the export plans its pages by (a program that sizes
+    rows to their text would otherwise print them smaller than another that
+    takes the default). Rows past `last_row`, written by the export, take
+    the sheet's default, as high."""
+    ws.sheet_format.defaultRowHeight = default
+    ws.sheet_format.customHeight = True
+    for row in range(1, last_row + 1):
+        height = title if row == 1 else SPACER_HEIGHT if row in spacers else default
+        ws.row_dimensions[row].height = height
+
+
+# Rows of small text (8 and 9 pt), and the empty rows between blocks.
+ROW_HEIGHT = 11.25
+SPACER_HEIGHT = 5.25
 
 
 def two_cell_anchor(first_col, first_row, last_col, last_row):
@@ -188,8 +206,9 @@ def build_control_chart():
         # only widens the merged date, shift, operator and remark cells.
         width = 6.6 if col % 2 == 0 else 3.4
         ws.column_dimensions[get_column_letter(col)].width = width
-    # Cp and Cpk; sample 21 starts here when the export adds pairs.
-    ws.column_dimensions["AP"].width = 9
+    # Cp and Cpk stand in AP, where sample 21 starts when the export adds
+    # pairs: it is as wide as the other pairs' left columns, so that every
+    # printed page holds as many samples.
 
     # Company cell, overwritten by the export; the sheet title sits beside it.
     label(ws, "A1", "Company", font=TITLE_FONT)
@@ -294,6 +313,7 @@ def build_control_chart():
     ws.add_chart(rng)
 
     one_landscape_page(ws, f"A1:AP{SPEC_ROWS[-1][0]}")
+    row_heights(ws, SPEC_ROWS[-1][0] + 1, ROW_HEIGHT, spacers=(2, 49, 56, SPEC_ROWS[-1][0] + 1))
     return wb
 
 
@@ -493,6 +513,7 @@ def build_histogram():
     ws.add_chart(chart)
 
     one_landscape_page(ws, "A1:K54")
+    row_heights(ws, 54, 12.75)
     return wb
 
 

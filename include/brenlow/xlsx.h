@@ -342,6 +342,10 @@ class BRENLOW_API Sheet {
   // hidden column or row is 0.
   double ColumnWidth(int32_t col) const;
   double RowHeight(int32_t row) const;
+  // The widths the columns from_first..from_last are given, repeated across
+  // to_first..to_last (a column given none leaves its target as it is); the
+  // targets keep their other column settings (style, hiddenness).
+  void CopyColumnWidths(int32_t from_first, int32_t from_last, int32_t to_first, int32_t to_last);
 
   // The highest row and column holding a cell (0 when empty).
   int32_t MaxRow() const;

@@ -176,6 +176,7 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   WriteCapabilityKinds(carry.stats.capability);
   if (s_chart_) ShowSChart(carry, done.has_statistics);
   if (done.has_statistics) MarkSignals(carry, done);
+  LayOutPages();
 
   const core::Statistics& s = carry.stats;
   done.process_mean = s.process_mean;

@@ -80,6 +80,7 @@ class ControlChartSheet final : public SheetWriter {
   void InsertReadingRows(int32_t count);
   void AddSamplePairs(int32_t last_column);
   void ExtendChartsAndPrintArea();
+  void LayOutPages();
 
   // control_chart_limits.cpp
   void ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const;

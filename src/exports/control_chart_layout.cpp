@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "control_chart.h"
+#include "print_plan.h"
 
 namespace brenlow::exports {
 
@@ -40,10 +41,16 @@ void ControlChartSheet::AddSamplePairs(int32_t last_column) {
   for (const auto& [top, bottom] : bands) {
     PasteOver(*app_, Block(*app_, top, pair, bottom, pair + 1), Block(*app_, top, first_new, bottom, last_column));
   }
+  // As wide as the template's pairs, however many: a page holds as many
+  // samples throughout.
+  Block(*app_, 1, first_new, 1, last_column).SetColumnWidthsFrom(Block(*app_, 1, pair, 1, pair + 1));
   layout_.last_column = last_column;
   ExtendChartsAndPrintArea();
 }
 
+// Each chart plots every sample and spans their columns (and the labels'),
+// so that its points stand over their samples; the page ends with the last
+// sample, so that pages of whole samples are filled.
 void ControlChartSheet::ExtendChartsAndPrintArea() {
   constexpr int32_t first = ControlChartLayout::kFirstSampleColumn;
   const int32_t last = layout_.last_column;
@@ -51,16 +58,31 @@ void ControlChartSheet::ExtendChartsAndPrintArea() {
   const spreadsheet::Range categories =
       Block(*app_, ControlChartLayout::kSampleNumberRow, first, ControlChartLayout::kSampleNumberRow, last);
   for (const ControlChartLayout::ChartRows& chart : layout_.Charts()) {
-    sheet.ChartObjects(chart.chart).Activate();
+    spreadsheet::ChartObject object = sheet.ChartObjects(chart.chart);
+    object.Activate();
     for (size_t i = 0; i < chart.rows.size(); ++i) {
       spreadsheet::Series series = app_->ActiveChart().SeriesCollection(static_cast<int32_t>(i) + 1);
       series.SetValues(Block(*app_, chart.rows[i], first, chart.rows[i], last));
       series.SetXValues(categories);
     }
+    const spreadsheet::Range cells = object.Cells();
+    object.PlaceOver(Block(*app_, cells.Row(), cells.Column(), cells.LastRow(), last));
   }
-  // The template prints on one page; the wider sheet still does.
   sheet.SetPrintArea(Block(*app_, 1, 1, layout_.LastRow(), last).Address());
   sheet.FitToPages(1, 1);
+}
+
+// A sheet grown past the template is laid out once it holds all it
+// prints: one page while its text stays readable, else pages of whole
+// samples, each with the header rows (the sample dates, shifts, operators
+// and remarks among them) and the label column; a Signals list too long
+// for the page follows on its own. A sheet of the template's size prints
+// as the template does.
+void ControlChartSheet::LayOutPages() {
+  if (layout_.last_column == ControlChartLayout::kTemplateLastColumn && layout_.reading_rows == ControlChartLayout::kTemplateReadingRows) {
+    return;
+  }
+  PrintReadably(*app_, 1, {1, ControlChartLayout::kLastHeaderRow}, 2, layout_.SignalsRow(s_chart_));
 }
 
 }  // namespace brenlow::exports

@@ -39,6 +39,16 @@ void ChartObject::Select() {
   st.active_chart = chart_;
 }
 
+Range ChartObject::Cells() {
+  const xlsx::CellRange r = chart_->Anchor();
+  return Range(app_, sheet_, r.row1, r.col1, r.row2, r.col2);
+}
+
+void ChartObject::PlaceOver(const Range& block) {
+  if (&block.Sheet() != sheet_) Refuse("Unable to set the Left property of the ChartObject class");
+  chart_->PlaceOver({block.Row(), block.Column(), block.LastRow(), block.LastColumn()});
+}
+
 // ---- Chart -----------------------------------------------------------------
 
 Chart::Chart(Application* app, Worksheet* sheet, xlsx::Chart* chart)

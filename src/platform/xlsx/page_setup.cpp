@@ -2,7 +2,9 @@
 // scoped to it), how it is scaled or fitted to pages and where its pages
 // break (the worksheet's page setup), and the sizes it prints at.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +151,25 @@ struct Paper {
 constexpr Paper kPapers[] = {{1, 8.5, 11},         {5, 8.5, 14},           {8, 297 / 25.4, 420 / 25.4},
                              {9, 210 / 25.4, 297 / 25.4}, {11, 148 / 25.4, 210 / 25.4}};
 
+// The width column `col` is given by the sheet's column settings, if any.
+std::optional<double> GivenWidth(const SheetData& s, int32_t col) {
+  std::optional<double> width;
+  for (pugi::xml_node c = Child(s.markup.Read().document_element(), "cols").first_child(); c; c = c.next_sibling()) {
+    double v = 0;
+    if (LocalName(c) == "col" && c.attribute("min").as_int() <= col && col <= c.attribute("max").as_int() &&
+        ParseNumber(c.attribute("width").as_string(), &v)) {
+      width = v;
+    }
+  }
+  return width;
+}
+
+std::string NumberText(double v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
 double AttributeOr(pugi::xml_node n, const char* name, double fallback) {
   double v = 0;
   pugi::xml_attribute a = n.attribute(name);
@@ -287,6 +308,60 @@ double Sheet::RowHeight(int32_t row) const {
     }
   }
   return AttributeOr(Child(d_->markup.Read().document_element(), "sheetFormatPr"), "defaultRowHeight", 15);
+}
+
+
+void Sheet::CopyColumnWidths(int32_t from_first, int32_t from_last, int32_t to_first, int32_t to_last) {
+  d_->CheckLive();
+  for (int32_t c : {from_first, from_last, to_first, to_last}) {
+    if (c < 1 || c > kMaxColumns) throw Refused("column " + std::to_string(c) + " is outside the sheet");
+  }
+  if (from_last < from_first || to_last < to_first) throw Refused("columns run from a first to a last");
+  std::vector<std::optional<double>> widths;
+  for (int32_t c = from_first; c <= from_last; ++c) widths.push_back(GivenWidth(*d_, c));
+
+  pugi::xml_node root = d_->markup.Edit().document_element();
+  pugi::xml_node cols = ChildInOrder(root, "cols", kWorksheetOrder);
+  // The column settings are kept one element per target column, the parts
+  // of wider elements outside the targets as they were.
+  pugi::xml_document kept;
+  std::vector<pugi::xml_node> per_column(static_cast<size_t>(to_last - to_first + 1));
+  for (pugi::xml_node c = cols.first_child(); c;) {
+    pugi::xml_node next = c.next_sibling();
+    const int32_t min = c.attribute("min").as_int(0), max = c.attribute("max").as_int(0);
+    if (LocalName(c) == "col" && min <= to_last && max >= to_first) {
+      for (int32_t t = std::max(min, to_first); t <= std::min(max, to_last); ++t) {
+        per_column[static_cast<size_t>(t - to_first)] = kept.append_copy(c);
+      }
+      if (min < to_first) cols.insert_copy_before(c, c).attribute("max").set_value(to_first - 1);
+      if (max > to_last) cols.insert_copy_after(c, c).attribute("min").set_value(to_last + 1);
+      cols.remove_child(c);
+    }
+    c = next;
+  }
+  const std::string col = Prefix(root) + "col";
+  for (int32_t t = to_first; t <= to_last; ++t) {
+    pugi::xml_node old = per_column[static_cast<size_t>(t - to_first)];
+    const std::optional<double>& width = widths[static_cast<size_t>((t - to_first) % widths.size())];
+    if (!old && !width) continue;
+    pugi::xml_node n = old ? cols.append_copy(old) : cols.append_child(col.c_str());
+    SetAttribute(n, "min", t);
+    SetAttribute(n, "max", t);
+    if (width) {
+      n.remove_attribute("width");
+      n.append_attribute("width").set_value(NumberText(*width).c_str());
+      n.remove_attribute("customWidth");
+      n.append_attribute("customWidth").set_value("1");
+    }
+  }
+  // In column order, as the schema has them.
+  std::vector<pugi::xml_node> order;
+  for (pugi::xml_node c = cols.first_child(); c; c = c.next_sibling()) order.push_back(c);
+  std::stable_sort(order.begin(), order.end(), [](pugi::xml_node a, pugi::xml_node b) {
+    return a.attribute("min").as_int() < b.attribute("min").as_int();
+  });
+  for (pugi::xml_node c : order) cols.append_move(c);
+  if (!cols.first_child()) root.remove_child(cols);
 }
 
 }  // namespace brenlow::xlsx
