@@ -363,6 +363,8 @@ CLASS_FIRST_ROW = 21
 # the customer switch, so no formula reads them.
 LSL_NUM = "$K$21"
 USL_NUM = "$K$22"
+# The top of the class range: the highest reading, or the USL above it.
+CLASSES_TO = f"IF(ISNUMBER({USL_NUM}),MAX($C$14,{USL_NUM}),$C$14)"
 
 
 def build_histogram():
@@ -418,8 +420,13 @@ def build_histogram():
     label(ws, "I21", "LSL (number)", merge_to="J21")
     label(ws, "I22", "USL (number)", merge_to="J22")
     label(ws, "I23", "Class width", merge_to="J23")
-    ws["K23"] = f'=IF(C10>0,(C14-C13)/{CLASSES},"")'
-    for ref in ("K21", "K22", "K23"):
+    label(ws, "I24", "Classes from", merge_to="J24")
+    # The classes run from the smaller of the lowest reading and the LSL to
+    # the larger of the highest reading and the USL, so that both limit
+    # lines stand inside the chart's class axis.
+    ws["K23"] = f'=IF(C10>0,({CLASSES_TO}-K24)/{CLASSES},"")'
+    ws["K24"] = f'=IF(C10>0,IF(ISNUMBER({LSL_NUM}),MIN(C13,{LSL_NUM}),C13),"")'
+    for ref in ("K21", "K22", "K23", "K24"):
         ws[ref].font = VALUE_FONT
         ws[ref].alignment = RIGHT
         ws[ref].border = UNDERLINE
@@ -432,7 +439,7 @@ def build_histogram():
     for ref in ("I26", "I27"):
         ws[ref].font = SMALL_FONT
 
-    # Class table: ten equal classes from the minimum to the maximum; each
+    # Class table: ten equal classes from K24 to the top of the range; each
     # class holds its lower bound, the last one its upper bound as well.
     first, last = CLASS_FIRST_ROW, CLASS_FIRST_ROW + CLASSES - 1
     label(ws, "A20", "Class", font=SMALL_BOLD, align=CENTER)
@@ -444,8 +451,8 @@ def build_histogram():
     for i in range(1, CLASSES + 1):
         r = first + i - 1
         ws.cell(r, 1, i)
-        ws.cell(r, 2, f'=IF($C$10>0,$C$13+{i - 1}*$K$23,"")')
-        upper = "$C$14" if i == CLASSES else f"$C$13+{i}*$K$23"
+        ws.cell(r, 2, f'=IF($C$10>0,$K$24+{i - 1}*$K$23,"")')
+        upper = CLASSES_TO if i == CLASSES else f"$K$24+{i}*$K$23"
         ws.cell(r, 3, f'=IF($C$10>0,{upper},"")')
         ws.cell(r, 4, f'=IF($C$10>0,(B{r}+C{r})/2,"")')
         top = "<=" if i == CLASSES else "<"
@@ -551,10 +558,9 @@ def normal_curve_series(ws):
 # LSL and USL as vertical lines over the bars. The bars stand on a category
 # axis, one class each; the lines are drawn on hidden secondary axes whose x
 # runs in class units (class i from i - 0.5 to i + 0.5), so a limit sits where
-# it falls among the classes. A limit beyond the readings' classes lies off
-# that scale and is not drawn (LibreOffice, which plots the lines on the
-# bars' axes, widens the scale to it instead); its legend entry names its
-# value either way. Each line runs from 0 to the tallest bar or curve point.
+# it falls among the classes, which reach out to both limits (K24, K23), so
+# neither line ever lies off the scale. Each line runs from 0 to the tallest
+# bar or curve point.
 SPEC_POSITIONS = (("LSL", LSL_NUM, 29), ("USL", USL_NUM, 31))
 
 
@@ -566,7 +572,7 @@ def specification_positions(ws):
         for r, height in ((row, 0), (row + 1, "=MAX($E$21:$E$30,$H$21:$H$30)")):
             # -1 lies off the scale: no line, and no error value in the sheet.
             ws[f"J{r}"] = (f'=IF(AND(ISNUMBER({limit}),ISNUMBER($K$23)),'
-                           f'IF($K$23>0,0.5+({limit}-$C$13)/$K$23,-1),-1)')
+                           f'IF($K$23>0,0.5+({limit}-$K$24)/$K$23,-1),-1)')
             ws[f"K{r}"] = height
             for ref in (f"J{r}", f"K{r}"):
                 ws[ref].font = SMALL_FONT

@@ -48,11 +48,6 @@ std::vector<double> ValuesOf(std::span<const PlottedPoint> points);
 // cell empty.
 Value LimitCellValue(const std::optional<double>& number, const std::string& text);
 
-// The number format of `decimals` decimals ("0", "0.000"), with digit
-// grouping ("#,##0.000") when `grouped`. Format codes are written with "."
-// and "," whatever the regional separators.
-std::string DecimalsFormat(size_t decimals, bool grouped);
-
 class ControlChartSheet final : public SheetWriter {
  public:
   explicit ControlChartSheet(const ExportContext& ctx);

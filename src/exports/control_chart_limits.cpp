@@ -35,11 +35,6 @@ std::string ControlChartSheet::FormatShowing(std::string_view text) const {
   return DecimalsFormat(decimals, grouped);
 }
 
-std::string DecimalsFormat(size_t decimals, bool grouped) {
-  std::string format = grouped ? "#,##0" : "0";
-  if (decimals > 0) format += "." + std::string(decimals, '0');
-  return format;
-}
 
 // A shown limit that reads as a number is a number cell showing the digits
 // of its text; anything else stays the text it is.

@@ -223,6 +223,12 @@ std::string TrimmedText(const Value& v, const RegionalSettings& r) {
   return text.substr(first, last - first + 1);
 }
 
+std::string DecimalsFormat(size_t decimals, bool grouped) {
+  std::string format = grouped ? "#,##0" : "0";
+  if (decimals > 0) format += "." + std::string(decimals, '0');
+  return format;
+}
+
 // A precision that is no number has already been trapped where it was used.
 int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSettings& r) {
   try {

@@ -142,6 +142,13 @@ class HistogramSheet final : public SheetWriter {
     const int32_t grid_rows =
         std::max(kTemplateGridRows, (list.RecordCount() + kGridColumns - 1) / kGridColumns);
     if (grid_rows > kTemplateGridRows) GrowGrid(app, grid_rows);
+    // The readings show the digits of the working precision ("74.000"
+    // beside "74.008"), as the control chart's do.
+    if (const int32_t p = PrecisionOf(carry.settings, r_); p >= 0) {
+      Block(app, kFirstReadingRow, kFirstReadingColumn, kFirstReadingRow + grid_rows - 1,
+            kFirstReadingColumn + kGridColumns - 1)
+          .SetNumberFormat(DecimalsFormat(static_cast<size_t>(p), false));
+    }
 
     int32_t sheet_row = kFirstReadingRow;
     int32_t column = kFirstReadingColumn;
