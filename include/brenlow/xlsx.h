@@ -273,6 +273,14 @@ class BRENLOW_API Chart {
   // recalculates. A ref that is no such range is refused.
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
+  // A new last series, drawn as markers alone (no line): named `name`, its
+  // values and categories from `values_ref` and `categories_ref` (as
+  // SetSeriesValues takes them), its markers circles of `size` points (2 to
+  // 72) filled and outlined in `rgb` (0xRRGGBB). It joins the chart's first
+  // group, after the series there. Returns its index (1-based).
+  int32_t AddMarkerSeries(std::string_view name, std::string_view values_ref, std::string_view categories_ref,
+                          uint32_t rgb, int32_t size);
+
   // The cells the chart covers in its sheet's drawing, 1-based: the cell of
   // its top left corner to the cell of its bottom right one (a corner right
   // at a cell's top or left edge belongs to the cell before). PlaceOver

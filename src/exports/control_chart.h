@@ -100,7 +100,10 @@ class ControlChartSheet final : public SheetWriter {
   // and the signals in `done`.
   void MarkSignals(const core::CarryOver& carry, ExportedRow& done);
   void MarkPoint(int32_t row, std::string_view chart, int32_t series, int32_t column);
-  void WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
+  // Returns the block's last row.
+  int32_t WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
+  void DrawSignalMarkers(int32_t row, std::string_view name, std::string_view chart,
+                         const std::vector<PlottedPoint>& marked);
   void ExtendPrintAreaTo(int32_t last_row);
 
   // control_chart_s_chart.cpp

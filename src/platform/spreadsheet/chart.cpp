@@ -71,6 +71,7 @@ Series Chart::SeriesCollection(int32_t index) {
 
 void Chart::SetChartTitleText(std::string_view text) { chart_->SetTitle(text); }
 
+
 // ---- Series ----------------------------------------------------------------
 
 Series::Series(xlsx::Chart* chart, int32_t index) : chart_(chart), index_(index) {}
@@ -88,6 +89,12 @@ std::string SeriesRef(const Range& range) {
 void Series::SetValues(const Range& range) { chart_->SetSeriesValues(index_, SeriesRef(range)); }
 
 void Series::SetXValues(const Range& range) { chart_->SetSeriesCategories(index_, SeriesRef(range)); }
+
+Series Chart::NewMarkerSeries(std::string_view name, const Range& values, const Range& categories, int32_t color,
+                              int32_t size) {
+  return Series(chart_, chart_->AddMarkerSeries(name, SeriesRef(values), SeriesRef(categories), RgbOfColor(color),
+                                                size));
+}
 
 void Series::SetPointMarkerColor(int32_t point, int32_t color) {
   if (point < 1) Refuse("Invalid parameter: the series has no such point");

@@ -429,6 +429,52 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
   AppendSolidFill(line, a, rgb);
 }
 
+int32_t Chart::AddMarkerSeries(std::string_view name, std::string_view values_ref, std::string_view categories_ref,
+                               uint32_t rgb, int32_t size) {
+  if (!IsXmlSafe(name)) throw Refused("a series name must be UTF-8 text without control characters");
+  if (size < 2 || size > 72) throw Refused("a marker is 2 to 72 points, not " + std::to_string(size));
+  for (std::string_view ref : {values_ref, categories_ref}) {
+    if (!SheetOfRange(*d_->book, ref)) {
+      throw Refused("a series refers to one sheet's cells of this workbook, not to " + std::string(ref));
+    }
+  }
+  pugi::xml_node root = EditRoot(*d_);
+  const std::string a = DrawingPrefix(root);
+  const std::vector<pugi::xml_node> series = SeriesInOrder(root);
+  pugi::xml_node group;
+  for (pugi::xml_node g = PlotArea(root).first_child(); g && !group; g = g.next_sibling()) {
+    if (IsChartGroup(g)) group = g;
+  }
+  if (!group) throw Refused("chart " + d_->name + " has no chart group to add a series to");
+  int32_t next = 0;
+  for (pugi::xml_node ser : series) {
+    next = std::max({next, Child(ser, "idx").attribute("val").as_int() + 1, Child(ser, "order").attribute("val").as_int() + 1});
+  }
+  const std::string c = Prefix(group);
+  pugi::xml_node last;
+  for (pugi::xml_node g = group.first_child(); g; g = g.next_sibling()) {
+    if (LocalName(g) == "ser") last = g;
+  }
+  pugi::xml_node ser = last ? group.insert_child_after((c + "ser").c_str(), last)
+                            : InsertInOrder(group, "ser", {"barDir", "grouping", "varyColors", "ser"});
+  ser.append_child((c + "idx").c_str()).append_attribute("val").set_value(next);
+  ser.append_child((c + "order").c_str()).append_attribute("val").set_value(next);
+  ser.append_child((c + "tx").c_str()).append_child((c + "v").c_str()).text().set(std::string(name).c_str());
+  ser.append_child((c + "spPr").c_str()).append_child((a + "ln").c_str()).append_child((a + "noFill").c_str());
+  pugi::xml_node marker = ser.append_child((c + "marker").c_str());
+  marker.append_child((c + "symbol").c_str()).append_attribute("val").set_value("circle");
+  marker.append_child((c + "size").c_str()).append_attribute("val").set_value(size);
+  pugi::xml_node sp = marker.append_child((c + "spPr").c_str());
+  AppendSolidFill(sp, a, rgb);
+  AppendSolidFill(sp.append_child((a + "ln").c_str()), a, rgb);
+  const bool xy = HasXyValues(ser);
+  SetHolderRef(ser, xy ? "xVal" : "cat", categories_ref);
+  SetHolderRef(ser, xy ? "yVal" : "val", values_ref);
+  if (!xy) ser.append_child((c + "smooth").c_str()).append_attribute("val").set_value(0);
+  for (std::string_view ref : {values_ref, categories_ref}) d_->sheet->AddReferenced(SheetOfRange(*d_->book, ref)->folded);
+  return static_cast<int32_t>(series.size()) + 1;
+}
+
 namespace {
 
 // The two-cell anchor of the chart's frame in `doc`, its sheet's drawing as

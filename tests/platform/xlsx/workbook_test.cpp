@@ -614,6 +614,29 @@ TEST(WorkbookCharts, PointMarkersAreDataPointsInPointOrderThatSurviveASave) {
   EXPECT_TRUE(back->sheet(0).FindChart("Chart 1")->Series(2).point_markers.empty());
 }
 
+TEST(WorkbookCharts, AMarkerSeriesIsDrawnAsLargeCirclesWithoutALine) {
+  auto wb = OpenFixture();
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  const int32_t before = x.SeriesCount();
+  EXPECT_EQ(x.AddMarkerSeries("Signals", "Template!$B$66:$AO$66", "Template!$B$6:$AO$6", 0xFF0000, 9), before + 1);
+  EXPECT_THROW(x.AddMarkerSeries("Signals", "Template!$B$66:$AO$66", "Template!$B$6:$AO$6", 0xFF0000, 1), Error);
+  EXPECT_THROW(x.AddMarkerSeries("Signals", "Nowhere!$B$66:$AO$66", "Template!$B$6:$AO$6", 0xFF0000, 9), Error);
+  wb->RenameSheet(0, "Bore");  // the new series follows the sheet it refers to
+
+  const std::string saved = wb->SaveToBytes();
+  EXPECT_NE(PartOf(saved, "xl/charts/chart1.xml")
+                .find("<c:tx><c:v>Signals</c:v></c:tx><c:spPr><a:ln><a:noFill/></a:ln></c:spPr><c:marker>"
+                      "<c:symbol val=\"circle\"/><c:size val=\"9\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/>"),
+            std::string::npos);
+  auto back = Workbook::OpenBytes(saved, "saved");
+  Chart& read = *back->sheet(0).FindChart("Chart 1");
+  ASSERT_EQ(read.SeriesCount(), before + 1);
+  const SeriesInfo info = read.Series(before + 1);
+  EXPECT_EQ(info.name, "Signals");
+  EXPECT_EQ(info.val_ref, "Bore!$B$66:$AO$66");
+  EXPECT_EQ(info.cat_ref, "Bore!$B$6:$AO$6");
+}
+
 TEST(WorkbookCharts, ATitleTakesNewTextInTheLookOfItsFirstRun) {
   auto parts = testing::FixtureParts();
   std::string& xml = parts["xl/charts/chart1.xml"];
