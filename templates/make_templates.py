@@ -27,6 +27,7 @@ from xml.etree import ElementTree
 
 from openpyxl import Workbook
 from openpyxl.chart import BarChart, LineChart, Reference, ScatterChart, Series
+from openpyxl.chart.layout import Layout, ManualLayout
 from openpyxl.chart.data_source import StrRef
 from openpyxl.chart.series import SeriesLabel
 from openpyxl.chart.shapes import GraphicalProperties
@@ -173,7 +174,13 @@ def control_line_chart(ws, title, series_list):
     chart.set_categories(Reference(ws, min_col=2, max_col=41, min_row=41, max_row=41))
     # Samples stand only in every other column: the lines must run across the gaps.
     chart.display_blanks = "span"
-    chart.legend.position = "r"
+    # The legend above the plot, and the plot over the samples' columns (its
+    # value labels over column A), so that each point stands over its sample;
+    # the export keeps it so when it adds samples.
+    chart.legend.position = "t"
+    chart.layout = Layout(manualLayout=ManualLayout(
+        layoutTarget="inner", xMode="edge", yMode="edge",
+        x=PLOT_LEFT, y=0.24, w=PLOT_WIDTH, h=0.56))
     chart.x_axis.delete = False
     chart.y_axis.delete = False
     chart.x_axis.title = "Sample"
@@ -186,6 +193,18 @@ def control_line_chart(ws, title, series_list):
 SAMPLE_FIRST_COL = 2   # B
 SAMPLE_LAST_COL = 41   # AO
 SAMPLES = 20
+
+
+def column_pixels(width):
+    """A column width in pixels, as a spreadsheet program turns characters of
+    a 7-pixel digit into them."""
+    return int((256 * width + int(128 / 7)) / 256 * 7)
+
+
+# The charts span A to AP: column A (12), the twenty pairs (6.6 and 3.4) and AP.
+_CHART_PIXELS = column_pixels(12) + SAMPLES * (column_pixels(6.6) + column_pixels(3.4)) + column_pixels(6.6)
+PLOT_LEFT = column_pixels(12) / _CHART_PIXELS
+PLOT_WIDTH = SAMPLES * (column_pixels(6.6) + column_pixels(3.4)) / _CHART_PIXELS
 # The export continues the pairs past AO for more samples; the columns up to
 # sample 100 have the pairs' widths (beyond, the default width).
 GROWN_LAST_COL = SAMPLE_FIRST_COL + 2 * 100 - 1   # GS

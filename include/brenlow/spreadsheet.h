@@ -144,6 +144,8 @@ class BRENLOW_API Chart {
   void ChartAreaSelect();
   Axis Axes(int32_t type);                 // only the value axis (kValueAxis)
   Series SeriesCollection(int32_t index);  // 1-based; refused when missing
+  // PlotArea.InsideLeft and InsideWidth, as fractions of the chart's width.
+  void SetPlotAreaInside(double left, double width);
   // SeriesCollection.NewSeries with Name, Values and XValues, drawn as
   // markers alone: circles of `size` points in `color` (0x00BBGGRR), no line.
   Series NewMarkerSeries(std::string_view name, const Range& values, const Range& categories, int32_t color,

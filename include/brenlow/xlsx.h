@@ -273,6 +273,12 @@ class BRENLOW_API Chart {
   // recalculates. A ref that is no such range is refused.
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
+  // The plot area's inside (the plot without its axis labels) runs from
+  // `x` across `w` of the chart's width, both fractions of it (0 to 1, x + w
+  // at most 1): a manual layout of the inside, whose vertical place stays as
+  // the chart's manual layout has it.
+  void SetPlotAreaSpan(double x, double w);
+
   // A new last series, drawn as markers alone (no line): named `name`, its
   // values and categories from `values_ref` and `categories_ref` (as
   // SetSeriesValues takes them), its markers circles of `size` points (2 to

@@ -66,7 +66,15 @@ void ControlChartSheet::ExtendChartsAndPrintArea() {
       series.SetXValues(categories);
     }
     const spreadsheet::Range cells = object.Cells();
-    object.PlaceOver(Block(*app_, cells.Row(), cells.Column(), cells.LastRow(), last));
+    const spreadsheet::Range spanned = Block(*app_, cells.Row(), cells.Column(), cells.LastRow(), last);
+    object.PlaceOver(spanned);
+    // The plot itself over the samples' columns, its axis labels over the
+    // columns before them.
+    const double width = spanned.Width();
+    if (width > 0 && cells.Column() < first) {
+      app_->ActiveChart().SetPlotAreaInside(Block(*app_, 1, cells.Column(), 1, first - 1).Width() / width,
+                                            Block(*app_, 1, first, 1, last).Width() / width);
+    }
   }
   sheet.SetPrintArea(Block(*app_, 1, 1, layout_.LastRow(), last).Address());
   sheet.FitToPages(1, 1);

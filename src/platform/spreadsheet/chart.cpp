@@ -71,6 +71,8 @@ Series Chart::SeriesCollection(int32_t index) {
 
 void Chart::SetChartTitleText(std::string_view text) { chart_->SetTitle(text); }
 
+void Chart::SetPlotAreaInside(double left, double width) { chart_->SetPlotAreaSpan(left, width); }
+
 
 // ---- Series ----------------------------------------------------------------
 

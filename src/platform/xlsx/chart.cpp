@@ -429,6 +429,28 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
   AppendSolidFill(line, a, rgb);
 }
 
+void Chart::SetPlotAreaSpan(double x, double w) {
+  if (!(x >= 0 && w > 0 && x + w <= 1 + 1e-9)) throw Refused("a plot area lies within its chart's width");
+  pugi::xml_node plot = PlotArea(EditRoot(*d_));
+  const std::string c = Prefix(plot);
+  pugi::xml_node layout = Child(plot, "layout");
+  if (!layout) layout = plot.prepend_child((c + "layout").c_str());
+  pugi::xml_node manual = Child(layout, "manualLayout");
+  if (!manual) manual = layout.append_child((c + "manualLayout").c_str());
+  const std::initializer_list<std::string_view> order = {"layoutTarget", "xMode", "yMode", "wMode", "hMode",
+                                                         "x",            "y",     "w",     "h",     "extLst"};
+  const auto set = [&](std::string_view local, const std::string& value) {
+    pugi::xml_node n = Child(manual, local);
+    if (!n) n = InsertInOrder(manual, local, order);
+    n.remove_attribute("val");
+    n.append_attribute("val").set_value(value.c_str());
+  };
+  set("layoutTarget", "inner");
+  set("xMode", "edge");
+  set("x", NumberText(x));
+  set("w", NumberText(w));
+}
+
 int32_t Chart::AddMarkerSeries(std::string_view name, std::string_view values_ref, std::string_view categories_ref,
                                uint32_t rgb, int32_t size) {
   if (!IsXmlSafe(name)) throw Refused("a series name must be UTF-8 text without control characters");
