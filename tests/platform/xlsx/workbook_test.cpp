@@ -637,6 +637,20 @@ TEST(WorkbookCharts, AMarkerSeriesIsDrawnAsLargeCirclesWithoutALine) {
   EXPECT_EQ(info.cat_ref, "Bore!$B$6:$AO$6");
 }
 
+TEST(WorkbookCharts, APlotAreaIsLaidOutAcrossAPartOfItsChart) {
+  auto wb = OpenFixture();
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  x.SetPlotAreaSpan(0.25, 0.5);
+  x.SetPlotAreaSpan(0.05, 0.9);  // the layout made before is changed, not doubled
+  EXPECT_THROW(x.SetPlotAreaSpan(0.5, 0.6), Error);
+  EXPECT_THROW(x.SetPlotAreaSpan(0.1, 0), Error);
+  const std::string chart = PartOf(wb->SaveToBytes(), "xl/charts/chart1.xml");
+  EXPECT_NE(chart.find("<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/><c:xMode val=\"edge\"/>"
+                       "<c:x val=\"0.05\"/><c:w val=\"0.9\"/></c:manualLayout></c:layout>"),
+            std::string::npos)
+      << chart;
+}
+
 TEST(WorkbookCharts, ATitleTakesNewTextInTheLookOfItsFirstRun) {
   auto parts = testing::FixtureParts();
   std::string& xml = parts["xl/charts/chart1.xml"];
