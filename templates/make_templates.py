@@ -30,6 +30,7 @@ from openpyxl.chart import BarChart, LineChart, Reference, ScatterChart, Series
 from openpyxl.chart.layout import Layout, ManualLayout
 from openpyxl.chart.data_source import StrRef
 from openpyxl.chart.series import SeriesLabel
+from openpyxl.chart.title import title_maker
 from openpyxl.chart.shapes import GraphicalProperties
 from openpyxl.drawing.line import LineProperties
 from openpyxl.drawing.spreadsheet_drawing import AnchorMarker, TwoCellAnchor
@@ -167,7 +168,11 @@ def line_series(ws, row, title, color, width_pt=1.5, dash=None, marker=None):
 
 def control_line_chart(ws, title, series_list):
     chart = LineChart()
-    chart.title = title
+    # The title and the legend stand at the left, over the first samples, so
+    # that a chart the export widens over several pages keeps them on the
+    # first (the export keeps them in place).
+    chart.title = title_maker(title)
+    chart.title.layout = Layout(manualLayout=ManualLayout(xMode="edge", yMode="edge", x=PLOT_LEFT, y=0.01))
     chart.style = 2
     for series in series_list:
         chart.series.append(series)
@@ -178,6 +183,8 @@ def control_line_chart(ws, title, series_list):
     # value labels over column A), so that each point stands over its sample;
     # the export keeps it so when it adds samples.
     chart.legend.position = "t"
+    chart.legend.layout = Layout(manualLayout=ManualLayout(
+        xMode="edge", yMode="edge", x=PLOT_LEFT + LEGEND_LEFT, y=0.11, w=LEGEND_WIDTH, h=0.1))
     chart.layout = Layout(manualLayout=ManualLayout(
         layoutTarget="inner", xMode="edge", yMode="edge",
         x=PLOT_LEFT, y=0.24, w=PLOT_WIDTH, h=0.56))
@@ -205,6 +212,10 @@ def column_pixels(width):
 _CHART_PIXELS = column_pixels(12) + SAMPLES * (column_pixels(6.6) + column_pixels(3.4)) + column_pixels(6.6)
 PLOT_LEFT = column_pixels(12) / _CHART_PIXELS
 PLOT_WIDTH = SAMPLES * (column_pixels(6.6) + column_pixels(3.4)) / _CHART_PIXELS
+# The legend beside the title, as fractions of the chart's width past the
+# value labels; the export keeps them (kLegendLeft, kLegendWidth).
+LEGEND_LEFT = 0.12
+LEGEND_WIDTH = 0.6
 # The export continues the pairs past AO for more samples; the columns up to
 # sample 100 have the pairs' widths (beyond, the default width).
 GROWN_LAST_COL = SAMPLE_FIRST_COL + 2 * 100 - 1   # GS

@@ -144,8 +144,9 @@ class BRENLOW_API Chart {
   void ChartAreaSelect();
   Axis Axes(int32_t type);                 // only the value axis (kValueAxis)
   Series SeriesCollection(int32_t index);  // 1-based; refused when missing
-  // PlotArea.InsideLeft and InsideWidth, as fractions of the chart's width.
-  void SetPlotAreaInside(double left, double width);
+  // PlotArea.InsideLeft and InsideWidth, Legend.Left and Width, ChartTitle.Left
+  // (a title keeps its width): as fractions of the chart's width.
+  void SetPartSpan(xlsx::Chart::Part part, double left, double width);
   // SeriesCollection.NewSeries with Name, Values and XValues, drawn as
   // markers alone: circles of `size` points in `color` (0x00BBGGRR), no line.
   Series NewMarkerSeries(std::string_view name, const Range& values, const Range& categories, int32_t color,

@@ -273,11 +273,13 @@ class BRENLOW_API Chart {
   // recalculates. A ref that is no such range is refused.
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
-  // The plot area's inside (the plot without its axis labels) runs from
-  // `x` across `w` of the chart's width, both fractions of it (0 to 1, x + w
-  // at most 1): a manual layout of the inside, whose vertical place stays as
-  // the chart's manual layout has it.
-  void SetPlotAreaSpan(double x, double w);
+  // The plot area's inside (the plot without its axis labels), the legend
+  // or the title runs from `x` across `w` of the chart's width, both
+  // fractions of it (0 to 1, x + w at most 1; a title keeps its own width):
+  // a manual layout of the part, whose vertical place stays as its manual
+  // layout has it. A chart without a legend or title gets none.
+  enum class Part : uint8_t { kPlotInside, kLegend, kTitle };
+  void SetPartSpan(Part part, double x, double w);
 
   // A new last series, drawn as markers alone (no line): named `name`, its
   // values and categories from `values_ref` and `categories_ref` (as

@@ -6,6 +6,14 @@
 #include "print_plan.h"
 
 namespace brenlow::exports {
+namespace {
+
+// Where the templates' legends stand, as fractions of their charts' width
+// past the value labels.
+constexpr double kLegendLeft = 0.12;
+constexpr double kLegendWidth = 0.6;
+
+}  // namespace
 
 void ControlChartSheet::GrowSheet(int32_t last_reading_row, int32_t last_column) {
   if (last_reading_row > layout_.LastReadingRow()) InsertReadingRows(last_reading_row - layout_.LastReadingRow());
@@ -69,11 +77,15 @@ void ControlChartSheet::ExtendChartsAndPrintArea() {
     const spreadsheet::Range spanned = Block(*app_, cells.Row(), cells.Column(), cells.LastRow(), last);
     object.PlaceOver(spanned);
     // The plot itself over the samples' columns, its axis labels over the
-    // columns before them.
-    const double width = spanned.Width();
+    // columns before them; the title and the legend stay where the
+    // template's first page has them, as large.
+    const double was = cells.Width(), width = spanned.Width();
     if (width > 0 && cells.Column() < first) {
-      app_->ActiveChart().SetPlotAreaInside(Block(*app_, 1, cells.Column(), 1, first - 1).Width() / width,
-                                            Block(*app_, 1, first, 1, last).Width() / width);
+      spreadsheet::Chart c = app_->ActiveChart();
+      const double labels = Block(*app_, 1, cells.Column(), 1, first - 1).Width();
+      c.SetPartSpan(xlsx::Chart::Part::kPlotInside, labels / width, Block(*app_, 1, first, 1, last).Width() / width);
+      c.SetPartSpan(xlsx::Chart::Part::kTitle, labels / width, 1 - labels / width);
+      c.SetPartSpan(xlsx::Chart::Part::kLegend, (labels + kLegendLeft * was) / width, kLegendWidth * was / width);
     }
   }
   sheet.SetPrintArea(Block(*app_, 1, 1, layout_.LastRow(), last).Address());
@@ -87,9 +99,9 @@ void ControlChartSheet::ExtendChartsAndPrintArea() {
 // for the page follows on its own. A sheet of the template's size prints
 // as the template does.
 void ControlChartSheet::LayOutPages() {
-  if (layout_.last_column == ControlChartLayout::kTemplateLastColumn && layout_.reading_rows == ControlChartLayout::kTemplateReadingRows) {
-    return;
-  }
+  const bool grown = layout_.last_column != ControlChartLayout::kTemplateLastColumn ||
+                     layout_.reading_rows != ControlChartLayout::kTemplateReadingRows;
+  if (!grown) return;
   PrintReadably(*app_, 1, {1, ControlChartLayout::kLastHeaderRow}, 2, layout_.SignalsRow(s_chart_));
 }
 

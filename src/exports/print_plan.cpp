@@ -77,12 +77,17 @@ void PrintReadably(spreadsheet::Application& app, int32_t title_last_column, std
     blocks.push_back({c, Block(app, 1, c, 1, std::min(area.col2, c + block_columns - 1)).Width()});
   }
   const xlsx::PageArea page = sheet.PrintablePage();
-  PrintPlan plan = PlanPrint(page, title_width, blocks, Block(app, area.row1, 1, area.row2, 1).Height());
+  const double height = Block(app, area.row1, 1, area.row2, 1).Height();
+  PrintPlan plan = PlanPrint(page, title_width, blocks, height);
   if (plan.one_page) return;
   if (tail_row > area.row1 && tail_row <= area.row2) {
-    const PrintPlan body = PlanPrint(page, title_width, blocks, Block(app, area.row1, 1, tail_row - 1, 1).Height());
-    const bool body_stands = body.one_page || body.scale > plan.scale || body.column_breaks != plan.column_breaks;
-    if (body_stands) {
+    // The tail would break the rows, which repeats it (mostly empty) under
+    // every page across: it goes on pages of its own when the body then
+    // keeps to one page tall.
+    const double body_height = Block(app, area.row1, 1, tail_row - 1, 1).Height();
+    const PrintPlan body = PlanPrint(page, title_width, blocks, body_height);
+    const double scale = (body.one_page ? body.fit_scale : body.scale) / 100.0;
+    if (body_height * scale <= page.height && height * scale > page.height) {
       plan = body;
       if (plan.one_page) plan.scale = plan.fit_scale;
       const int32_t tail_last_column = plan.column_breaks.empty() ? area.col2 : plan.column_breaks.front() - 1;

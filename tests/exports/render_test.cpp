@@ -189,7 +189,9 @@ TEST_F(RenderTest, HistogramComputesOverEveryReadingWithTheColouringLimits) {
   const fs::path pdf = RenderSaved("histogram.pdf");
   EXPECT_EQ(Pages(pdf), 4);
   const std::string last = PageText(pdf, 4);
-  for (const char* text : {"Readings", "Row / Column", "1000.000"}) EXPECT_NE(last.find(text), std::string::npos) << text;
+  for (const char* text : {"Readings", "Row / Column", "1000.000"}) {
+    EXPECT_NE(last.find(text), std::string::npos) << text;
+  }
 }
 
 // Gnumeric's chart reader is the strictest one at hand: it has crashed on

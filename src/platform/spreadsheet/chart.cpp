@@ -71,7 +71,9 @@ Series Chart::SeriesCollection(int32_t index) {
 
 void Chart::SetChartTitleText(std::string_view text) { chart_->SetTitle(text); }
 
-void Chart::SetPlotAreaInside(double left, double width) { chart_->SetPlotAreaSpan(left, width); }
+void Chart::SetPartSpan(xlsx::Chart::Part part, double left, double width) {
+  chart_->SetPartSpan(part, left, width);
+}
 
 
 // ---- Series ----------------------------------------------------------------

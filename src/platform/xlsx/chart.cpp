@@ -429,12 +429,21 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
   AppendSolidFill(line, a, rgb);
 }
 
-void Chart::SetPlotAreaSpan(double x, double w) {
-  if (!(x >= 0 && w > 0 && x + w <= 1 + 1e-9)) throw Refused("a plot area lies within its chart's width");
-  pugi::xml_node plot = PlotArea(EditRoot(*d_));
-  const std::string c = Prefix(plot);
-  pugi::xml_node layout = Child(plot, "layout");
-  if (!layout) layout = plot.prepend_child((c + "layout").c_str());
+void Chart::SetPartSpan(Part part, double x, double w) {
+  if (!(x >= 0 && w > 0 && x + w <= 1 + 1e-9)) throw Refused("a part of a chart lies within its chart's width");
+  pugi::xml_node chart = Child(EditRoot(*d_), "chart");
+  pugi::xml_node holder = part == Part::kPlotInside ? PlotArea(chart.parent())
+                          : part == Part::kLegend   ? Child(chart, "legend")
+                                                    : Child(chart, "title");
+  if (!holder) return;
+  const std::string c = Prefix(holder);
+  pugi::xml_node layout = Child(holder, "layout");
+  if (!layout && part == Part::kPlotInside) layout = holder.prepend_child((c + "layout").c_str());
+  if (!layout && part == Part::kLegend) {
+    layout =
+        InsertInOrder(holder, "layout", {"legendPos", "legendEntry", "layout", "overlay", "spPr", "txPr", "extLst"});
+  }
+  if (!layout) layout = InsertInOrder(holder, "layout", {"tx", "layout", "overlay", "spPr", "txPr", "extLst"});
   pugi::xml_node manual = Child(layout, "manualLayout");
   if (!manual) manual = layout.append_child((c + "manualLayout").c_str());
   const std::initializer_list<std::string_view> order = {"layoutTarget", "xMode", "yMode", "wMode", "hMode",
@@ -445,10 +454,10 @@ void Chart::SetPlotAreaSpan(double x, double w) {
     n.remove_attribute("val");
     n.append_attribute("val").set_value(value.c_str());
   };
-  set("layoutTarget", "inner");
+  if (part == Part::kPlotInside) set("layoutTarget", "inner");
   set("xMode", "edge");
   set("x", NumberText(x));
-  set("w", NumberText(w));
+  if (part != Part::kTitle) set("w", NumberText(w));
 }
 
 int32_t Chart::AddMarkerSeries(std::string_view name, std::string_view values_ref, std::string_view categories_ref,
@@ -470,7 +479,8 @@ int32_t Chart::AddMarkerSeries(std::string_view name, std::string_view values_re
   if (!group) throw Refused("chart " + d_->name + " has no chart group to add a series to");
   int32_t next = 0;
   for (pugi::xml_node ser : series) {
-    next = std::max({next, Child(ser, "idx").attribute("val").as_int() + 1, Child(ser, "order").attribute("val").as_int() + 1});
+    next = std::max({next, Child(ser, "idx").attribute("val").as_int() + 1,
+                     Child(ser, "order").attribute("val").as_int() + 1});
   }
   const std::string c = Prefix(group);
   pugi::xml_node last;
@@ -493,7 +503,9 @@ int32_t Chart::AddMarkerSeries(std::string_view name, std::string_view values_re
   SetHolderRef(ser, xy ? "xVal" : "cat", categories_ref);
   SetHolderRef(ser, xy ? "yVal" : "val", values_ref);
   if (!xy) ser.append_child((c + "smooth").c_str()).append_attribute("val").set_value(0);
-  for (std::string_view ref : {values_ref, categories_ref}) d_->sheet->AddReferenced(SheetOfRange(*d_->book, ref)->folded);
+  for (std::string_view ref : {values_ref, categories_ref}) {
+    d_->sheet->AddReferenced(SheetOfRange(*d_->book, ref)->folded);
+  }
   return static_cast<int32_t>(series.size()) + 1;
 }
 
@@ -554,7 +566,9 @@ void Chart::PlaceOver(const CellRange& cells) {
   pugi::xml_node anchor = AnchorOf(*d_, doc);
   for (const char* marker : {"from", "to"}) {
     for (const char* part : {"col", "colOff", "row", "rowOff"}) {
-      if (!Child(Child(anchor, marker), part)) throw Refused("chart " + d_->name + " has an anchor without its " + part);
+      if (!Child(Child(anchor, marker), part)) {
+        throw Refused("chart " + d_->name + " has an anchor without its " + part);
+      }
     }
   }
   SetMarker(Child(anchor, "from"), cells.col1 - 1, cells.row1 - 1);

@@ -640,13 +640,19 @@ TEST(WorkbookCharts, AMarkerSeriesIsDrawnAsLargeCirclesWithoutALine) {
 TEST(WorkbookCharts, APlotAreaIsLaidOutAcrossAPartOfItsChart) {
   auto wb = OpenFixture();
   Chart& x = *wb->sheet(0).FindChart("Chart 1");
-  x.SetPlotAreaSpan(0.25, 0.5);
-  x.SetPlotAreaSpan(0.05, 0.9);  // the layout made before is changed, not doubled
-  EXPECT_THROW(x.SetPlotAreaSpan(0.5, 0.6), Error);
-  EXPECT_THROW(x.SetPlotAreaSpan(0.1, 0), Error);
+  x.SetPartSpan(Chart::Part::kPlotInside, 0.25, 0.5);
+  x.SetPartSpan(Chart::Part::kPlotInside, 0.05, 0.9);  // the layout made before is changed, not doubled
+  x.SetPartSpan(Chart::Part::kTitle, 0.05, 0.95);
+  EXPECT_THROW(x.SetPartSpan(Chart::Part::kPlotInside, 0.5, 0.6), Error);
+  EXPECT_THROW(x.SetPartSpan(Chart::Part::kLegend, 0.1, 0), Error);
   const std::string chart = PartOf(wb->SaveToBytes(), "xl/charts/chart1.xml");
   EXPECT_NE(chart.find("<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/><c:xMode val=\"edge\"/>"
                        "<c:x val=\"0.05\"/><c:w val=\"0.9\"/></c:manualLayout></c:layout>"),
+            std::string::npos)
+      << chart;
+  // A title is placed by its left edge alone.
+  EXPECT_NE(chart.find("</c:tx><c:layout><c:manualLayout><c:xMode val=\"edge\"/><c:x val=\"0.05\"/></c:manualLayout>"
+                       "</c:layout>"),
             std::string::npos)
       << chart;
 }
