@@ -27,8 +27,10 @@ from xml.etree import ElementTree
 
 from openpyxl import Workbook
 from openpyxl.chart import BarChart, LineChart, Reference, ScatterChart, Series
+from openpyxl.chart.layout import Layout, ManualLayout
 from openpyxl.chart.data_source import StrRef
 from openpyxl.chart.series import SeriesLabel
+from openpyxl.chart.title import title_maker
 from openpyxl.chart.shapes import GraphicalProperties
 from openpyxl.drawing.line import LineProperties
 from openpyxl.drawing.spreadsheet_drawing import AnchorMarker, TwoCellAnchor
@@ -115,11 +117,29 @@ def one_landscape_page(ws, print_area):
     ws.page_setup.fitToHeight = 1
     ws.sheet_properties.pageSetUpPr = PageSetupProperties(fitToPage=True)
     ws.print_options.horizontalCentered = True
-    ws.page_margins.left = 0.4
-    ws.page_margins.right = 0.4
-    ws.page_margins.top = 0.5
-    ws.page_margins.bottom = 0.5
+    ws.page_margins.left = 0.3
+    ws.page_margins.right = 0.3
+    ws.page_margins.top = 0.4
+    ws.page_margins.bottom = 0.4
     ws.print_area = print_area
+
+
+def row_heights(ws, last_row, default, title=18.75, spacers=()):
+    """Gives every row a height of its own, so that every program prints the
+    sheet at the size the export plans its pages by (a program that sizes
+    rows to their text would otherwise print them smaller than another that
+    takes the default). Rows past `last_row`, written by the export, take
+    the sheet's default, as high."""
+    ws.sheet_format.defaultRowHeight = default
+    ws.sheet_format.customHeight = True
+    for row in range(1, last_row + 1):
+        height = title if row == 1 else SPACER_HEIGHT if row in spacers else default
+        ws.row_dimensions[row].height = height
+
+
+# Rows of small text (8 and 9 pt), and the empty rows between blocks.
+ROW_HEIGHT = 11.25
+SPACER_HEIGHT = 5.25
 
 
 def two_cell_anchor(first_col, first_row, last_col, last_row):
@@ -148,14 +168,26 @@ def line_series(ws, row, title, color, width_pt=1.5, dash=None, marker=None):
 
 def control_line_chart(ws, title, series_list):
     chart = LineChart()
-    chart.title = title
+    # The title and the legend stand at the left, over the first samples, so
+    # that a chart the export widens over several pages keeps them on the
+    # first (the export keeps them in place).
+    chart.title = title_maker(title)
+    chart.title.layout = Layout(manualLayout=ManualLayout(xMode="edge", yMode="edge", x=PLOT_LEFT, y=0.01))
     chart.style = 2
     for series in series_list:
         chart.series.append(series)
     chart.set_categories(Reference(ws, min_col=2, max_col=41, min_row=41, max_row=41))
     # Samples stand only in every other column: the lines must run across the gaps.
     chart.display_blanks = "span"
-    chart.legend.position = "r"
+    # The legend above the plot, and the plot over the samples' columns (its
+    # value labels over column A), so that each point stands over its sample;
+    # the export keeps it so when it adds samples.
+    chart.legend.position = "t"
+    chart.legend.layout = Layout(manualLayout=ManualLayout(
+        xMode="edge", yMode="edge", x=PLOT_LEFT + LEGEND_LEFT, y=0.11, w=LEGEND_WIDTH, h=0.1))
+    chart.layout = Layout(manualLayout=ManualLayout(
+        layoutTarget="inner", xMode="edge", yMode="edge",
+        x=PLOT_LEFT, y=0.24, w=PLOT_WIDTH, h=0.56))
     chart.x_axis.delete = False
     chart.y_axis.delete = False
     chart.x_axis.title = "Sample"
@@ -168,6 +200,22 @@ def control_line_chart(ws, title, series_list):
 SAMPLE_FIRST_COL = 2   # B
 SAMPLE_LAST_COL = 41   # AO
 SAMPLES = 20
+
+
+def column_pixels(width):
+    """A column width in pixels, as a spreadsheet program turns characters of
+    a 7-pixel digit into them."""
+    return int((256 * width + int(128 / 7)) / 256 * 7)
+
+
+# The charts span A to AP: column A (12), the twenty pairs (6.6 and 3.4) and AP.
+_CHART_PIXELS = column_pixels(12) + SAMPLES * (column_pixels(6.6) + column_pixels(3.4)) + column_pixels(6.6)
+PLOT_LEFT = column_pixels(12) / _CHART_PIXELS
+PLOT_WIDTH = SAMPLES * (column_pixels(6.6) + column_pixels(3.4)) / _CHART_PIXELS
+# The legend beside the title, as fractions of the chart's width past the
+# value labels; the export keeps them (kLegendLeft, kLegendWidth).
+LEGEND_LEFT = 0.12
+LEGEND_WIDTH = 0.6
 # The export continues the pairs past AO for more samples; the columns up to
 # sample 100 have the pairs' widths (beyond, the default width).
 GROWN_LAST_COL = SAMPLE_FIRST_COL + 2 * 100 - 1   # GS
@@ -188,8 +236,9 @@ def build_control_chart():
         # only widens the merged date, shift, operator and remark cells.
         width = 6.6 if col % 2 == 0 else 3.4
         ws.column_dimensions[get_column_letter(col)].width = width
-    # Cp and Cpk; sample 21 starts here when the export adds pairs.
-    ws.column_dimensions["AP"].width = 9
+    # Cp and Cpk stand in AP, where sample 21 starts when the export adds
+    # pairs: it is as wide as the other pairs' left columns, so that every
+    # printed page holds as many samples.
 
     # Company cell, overwritten by the export; the sheet title sits beside it.
     label(ws, "A1", "Company", font=TITLE_FONT)
@@ -294,6 +343,7 @@ def build_control_chart():
     ws.add_chart(rng)
 
     one_landscape_page(ws, f"A1:AP{SPEC_ROWS[-1][0]}")
+    row_heights(ws, SPEC_ROWS[-1][0] + 1, ROW_HEIGHT, spacers=(2, 49, 56, SPEC_ROWS[-1][0] + 1))
     return wb
 
 
@@ -343,6 +393,8 @@ CLASS_FIRST_ROW = 21
 # the customer switch, so no formula reads them.
 LSL_NUM = "$K$21"
 USL_NUM = "$K$22"
+# The top of the class range: the highest reading, or the USL above it.
+CLASSES_TO = f"IF(ISNUMBER({USL_NUM}),MAX($C$14,{USL_NUM}),$C$14)"
 
 
 def build_histogram():
@@ -400,8 +452,13 @@ def build_histogram():
     label(ws, "I21", "LSL (number)", merge_to="J21")
     label(ws, "I22", "USL (number)", merge_to="J22")
     label(ws, "I23", "Class width", merge_to="J23")
-    ws["K23"] = f'=IF(C10>0,(C14-C13)/{CLASSES},"")'
-    for ref in ("K21", "K22", "K23"):
+    label(ws, "I24", "Classes from", merge_to="J24")
+    # The classes run from the smaller of the lowest reading and the LSL to
+    # the larger of the highest reading and the USL, so that both limit
+    # lines stand inside the chart's class axis.
+    ws["K23"] = f'=IF(C10>0,({CLASSES_TO}-K24)/{CLASSES},"")'
+    ws["K24"] = f'=IF(C10>0,IF(ISNUMBER({LSL_NUM}),MIN(C13,{LSL_NUM}),C13),"")'
+    for ref in ("K21", "K22", "K23", "K24"):
         ws[ref].font = VALUE_FONT
         ws[ref].alignment = RIGHT
         ws[ref].border = UNDERLINE
@@ -414,7 +471,7 @@ def build_histogram():
     for ref in ("I26", "I27"):
         ws[ref].font = SMALL_FONT
 
-    # Class table: ten equal classes from the minimum to the maximum; each
+    # Class table: ten equal classes from K24 to the top of the range; each
     # class holds its lower bound, the last one its upper bound as well.
     first, last = CLASS_FIRST_ROW, CLASS_FIRST_ROW + CLASSES - 1
     label(ws, "A20", "Class", font=SMALL_BOLD, align=CENTER)
@@ -426,8 +483,8 @@ def build_histogram():
     for i in range(1, CLASSES + 1):
         r = first + i - 1
         ws.cell(r, 1, i)
-        ws.cell(r, 2, f'=IF($C$10>0,$C$13+{i - 1}*$K$23,"")')
-        upper = "$C$14" if i == CLASSES else f"$C$13+{i}*$K$23"
+        ws.cell(r, 2, f'=IF($C$10>0,$K$24+{i - 1}*$K$23,"")')
+        upper = CLASSES_TO if i == CLASSES else f"$K$24+{i}*$K$23"
         ws.cell(r, 3, f'=IF($C$10>0,{upper},"")')
         ws.cell(r, 4, f'=IF($C$10>0,(B{r}+C{r})/2,"")')
         top = "<=" if i == CLASSES else "<"
@@ -495,6 +552,7 @@ def build_histogram():
     ws.add_chart(chart)
 
     one_landscape_page(ws, "A1:K54")
+    row_heights(ws, 54, 12.75)
     return wb
 
 
@@ -532,10 +590,9 @@ def normal_curve_series(ws):
 # LSL and USL as vertical lines over the bars. The bars stand on a category
 # axis, one class each; the lines are drawn on hidden secondary axes whose x
 # runs in class units (class i from i - 0.5 to i + 0.5), so a limit sits where
-# it falls among the classes. A limit beyond the readings' classes lies off
-# that scale and is not drawn (LibreOffice, which plots the lines on the
-# bars' axes, widens the scale to it instead); its legend entry names its
-# value either way. Each line runs from 0 to the tallest bar or curve point.
+# it falls among the classes, which reach out to both limits (K24, K23), so
+# neither line ever lies off the scale. Each line runs from 0 to the tallest
+# bar or curve point.
 SPEC_POSITIONS = (("LSL", LSL_NUM, 29), ("USL", USL_NUM, 31))
 
 
@@ -547,7 +604,7 @@ def specification_positions(ws):
         for r, height in ((row, 0), (row + 1, "=MAX($E$21:$E$30,$H$21:$H$30)")):
             # -1 lies off the scale: no line, and no error value in the sheet.
             ws[f"J{r}"] = (f'=IF(AND(ISNUMBER({limit}),ISNUMBER($K$23)),'
-                           f'IF($K$23>0,0.5+({limit}-$C$13)/$K$23,-1),-1)')
+                           f'IF($K$23>0,0.5+({limit}-$K$24)/$K$23,-1),-1)')
             ws[f"K{r}"] = height
             for ref in (f"J{r}", f"K{r}"):
                 ws[ref].font = SMALL_FONT

@@ -58,6 +58,12 @@ class BRENLOW_API Range {
   void Select();
   // Absolute A1 address: "$B$6" or "$B$6:$C$6".
   std::string Address() const;
+  // Width and Height: the block's size in points as printed at 100 %.
+  double Width() const;
+  double Height() const;
+  // PasteSpecial of column widths: the widths of `source`'s columns,
+  // repeated across this block's columns (on the same sheet).
+  void SetColumnWidthsFrom(const Range& source);
 
   void SetHorizontalAlignment(int32_t alignment);
   void SetVerticalAlignment(int32_t alignment);
@@ -138,6 +144,13 @@ class BRENLOW_API Chart {
   void ChartAreaSelect();
   Axis Axes(int32_t type);                 // only the value axis (kValueAxis)
   Series SeriesCollection(int32_t index);  // 1-based; refused when missing
+  // PlotArea.InsideLeft and InsideWidth, Legend.Left and Width, ChartTitle.Left
+  // (a title keeps its width): as fractions of the chart's width.
+  void SetPartSpan(xlsx::Chart::Part part, double left, double width);
+  // SeriesCollection.NewSeries with Name, Values and XValues, drawn as
+  // markers alone: circles of `size` points in `color` (0x00BBGGRR), no line.
+  Series NewMarkerSeries(std::string_view name, const Range& values, const Range& categories, int32_t color,
+                         int32_t size);
   void SetChartTitleText(std::string_view text);  // ChartTitle.Text
 
  private:
@@ -152,6 +165,11 @@ class BRENLOW_API ChartObject {
   // Both need the object's sheet to be the active sheet.
   void Activate();  // makes its chart the active chart
   void Select();    // selects it; its chart becomes the active chart
+  // TopLeftCell to BottomRightCell: the block of cells the chart covers.
+  Range Cells();
+  // Left, Top, Width and Height of `block`: the chart covers exactly its
+  // cells, which must be on the chart's sheet.
+  void PlaceOver(const Range& block);
 
  private:
   Application* app_;
@@ -187,6 +205,17 @@ class BRENLOW_API Worksheet {
   void SetPrintArea(std::string_view a1);
   std::string PrintArea() const;
   void FitToPages(int32_t wide, int32_t tall);
+  // PageSetup.Zoom = percent (10 to 400): printed at that scale, no longer
+  // fitted to pages. VPageBreaks.Add for each column of `before_columns`
+  // (ascending, from 2 on), after the sheet's earlier manual breaks are
+  // removed (ResetAllPageBreaks); an empty list only removes them.
+  // PrintTitleRows and PrintTitleColumns: the rows repeated at the top and
+  // the columns at the left of every page. The printable part of the page,
+  // in points: the paper less the margins, as the page setup turns it.
+  void SetZoom(int32_t percent);
+  void SetColumnPageBreaks(const std::vector<int32_t>& before_columns);
+  void SetPrintTitles(const xlsx::PrintTitles& titles);
+  xlsx::PageArea PrintablePage() const;
 
   // Nothing will change the sheet again: the workbook writes it out now and
   // lets its cells go (xlsx::Workbook::FinishSheet). Its name, place and

@@ -192,6 +192,10 @@ struct AxisScale {
   int32_t display_unit = 0;  // 0 none; else the spreadsheet's constants -2 (hundreds) .. -10 (million millions)
 };
 
+// How much larger than its series' markers a marked point's marker is, in
+// points.
+constexpr int32_t kMarkedPointGrowth = 4;
+
 // A data point of a series drawn with a marker of its own colour (c:dPt).
 struct PointMarker {
   int32_t point = 0;  // from 0, the position in the series' values
@@ -205,6 +209,29 @@ struct SeriesInfo {
   std::string cat_ref;   // c:cat or c:xVal reference
   std::string val_ref;   // c:val or c:yVal reference
   std::vector<PointMarker> point_markers;  // in point order
+};
+
+// Rows repeated at the top and columns repeated at the left of every printed
+// page (the sheet's _xlnm.Print_Titles); 0 in a pair repeats none that way.
+struct PrintTitles {
+  int32_t first_row = 0, last_row = 0;
+  int32_t first_column = 0, last_column = 0;
+  friend bool operator==(const PrintTitles&, const PrintTitles&) = default;
+};
+
+// The part of a sheet's page that is printed on: the paper less the margins,
+// turned as the page setup has it, in points.
+struct PageArea {
+  double width = 0;
+  double height = 0;
+};
+
+// How a sheet is scaled and broken into pages.
+struct PrintSetup {
+  bool fit_to_page = false;      // fitted to fit_wide x fit_tall pages (0: free), else printed at `scale`
+  int32_t fit_wide = 1, fit_tall = 1;
+  int32_t scale = 100;           // percent
+  std::vector<int32_t> column_breaks;  // manual: the first column of each page after the first, ascending
 };
 
 class Workbook;
@@ -254,11 +281,36 @@ class BRENLOW_API Chart {
   // range is refused.
   void SetSeriesValues(int32_t index, std::string_view ref);
   void SetSeriesCategories(int32_t index, std::string_view ref);
+  // The plot area's inside (the plot without its axis labels), the legend
+  // or the title runs from `x` across `w` of the chart's width, both
+  // fractions of it (0 to 1, x + w at most 1; a title keeps its own width):
+  // a manual layout of the part, whose vertical place stays as its manual
+  // layout has it. A chart without a legend or title gets none.
+  enum class Part : uint8_t { kPlotInside, kLegend, kTitle };
+  void SetPartSpan(Part part, double x, double w);
+
+  // A new last series, drawn as markers alone (no line): named `name`, its
+  // values and categories from `values_ref` and `categories_ref` (as
+  // SetSeriesValues takes them), its markers circles of `size` points (2 to
+  // 72) filled and outlined in `rgb` (0xRRGGBB). It joins the chart's first
+  // group, after the series there. Returns its index (1-based).
+  int32_t AddMarkerSeries(std::string_view name, std::string_view values_ref, std::string_view categories_ref,
+                          uint32_t rgb, int32_t size);
+
+  // The cells the chart covers in its sheet's drawing, 1-based: the cell of
+  // its top left corner to the cell of its bottom right one (a corner right
+  // at a cell's top or left edge belongs to the cell before). PlaceOver
+  // makes it cover exactly `cells`. A chart not anchored to two cells is
+  // refused.
+  CellRange Anchor() const;
+  void PlaceOver(const CellRange& cells);
+
   // Point `point` (from 0) of the series gets a marker filled and outlined
-  // in `rgb` (0xRRGGBB), of the series' own symbol and size (a circle when
-  // the series draws none), and its line that colour (the line into the
-  // point, in a line chart); a marker the point had is replaced. A point
-  // below 0 is refused.
+  // in `rgb` (0xRRGGBB), of the series' own symbol and kMarkedPointGrowth
+  // points larger than the series' markers (so a series drawn without
+  // markers shows none there either), and its line that colour (the line
+  // into the point, in a line chart); a marker the point had is replaced. A
+  // point below 0 is refused.
   void SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb);
 
  private:
@@ -305,6 +357,19 @@ class BRENLOW_API Sheet {
   Chart& chart(int32_t index);  // 0-based; 9 outside
   // By drawing name, without regard to case; nullptr when there is none.
   Chart* FindChart(std::string_view name);
+
+  // The width of column `col` and the height of row `row` in points, as
+  // printed at 100 %: the width a column is given (else the sheet's
+  // default, else 8.43) in characters of the default font's digits, 7
+  // pixels of 0.75 point, as the spreadsheet turns them into pixels; the
+  // height a row is given (else the sheet's default row height, else 15). A
+  // hidden column or row is 0.
+  double ColumnWidth(int32_t col) const;
+  double RowHeight(int32_t row) const;
+  // The widths the columns from_first..from_last are given, repeated across
+  // to_first..to_last (a column given none leaves its target as it is); the
+  // targets keep their other column settings (style, hiddenness).
+  void CopyColumnWidths(int32_t from_first, int32_t from_last, int32_t to_first, int32_t to_last);
 
   // The highest row and column holding a cell (0 when empty).
   int32_t MaxRow() const;
@@ -423,6 +488,17 @@ class BRENLOW_API Workbook {
   std::string PrintArea(int32_t sheet_index) const;
   void SetPrintArea(int32_t sheet_index, std::string_view a1_range);
   void SetFitToPage(int32_t sheet_index, int32_t pages_wide, int32_t pages_tall);
+  // Prints at `percent` (10 to 400) instead of fitting to pages.
+  void SetPrintScale(int32_t sheet_index, int32_t percent);
+  // Manual page breaks in front of each of `first_columns` (2 or more,
+  // ascending); an empty list removes them.
+  void SetColumnBreaks(int32_t sheet_index, const std::vector<int32_t>& first_columns);
+  // Titles with no rows and no columns remove them.
+  void SetPrintTitles(int32_t sheet_index, const PrintTitles& titles);
+  PrintSetup GetPrintSetup(int32_t sheet_index) const;
+  // From the page setup's paper (A4, Letter and the other common sizes;
+  // Letter when it names none or another), orientation and margins.
+  PageArea PrintablePage(int32_t sheet_index) const;
 
   // Styles (cellXfs indexes, shared by all sheets).
   uint32_t StyleCount() const;

@@ -149,7 +149,10 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   } else {
     db::Recordset list = reads_.ReadingList(row);
     readings_.clear();
-    if (list.RecordCount() > 0) WriteReadingsGrid(list);
+    if (list.RecordCount() > 0) {
+      WriteReadingsGrid(list);
+      FormatGridNumbers(carry.settings);
+    }
     if (carry.settings.part_para_type == "V") {
       // Only the readings that are numbers: a missing one is left out of
       // every statistic alike.
@@ -181,6 +184,7 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
     ShowSChart();
   }
   if (done.has_statistics) MarkSignals(carry, done);
+  LayOutPages();
 
   const core::Statistics& s = carry.stats;
   done.process_mean = s.process_mean;
@@ -269,6 +273,17 @@ void ControlChartSheet::NumberFreePairs(int32_t last_sample_column, int32_t last
   for (int32_t column = last_sample_column + 2; column < layout_.last_column; column += 2) {
     app_->Cells(ControlChartLayout::kSampleNumberRow, column).SetValue(Value(++number));
   }
+}
+
+// Readings, X-bars and ranges show the digits of the working precision, as
+// the limits do ("74.000" beside "74.008", not "74"), on the inserted rows
+// too; without a precision that reads as a number they keep the template's.
+void ControlChartSheet::FormatGridNumbers(const core::ParameterSettings& settings) {
+  const int32_t p = PrecisionOf(settings, r_);
+  if (p < 0) return;
+  Block(*app_, ControlChartLayout::kFirstReadingRow, ControlChartLayout::kFirstSampleColumn, layout_.range_row,
+        layout_.last_column)
+      .SetNumberFormat(DecimalsFormat(static_cast<size_t>(p), false));
 }
 
 void ControlChartSheet::WriteCell(int32_t row, int32_t column, const Value& v) {

@@ -80,6 +80,7 @@ class ControlChartSheet final : public SheetWriter {
   void WriteReadingsGrid(db::Recordset& list);
   void StartSample(const db::Recordset& list, int32_t column, int32_t sample);
   void NumberFreePairs(int32_t last_sample_column, int32_t last_sample);
+  void FormatGridNumbers(const core::ParameterSettings& settings);
   void WriteMergedPair(int32_t row, int32_t column, std::string_view format, const Value& v);
   void WriteCentred(int32_t row, int32_t column, const Value& v);
   // A value from the database or the request, cut to what a cell holds.
@@ -90,6 +91,7 @@ class ControlChartSheet final : public SheetWriter {
   void InsertReadingRows(int32_t count);
   void AddSamplePairs(int32_t last_column);
   void ExtendChartsAndPrintArea();
+  void LayOutPages();
 
   // control_chart_limits.cpp
   void ShowInitialLimits(const core::ParameterRow& row, core::ShownLimits& shown) const;
@@ -122,7 +124,10 @@ class ControlChartSheet final : public SheetWriter {
   std::optional<stats::ChartLimits> ShownLines(double centre, const std::string& upper,
                                                const std::string& lower) const;
   void MarkPoint(int32_t row, std::string_view chart, int32_t series, int32_t column);
-  void WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
+  // Returns the block's last row.
+  int32_t WriteSignalsBlock(const std::vector<ExportedSignal>& signals, const std::vector<std::string>& untested);
+  void DrawSignalMarkers(int32_t row, std::string_view name, std::string_view chart,
+                         const std::vector<PlottedPoint>& marked);
   void ExtendPrintAreaTo(int32_t last_row);
 
   // control_chart_s_chart.cpp

@@ -27,7 +27,8 @@ struct ControlChartLayout {
   static constexpr int32_t kFirstSampleColumn = 2;
   static constexpr int32_t kTemplateLastColumn = 41;  // AO
 
-  int32_t reading_rows = 5;
+  static constexpr int32_t kTemplateReadingRows = 5;
+  int32_t reading_rows = kTemplateReadingRows;
   int32_t xbar_row = 47;
   int32_t range_row = 48;
   int32_t upper_row = 50;  // UCL X-bar, UCL R, X double bar, Cp

@@ -36,10 +36,9 @@ std::string ControlChartSheet::FormatShowing(std::string_view text) const {
       ++decimals;
     }
   }
-  std::string format = grouped ? "#,##0" : "0";
-  if (decimals > 0) format += "." + std::string(decimals, '0');
-  return format;
+  return DecimalsFormat(decimals, grouped);
 }
+
 
 // A shown limit that reads as a number is a number cell showing the digits
 // of its text; anything else stays the text it is.

@@ -15,6 +15,8 @@ namespace brenlow::exports {
 namespace {
 
 constexpr int32_t kRed = 0x0000FF;  // as Font.Color takes it: 0x00BBGGRR
+// The template's markers are 5 points; a signal's stands out from them.
+constexpr int32_t kSignalMarkerPoints = 5 + xlsx::kMarkedPointGrowth;
 
 std::string_view RuleSetName(stats::RuleSet rules) {
   return rules == stats::RuleSet::kNelson ? "Nelson rules" : "Western Electric rules";
@@ -100,22 +102,49 @@ void ControlChartSheet::MarkSignals(const core::CarryOver& carry, ExportedRow& d
                : TestedChart{"Range", layout_.range_row, "Chart 2", 2, &range_points_, RangeLines(carry)},
   };
   std::vector<std::string> untested;
-  for (const TestedChart& c : charts) {
+  std::vector<std::vector<PlottedPoint>> marked(std::size(charts));
+  for (size_t k = 0; k < std::size(charts); ++k) {
+    const TestedChart& c = charts[k];
     if (!c.lines) {
       untested.emplace_back(c.name);
       continue;
     }
     const std::vector<PlottedPoint>& points = *c.points;
     const std::vector<stats::Signal> signals = stats::FindSignals(ValuesOf(points), *c.lines, rules_);
-    int32_t marked = -1;
+    int32_t last_marked = -1;
     for (const stats::Signal& signal : signals) {
       const PlottedPoint& p = points[static_cast<size_t>(signal.point)];
-      if (signal.point != marked) MarkPoint(c.row, c.chart, c.series, p.column);
-      marked = signal.point;
+      if (signal.point != last_marked) {
+        MarkPoint(c.row, c.chart, c.series, p.column);
+        marked[k].push_back(p);
+      }
+      last_marked = signal.point;
       done.signals.push_back({std::string(c.name), p.sample, std::string(stats::RuleText(signal.rule))});
     }
   }
-  WriteSignalsBlock(done.signals, untested);
+  int32_t row = WriteSignalsBlock(done.signals, untested) + 1;
+  for (size_t k = 0; k < std::size(charts); ++k) {
+    if (!marked[k].empty()) DrawSignalMarkers(++row, charts[k].name, charts[k].chart, marked[k]);
+  }
+  ExtendPrintAreaTo(row);
+}
+
+// The marked points once more as a series of large red circles of their
+// own, from a row that holds them under their samples: a reader that draws
+// no marker of a single point (Gnumeric) still shows them.
+void ControlChartSheet::DrawSignalMarkers(int32_t row, std::string_view name, std::string_view chart,
+                                          const std::vector<PlottedPoint>& marked) {
+  const int32_t row_label = layout_.first_limit_row;
+  PasteOver(*app_, Block(*app_, row_label, 1, row_label, 1), Block(*app_, row, 1, row, 1));
+  WriteCell(row, 1, Value(std::string(name) + " signals"));
+  for (const PlottedPoint& p : marked) WriteCentred(row, p.column, Value(p.value));
+  constexpr int32_t first = ControlChartLayout::kFirstSampleColumn;
+  const int32_t last = layout_.last_column;
+  app_->ActiveSheet().ChartObjects(chart).Activate();
+  (void)app_->ActiveChart().NewMarkerSeries(
+      "Signals", Block(*app_, row, first, row, last),
+      Block(*app_, ControlChartLayout::kSampleNumberRow, first, ControlChartLayout::kSampleNumberRow, last), kRed,
+      kSignalMarkerPoints);
 }
 
 // Red and bold in its cell; a red marker on its chart, whose points run
@@ -132,7 +161,7 @@ void ControlChartSheet::MarkPoint(int32_t row, std::string_view chart, int32_t s
 
 // A title row in the look of the chart lines' label, a header row in the
 // look of their row labels, then one row per signal: chart, sample, rule.
-void ControlChartSheet::WriteSignalsBlock(const std::vector<ExportedSignal>& signals,
+int32_t ControlChartSheet::WriteSignalsBlock(const std::vector<ExportedSignal>& signals,
                                           const std::vector<std::string>& untested) {
   const int32_t top = layout_.SignalsRow(s_chart_);
   const int32_t chart_lines_label = layout_.first_limit_row - 1;
@@ -157,6 +186,7 @@ void ControlChartSheet::WriteSignalsBlock(const std::vector<ExportedSignal>& sig
   }
   if (row == header) WriteCell(++row, 1, Value("None"));
   ExtendPrintAreaTo(row);
+  return row;
 }
 
 // The page still shows everything the sheet holds.

@@ -263,6 +263,12 @@ std::string TrimmedText(const Value& v, const RegionalSettings& r) {
   return text.substr(first, last - first + 1);
 }
 
+std::string DecimalsFormat(size_t decimals, bool grouped) {
+  std::string format = grouped ? "#,##0" : "0";
+  if (decimals > 0) format += "." + std::string(decimals, '0');
+  return format;
+}
+
 spreadsheet::Range Block(spreadsheet::Application& app, int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
   return app.GetRange(app.Cells(row1, col1).Address(), app.Cells(row2, col2).Address());
 }

@@ -91,6 +91,11 @@ int32_t PrecisionOf(const core::ParameterSettings& settings, const RegionalSetti
 // Text form of a value with the spaces at both ends removed.
 std::string TrimmedText(const Value& v, const RegionalSettings& r);
 
+// The number format of `decimals` decimals ("0", "0.000"), with digit
+// grouping ("#,##0.000") when `grouped`. Format codes are written with "."
+// and "," whatever the regional separators.
+std::string DecimalsFormat(size_t decimals, bool grouped);
+
 // The block of the active sheet from (row1, col1) to (row2, col2).
 spreadsheet::Range Block(spreadsheet::Application& app, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
 // Pastes `from` over `to` (values, formats and merges), repeated across `to`

@@ -7,13 +7,17 @@
 #include "exports/exports.h"
 #include "frame.h"
 #include "leading_number.h"
+#include "print_plan.h"
 #include "queries/job_reads.h"
 #include "value/convert.h"
 
 namespace brenlow::exports {
 namespace {
 
-// The template's grid: B35:K54, filled column by column.
+// The template's grid: B35:K54, filled column by column, under its title
+// and its row of column numbers.
+constexpr int32_t kGridTitleRow = 33;
+constexpr int32_t kGridHeaderRow = 34;
 constexpr int32_t kFirstReadingRow = 35;
 constexpr int32_t kTemplateGridRows = 20;
 constexpr int32_t kFirstReadingColumn = 2;
@@ -89,6 +93,9 @@ class HistogramSheet final : public SheetWriter {
     WriteCountedLimit(app, kCountedUpperRow, upper);
     WriteReadings(app, row, lower, upper, carry);
     done.reading_count = carry.reading_count;
+    // A grid grown past one readable page prints on pages as wide as the
+    // sheet, the chart on the first, the grid's header on every one.
+    PrintReadably(app, 0, {kGridTitleRow, kGridHeaderRow}, xlsx::kMaxColumns);
   }
 
  private:
@@ -135,6 +142,13 @@ class HistogramSheet final : public SheetWriter {
     const int32_t grid_rows =
         std::max(kTemplateGridRows, (list.RecordCount() + kGridColumns - 1) / kGridColumns);
     if (grid_rows > kTemplateGridRows) GrowGrid(app, grid_rows);
+    // The readings show the digits of the working precision ("74.000"
+    // beside "74.008"), as the control chart's do.
+    if (const int32_t p = PrecisionOf(carry.settings, r_); p >= 0) {
+      Block(app, kFirstReadingRow, kFirstReadingColumn, kFirstReadingRow + grid_rows - 1,
+            kFirstReadingColumn + kGridColumns - 1)
+          .SetNumberFormat(DecimalsFormat(static_cast<size_t>(p), false));
+    }
 
     int32_t sheet_row = kFirstReadingRow;
     int32_t column = kFirstReadingColumn;

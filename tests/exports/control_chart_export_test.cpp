@@ -232,6 +232,35 @@ TEST_P(ControlChartExportTest, FortySamplesGrowTheSheetToTheLastSamplePair) {
   EXPECT_EQ(PrintArea(*book, s), "$A$1:$CC$65");
   // The hidden template prints nothing; it no longer has a print area.
   EXPECT_EQ(PrintArea(*book, Named(*book, "Template")), "");
+
+  // Both charts span the labels and every sample's columns, so that their
+  // points stand over their samples.
+  for (const char* chart : {"Chart 1", "Chart 2"}) {
+    const xlsx::CellRange at = const_cast<xlsx::Sheet&>(s).FindChart(chart)->Anchor();
+    EXPECT_EQ(std::pair(at.col1, at.col2), std::pair(1, kLast)) << chart;
+  }
+  // Forty samples fit no readable page: twenty a page at a readable scale,
+  // each page with the header rows and the label column.
+  const xlsx::PrintSetup setup = book->GetPrintSetup(book->IndexOf(s));
+  EXPECT_FALSE(setup.fit_to_page);
+  EXPECT_GE(setup.scale, 67);
+  EXPECT_EQ(setup.column_breaks, std::vector<int32_t>{42});
+  EXPECT_EQ(PrintTitles(*book, s), "Forty!$A:$A,Forty!$1:$9");
+}
+
+TEST_P(ControlChartExportTest, ManySamplesPrintTwentyToAPageInPairsOfTheTemplatesWidths) {
+  db_.AddParameter({.code = "M", .description = "Many"});
+  for (const Sample& smp : Samples(1, 120, 5)) db_.AddSample("M", smp);
+  to_sample_ = 200;
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  const xlsx::Sheet& s = Named(*book, "Many");
+  // Past the columns the template sizes too (sample 100), every pair is as
+  // wide as the template's.
+  for (int col = 2; col <= 241; ++col) {
+    EXPECT_DOUBLE_EQ(s.ColumnWidth(col), s.ColumnWidth(col % 2 == 0 ? 2 : 3)) << xlsx::ColumnName(col);
+  }
+  EXPECT_EQ(book->GetPrintSetup(book->IndexOf(s)).column_breaks, (std::vector<int32_t>{42, 82, 122, 162, 202}));
 }
 
 TEST_P(ControlChartExportTest, SampleRangeFromTwentyOneIsNumberedFromTwentyOne) {
@@ -299,6 +328,11 @@ TEST_P(SampleSizeTest, EveryReadingHasItsOwnCellAndTheRowsBelowMoveDown) {
     }
     EXPECT_NEAR(s.GetCell(47 + moved, col).number, Mean(readings), 1e-9) << i;
     EXPECT_NEAR(s.GetCell(48 + moved, col).number, Range(readings), 1e-9) << i;
+    // Readings, X-bar and range show the digits of the working precision
+    // (a stored precision of 2 works with 3), on the inserted rows too.
+    for (int r = 0; r < rows + 2; ++r) {
+      EXPECT_EQ(StyleAt(*book, s, xlsx::CellRef(42 + r, col)).number_format, "0.000") << xlsx::CellRef(42 + r, col);
+    }
     // The grid's look goes on in the inserted rows.
     EXPECT_EQ(s.GetStyle(42 + rows - 1, col + 1), s.GetStyle(42, col + 1)) << i;
     sum_xbar += Mean(readings);

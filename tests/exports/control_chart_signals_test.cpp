@@ -96,7 +96,25 @@ TEST_P(SignalsExportTest, WesternElectricMarksCellsAndMarkersAndListsTheSignals)
           << xlsx::CellRef(row, col);
     }
   }
-  EXPECT_EQ(PrintArea(*book, s), "$A$1:$AP$73");
+  // Under the block, a row that holds the X-bar chart's marked points under
+  // their samples, which a series of large red circles of its own draws.
+  EXPECT_EQ(TextAt(s, "A75"), "X-bar signals");
+  for (int sample = 1; sample <= 10; ++sample) {
+    const xlsx::CellValue cell = s.GetCell(75, 2 * sample);
+    if (sample == 2 || sample == 4 || sample == 7 || sample == 10) {
+      EXPECT_EQ(cell, xlsx::CellValue::Number(kBeyond[static_cast<size_t>(sample - 1)])) << sample;
+    } else {
+      EXPECT_EQ(cell.type, xlsx::CellType::kEmpty) << sample;
+    }
+  }
+  xlsx::Chart& xbar = *const_cast<xlsx::Sheet&>(s).FindChart("Chart 1");
+  const xlsx::SeriesInfo overlay = xbar.Series(xbar.SeriesCount());
+  EXPECT_EQ(overlay.name, "Signals");
+  EXPECT_EQ(overlay.val_ref, "Beyond!$B$75:$AO$75");
+  EXPECT_EQ(overlay.cat_ref, "Beyond!$B$41:$AO$41");
+  EXPECT_EQ(SeriesOf(s, "Chart 2", 1).name, "R Bar");  // the range chart, untested, has none
+  EXPECT_NE(SeriesOf(s, "Chart 2", const_cast<xlsx::Sheet&>(s).FindChart("Chart 2")->SeriesCount()).name, "Signals");
+  EXPECT_EQ(PrintArea(*book, s), "$A$1:$AP$75");
 
   const std::vector<ExportedSignal>& told = ToldFor("BEY");
   ASSERT_EQ(told.size(), 4u);

@@ -133,4 +133,11 @@ std::string PrintArea(const xlsx::Workbook& book, const xlsx::Sheet& sheet) {
   return "";
 }
 
+std::string PrintTitles(const xlsx::Workbook& book, const xlsx::Sheet& sheet) {
+  for (const xlsx::DefinedName& name : book.DefinedNames()) {
+    if (name.name == "_xlnm.Print_Titles" && name.scope == &sheet) return name.text;
+  }
+  return "";
+}
+
 }  // namespace brenlow::exports_test

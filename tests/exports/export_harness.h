@@ -128,6 +128,8 @@ std::vector<std::string> SheetNames(const xlsx::Workbook& book);
 std::string CellsOf(const std::string& ref);
 // The sheet's print area without its sheet, "" when it has none.
 std::string PrintArea(const xlsx::Workbook& book, const xlsx::Sheet& sheet);
+// The text of the sheet's print titles, "" when it has none.
+std::string PrintTitles(const xlsx::Workbook& book, const xlsx::Sheet& sheet);
 
 }  // namespace brenlow::exports_test
 

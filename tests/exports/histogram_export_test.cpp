@@ -245,6 +245,16 @@ TEST_P(HistogramExportTest, GridGrowsByRowsToHoldEveryReading) {
   }
   EXPECT_GE(grid_formulas, 17);
   EXPECT_EQ(PrintArea(*book, s), "$A$1:$K$134");
+  // Readings show the digits of the working precision (a stored precision
+  // of 2 works with 3), on the grown rows too.
+  for (const char* ref : {"B35", "K134"}) EXPECT_EQ(StyleAt(*book, s, ref).number_format, "0.000") << ref;
+  // Too tall for one readable page: printed as wide as the page lets (at
+  // most full size) on pages that each repeat the grid's title and header.
+  const xlsx::PrintSetup setup = book->GetPrintSetup(book->IndexOf(s));
+  EXPECT_FALSE(setup.fit_to_page);
+  EXPECT_EQ(setup.scale, 100);
+  EXPECT_TRUE(setup.column_breaks.empty());
+  EXPECT_EQ(PrintTitles(*book, s), "'D1 - Thousand'!$33:$34");
 
   // The bars, the normal curve and the two specification lines plot the
   // sheet's own cells, which the grid's growth below them leaves in place.
@@ -272,6 +282,10 @@ TEST_P(HistogramExportTest, ReadingsStrictlyOutsideTheLimitsAreRed) {
   EXPECT_FALSE(IsRed(*book, s, "B38"));
   EXPECT_TRUE(IsRed(*book, s, "B39"));
   EXPECT_DOUBLE_EQ(StyleAt(*book, s, "B35").font_color.tint, 0);
+  EXPECT_EQ(StyleAt(*book, s, "B35").number_format, "0.000");  // red, and at the working precision
+  // The template's page, as the template sets it: one page, no titles.
+  EXPECT_TRUE(book->GetPrintSetup(book->IndexOf(s)).fit_to_page);
+  EXPECT_EQ(PrintTitles(*book, s), "");
 }
 
 // The limit the sheet's counts use, as the export wrote it in K21 or K22.

@@ -1,10 +1,9 @@
 // Saved workbooks rendered through LibreOffice, as a user prints or opens
-// them: a grown control chart still fits its one page with every sample on
-// it, a PDF holds one page per parameter sheet and none for the hidden
-// template, and the histogram's formulas see every reading and the limits
-// the readings are coloured by. Starts LibreOffice: slow, in a binary of its
-// own. The PDFs stay in scratch/exports-render of the build folder to be
-// looked at.
+// them: a grown control chart prints on readable pages of whole samples,
+// the hidden template on none, and the histogram's formulas see every
+// reading and the limits the readings are coloured by. Starts LibreOffice:
+// slow, in a binary of its own. The PDFs stay in scratch/exports-render of
+// the build folder to be looked at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -121,17 +120,19 @@ class RenderTest : public ExportTest {
   fs::path out_;
 };
 
-TEST_F(RenderTest, GrownControlChartsFitTheirPageAndTheTemplatePrintsNone) {
+TEST_F(RenderTest, GrownControlChartsPrintReadablyAndTheTemplatePrintsNone) {
   db_.AddParameter({.code = "F", .description = "Forty samples"});
   for (int no = 1; no <= 40; ++no) {
     Sample s = NumberedSample(no, 5);
+    if (no == 20) s.remark = "S20";
+    if (no == 21) s.remark = "S21";
     if (no == 40) s.remark = "S40";
     db_.AddSample("F", s);
   }
   db_.AddParameter({.code = "E", .description = "Samples of eight", .sample_size = 8});
   for (int no = 1; no <= 20; ++no) {
     Sample s = NumberedSample(no, 8);
-    if (no == 20) s.remark = "S20";
+    if (no == 20) s.remark = "E20";
     db_.AddSample("E", s);
   }
   auto book = ControlChart();
@@ -139,16 +140,21 @@ TEST_F(RenderTest, GrownControlChartsFitTheirPageAndTheTemplatePrintsNone) {
   ASSERT_EQ(SheetNames(*book), (std::vector<std::string>{"Forty samples", "Samples of eight", "Template"}));
 
   const fs::path pdf = RenderSaved("control-chart.pdf");
-  ASSERT_EQ(Pages(pdf), 2);
-  // Each page holds its whole sheet: the last sample's remark and readings,
-  // the last reading row and the last limit row.
-  const std::string eight = PageText(pdf, 2);
-  for (const char* text : {"S20", "X8", "3.2007", "R bar", "Cpk"}) {
-    EXPECT_NE(eight.find(text), std::string::npos) << text;
+  ASSERT_EQ(Pages(pdf), 3);
+  // Forty samples: twenty on each page, which breaks between samples; the
+  // second repeats the header rows and the label column.
+  const std::string first = PageText(pdf, 1), second = PageText(pdf, 2);
+  EXPECT_NE(first.find("S20"), std::string::npos);
+  EXPECT_EQ(first.find("S21"), std::string::npos);
+  for (const char* text : {"S21", "S40", "3.400", "Part No.", "Remarks", "X-bar", "UCL X-bar", "R bar"}) {
+    EXPECT_NE(second.find(text), std::string::npos) << text;
   }
-  const std::string forty = PageText(pdf, 1);
-  for (const char* text : {"S40", "3.4004", "3.0101", "R bar", "Cpk"}) {
-    EXPECT_NE(forty.find(text), std::string::npos) << text;
+  // Samples of eight still fit one readable page: the last sample's remark
+  // and readings (at the working precision), the last reading row and the
+  // last limit row.
+  const std::string eight = PageText(pdf, 3);
+  for (const char* text : {"E20", "X8", "3.201", "R bar", "Cpk"}) {
+    EXPECT_NE(eight.find(text), std::string::npos) << text;
   }
 }
 
@@ -176,10 +182,56 @@ TEST_F(RenderTest, HistogramComputesOverEveryReadingWithTheColouringLimits) {
   EXPECT_EQ(Computed(rows, "E31"), "1000");
   EXPECT_EQ(Computed(rows, "F31"), "801");
   EXPECT_EQ(Computed(rows, "G31"), "199");
-  EXPECT_EQ(Computed(rows, "K134"), "1000");
+  EXPECT_EQ(Computed(rows, "K134"), "1000.000");
 
+  // A hundred grid rows print on pages of their own after the first, each
+  // headed by the grid's title and column numbers.
   const fs::path pdf = RenderSaved("histogram.pdf");
-  EXPECT_EQ(Pages(pdf), 1);
+  EXPECT_EQ(Pages(pdf), 4);
+  const std::string last = PageText(pdf, 4);
+  for (const char* text : {"Readings", "Row / Column", "1000.000"}) {
+    EXPECT_NE(last.find(text), std::string::npos) << text;
+  }
+}
+
+// Gnumeric's chart reader is the strictest one at hand: it has crashed on
+// the markup of a marked point. A sheet with signals loads without a crash
+// or a word on its error output.
+class GnumericTest : public ExportTest {
+ protected:
+  test::Backend backend() const override { return test::Backend::kSqlite; }
+  void SetUp() override {
+    if (cli::FindOnPath("ssconvert").empty()) {
+      GTEST_SKIP() << "ssconvert is not on PATH (Debian package gnumeric): loading in Gnumeric is not tested";
+    }
+    ExportTest::SetUp();
+  }
+};
+
+TEST_F(GnumericTest, LoadsASheetWithMarkedPointsCleanly) {
+  // Under full inspection the limits are the stored ones: samples 2 and 4
+  // lie beyond the X-bar limits.
+  db_.AddParameter({.code = "S", .description = "Signals", .lsl = 0, .usl = 20, .ucl_init_xbar = 13,
+                    .lcl_init_xbar = 7, .ucl_init_r = 0.5, .lcl_init_r = 0, .cent_percent = "Y"});
+  const std::vector<std::vector<double>> samples = {
+      {10, 10, 10, 10, 10}, {14, 14, 14, 14, 14}, {10, 10, 10, 10, 10}, {6, 6, 6, 6, 6}, {10, 10, 10, 10, 10}};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    db_.AddSample("S", {.sample_no = static_cast<int>(i) + 1, .readings = samples[i]});
+  }
+  main_.Rules("we");
+  auto book = ControlChart();
+  ASSERT_TRUE(book);
+  xlsx::Chart& xbar = *book->sheet(book->FindSheet("Signals")).FindChart("Chart 1");
+  ASSERT_EQ(xbar.Series(1).point_markers.size(), 2u);
+
+  const fs::path log = dir_ / "ssconvert.log";
+  const cli::ProgramRun run = cli::RunProgram(
+      {cli::FindOnPath("ssconvert").string(), saved_.string(), (dir_ / "loaded.gnumeric").string()}, log,
+      kToolTimeout);
+  EXPECT_TRUE(run.started && !run.timed_out) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFile(log), "");
+  EXPECT_TRUE(fs::exists(dir_ / "loaded.gnumeric"));
 }
 
 // What a reader sees of the piston-ring trial (working precision 4) on an

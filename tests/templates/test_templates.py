@@ -181,7 +181,8 @@ class HistogramLayout(unittest.TestCase):
             scales[axis.find("c:axPos", tf.NS).get("val")] = tuple(None if s is None else s.get("val") for s in scaling)
         self.assertEqual(scales, {"b": ("0.5", "10.5"), "r": ("0", None)})
         for limit, row in (("$K$21", 29), ("$K$22", 31)):
-            self.assertIn(f"0.5+({limit}-$C$13)/$K$23", self.ws[f"J{row}"].value)
+            # From the start of the classes (K24), which reach out to both limits.
+            self.assertIn(f"0.5+({limit}-$K$24)/$K$23", self.ws[f"J{row}"].value)
 
 
 class ControlChartLayout(unittest.TestCase):
@@ -212,10 +213,10 @@ class ControlChartLayout(unittest.TestCase):
         self.assertEqual(self.ws["B6"].number_format, "dd-mmm-yyyy")
 
     def test_sample_pairs_keep_their_widths_past_the_template(self):
-        # Samples beyond the twentieth continue the pairs past AO (AP, the Cp
-        # column, is wider); up to sample 100 they look like the first ones.
+        # Samples beyond the twentieth continue the pairs past AO, AP (the Cp
+        # column) among them; up to sample 100 they look like the first ones.
         from openpyxl.utils import get_column_letter
-        for col in list(range(2, 42)) + list(range(43, 202)):
+        for col in range(2, 202):
             with self.subTest(column=col):
                 width = self.ws.column_dimensions[get_column_letter(col)].width
                 self.assertAlmostEqual(width, 6.6 if col % 2 == 0 else 3.4)

@@ -106,9 +106,12 @@ class Rendering(unittest.TestCase):
         one_sided = [os.path.join(work, f"histogram_{side}.xlsx") for side in ("upper", "lower")]
         fill_histogram(one_sided[0], list(range(1, 41)), None, 35)
         fill_histogram(one_sided[1], list(range(1, 41)), 5, None)
+        # The same readings with limits beyond them on both sides.
+        fill_histogram(os.path.join(work, "histogram_wide.xlsx"), list(range(1, 41)), -9, 50)
         fill_control_chart(cls.filled_control)
         convert([histogram, control, cls.filled_control], "pdf", cls.out, profile)
-        convert([histogram, cls.filled_histogram] + one_sided, CSV_FILTER, cls.out, profile)
+        convert([histogram, cls.filled_histogram, os.path.join(work, "histogram_wide.xlsx")] + one_sided, CSV_FILTER,
+                cls.out, profile)
 
     @classmethod
     def tearDownClass(cls):
@@ -185,6 +188,20 @@ class Rendering(unittest.TestCase):
         for row in (29, 31):
             self.assertEqual(number(cell(rows, f"K{row}")), 0)
             self.assertAlmostEqual(number(cell(rows, f"K{row + 1}")), tallest, delta=0.0005)
+
+    def test_limits_beyond_the_readings_widen_the_classes_to_them(self):
+        rows = read_csv(os.path.join(self.out, "histogram_wide.csv"))
+        # From the LSL -9 to the USL 50 in ten classes 5.9 wide: both limit
+        # lines stand at the ends of the class axis (0.5 and 10.5), inside it.
+        self.assertAlmostEqual(number(cell(rows, "K24")), -9, delta=1e-4)
+        self.assertAlmostEqual(number(cell(rows, "K23")), 5.9, delta=1e-4)
+        self.assertAlmostEqual(number(cell(rows, "B21")), -9, delta=1e-4)
+        self.assertAlmostEqual(number(cell(rows, "C30")), 50, delta=1e-4)
+        for ref, value in (("J29", 0.5), ("J30", 0.5), ("J31", 10.5), ("J32", 10.5)):
+            self.assertAlmostEqual(number(cell(rows, ref)), value, delta=0.0005, msg=ref)
+        counts = [int(number(cell(rows, f"E{r}"))) for r in range(21, 31)]
+        self.assertEqual(sum(counts), 40)
+        self.assertEqual(cell(rows, "G31"), "0")
 
     def test_empty_grid_draws_no_curve_and_no_lines(self):
         rows = read_csv(os.path.join(self.out, "HISTOGRAM CHART.csv"))

@@ -39,6 +39,16 @@ void ChartObject::Select() {
   st.active_chart = chart_;
 }
 
+Range ChartObject::Cells() {
+  const xlsx::CellRange r = chart_->Anchor();
+  return Range(app_, sheet_, r.row1, r.col1, r.row2, r.col2);
+}
+
+void ChartObject::PlaceOver(const Range& block) {
+  if (&block.Sheet() != sheet_) Refuse("Unable to set the Left property of the ChartObject class");
+  chart_->PlaceOver({block.Row(), block.Column(), block.LastRow(), block.LastColumn()});
+}
+
 // ---- Chart -----------------------------------------------------------------
 
 Chart::Chart(Application* app, Worksheet* sheet, xlsx::Chart* chart)
@@ -61,6 +71,11 @@ Series Chart::SeriesCollection(int32_t index) {
 
 void Chart::SetChartTitleText(std::string_view text) { chart_->SetTitle(text); }
 
+void Chart::SetPartSpan(xlsx::Chart::Part part, double left, double width) {
+  chart_->SetPartSpan(part, left, width);
+}
+
+
 // ---- Series ----------------------------------------------------------------
 
 Series::Series(xlsx::Chart* chart, int32_t index) : chart_(chart), index_(index) {}
@@ -78,6 +93,12 @@ std::string SeriesRef(const Range& range) {
 void Series::SetValues(const Range& range) { chart_->SetSeriesValues(index_, SeriesRef(range)); }
 
 void Series::SetXValues(const Range& range) { chart_->SetSeriesCategories(index_, SeriesRef(range)); }
+
+Series Chart::NewMarkerSeries(std::string_view name, const Range& values, const Range& categories, int32_t color,
+                              int32_t size) {
+  return Series(chart_, chart_->AddMarkerSeries(name, SeriesRef(values), SeriesRef(categories), RgbOfColor(color),
+                                                size));
+}
 
 void Series::SetPointMarkerColor(int32_t point, int32_t color) {
   if (point < 1) Refuse("Invalid parameter: the series has no such point");

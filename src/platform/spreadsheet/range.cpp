@@ -213,6 +213,23 @@ void Range::Select() {
 
 std::string Range::Address() const { return AbsoluteAddress(Area{row1_, col1_, row2_, col2_}); }
 
+double Range::Width() const {
+  double width = 0;
+  for (int32_t c = col1_; c <= col2_; ++c) width += sheet_->Engine().ColumnWidth(c);
+  return width;
+}
+
+void Range::SetColumnWidthsFrom(const Range& source) {
+  if (source.sheet_ != sheet_) Refuse("PasteSpecial method of Range class failed");
+  sheet_->Engine().CopyColumnWidths(source.col1_, source.col2_, col1_, col2_);
+}
+
+double Range::Height() const {
+  double height = 0;
+  for (int32_t r = row1_; r <= row2_; ++r) height += sheet_->Engine().RowHeight(r);
+  return height;
+}
+
 namespace {
 
 void ApplyStyle(Worksheet& sheet, int32_t row1, int32_t col1, int32_t row2, int32_t col2,

@@ -219,4 +219,30 @@ void Worksheet::FitToPages(int32_t wide, int32_t tall) {
   }
 }
 
+void Worksheet::SetZoom(int32_t percent) {
+  try {
+    book_->book_->SetPrintScale(Index(), percent);
+  } catch (const Error&) {
+    Refuse("Unable to set the Zoom property of the PageSetup class");
+  }
+}
+
+void Worksheet::SetColumnPageBreaks(const std::vector<int32_t>& before_columns) {
+  try {
+    book_->book_->SetColumnBreaks(Index(), before_columns);
+  } catch (const Error&) {
+    Refuse("Unable to add a page break: the column is not on the sheet");
+  }
+}
+
+void Worksheet::SetPrintTitles(const xlsx::PrintTitles& titles) {
+  try {
+    book_->book_->SetPrintTitles(Index(), titles);
+  } catch (const Error&) {
+    Refuse("Unable to set the PrintTitleRows property of the PageSetup class");
+  }
+}
+
+xlsx::PageArea Worksheet::PrintablePage() const { return book_->book_->PrintablePage(Index()); }
+
 }  // namespace brenlow::spreadsheet

@@ -217,6 +217,14 @@ pugi::xml_node InsertDataPoint(pugi::xml_node ser, int32_t point) {
   return InsertInOrder(ser, "dPt", kSerOrder);
 }
 
+// The series' marker size (the spreadsheet's default where it has none),
+// made larger by kMarkedPointGrowth within what the schema allows.
+int32_t MarkedPointSize(pugi::xml_node ser) {
+  constexpr int32_t kDefaultSize = 5, kMaxSize = 72;
+  const int32_t size = Child(Child(ser, "marker"), "size").attribute("val").as_int(kDefaultSize);
+  return std::min(kMaxSize, std::max(kDefaultSize, size) + kMarkedPointGrowth);
+}
+
 std::vector<PointMarker> PointMarkersOf(pugi::xml_node ser) {
   std::vector<PointMarker> out;
   for (pugi::xml_node d = ser.first_child(); d; d = d.next_sibling()) {
@@ -403,15 +411,13 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
   }
   const std::string c = Prefix(s);
   const std::string a = DrawingPrefix(EditRoot(*d_));
-  pugi::xml_node series_marker = Child(s, "marker");
-  std::string symbol = Child(series_marker, "symbol").attribute("val").as_string("circle");
-  if (symbol == "none") symbol = "circle";
-
   pugi::xml_node dpt = InsertDataPoint(s, point);
   dpt.append_child((c + "idx").c_str()).append_attribute("val").set_value(point);
+  // No symbol of its own: the point keeps the series' (a reader that meets
+  // one inside a data point crashes), only larger, so that it is found on
+  // paper.
   pugi::xml_node marker = dpt.append_child((c + "marker").c_str());
-  marker.append_child((c + "symbol").c_str()).append_attribute("val").set_value(symbol.c_str());
-  if (pugi::xml_node size = Child(series_marker, "size")) marker.append_copy(size);
+  marker.append_child((c + "size").c_str()).append_attribute("val").set_value(MarkedPointSize(s));
   pugi::xml_node sp = marker.append_child((c + "spPr").c_str());
   AppendSolidFill(sp, a, rgb);
   AppendSolidFill(sp.append_child((a + "ln").c_str()), a, rgb);
@@ -421,6 +427,154 @@ void Chart::SetPointMarkerFill(int32_t index, int32_t point, uint32_t rgb) {
   pugi::xml_node line = dpt.append_child((c + "spPr").c_str()).append_child((a + "ln").c_str());
   if (pugi::xml_attribute w = Child(Child(s, "spPr"), "ln").attribute("w")) line.append_attribute("w") = w.value();
   AppendSolidFill(line, a, rgb);
+}
+
+void Chart::SetPartSpan(Part part, double x, double w) {
+  if (!(x >= 0 && w > 0 && x + w <= 1 + 1e-9)) throw Refused("a part of a chart lies within its chart's width");
+  pugi::xml_node chart = Child(EditRoot(*d_), "chart");
+  pugi::xml_node holder = part == Part::kPlotInside ? PlotArea(chart.parent())
+                          : part == Part::kLegend   ? Child(chart, "legend")
+                                                    : Child(chart, "title");
+  if (!holder) return;
+  const std::string c = Prefix(holder);
+  pugi::xml_node layout = Child(holder, "layout");
+  if (!layout && part == Part::kPlotInside) layout = holder.prepend_child((c + "layout").c_str());
+  if (!layout && part == Part::kLegend) {
+    layout =
+        InsertInOrder(holder, "layout", {"legendPos", "legendEntry", "layout", "overlay", "spPr", "txPr", "extLst"});
+  }
+  if (!layout) layout = InsertInOrder(holder, "layout", {"tx", "layout", "overlay", "spPr", "txPr", "extLst"});
+  pugi::xml_node manual = Child(layout, "manualLayout");
+  if (!manual) manual = layout.append_child((c + "manualLayout").c_str());
+  const std::initializer_list<std::string_view> order = {"layoutTarget", "xMode", "yMode", "wMode", "hMode",
+                                                         "x",            "y",     "w",     "h",     "extLst"};
+  const auto set = [&](std::string_view local, const std::string& value) {
+    pugi::xml_node n = Child(manual, local);
+    if (!n) n = InsertInOrder(manual, local, order);
+    n.remove_attribute("val");
+    n.append_attribute("val").set_value(value.c_str());
+  };
+  if (part == Part::kPlotInside) set("layoutTarget", "inner");
+  set("xMode", "edge");
+  set("x", NumberText(x));
+  if (part != Part::kTitle) set("w", NumberText(w));
+}
+
+int32_t Chart::AddMarkerSeries(std::string_view name, std::string_view values_ref, std::string_view categories_ref,
+                               uint32_t rgb, int32_t size) {
+  if (!IsXmlSafe(name)) throw Refused("a series name must be UTF-8 text without control characters");
+  if (size < 2 || size > 72) throw Refused("a marker is 2 to 72 points, not " + std::to_string(size));
+  for (std::string_view ref : {values_ref, categories_ref}) {
+    if (!SheetOfRange(*d_->book, ref)) {
+      throw Refused("a series refers to one sheet's cells of this workbook, not to " + std::string(ref));
+    }
+  }
+  pugi::xml_node root = EditRoot(*d_);
+  const std::string a = DrawingPrefix(root);
+  const std::vector<pugi::xml_node> series = SeriesInOrder(root);
+  pugi::xml_node group;
+  for (pugi::xml_node g = PlotArea(root).first_child(); g && !group; g = g.next_sibling()) {
+    if (IsChartGroup(g)) group = g;
+  }
+  if (!group) throw Refused("chart " + d_->name + " has no chart group to add a series to");
+  int32_t next = 0;
+  for (pugi::xml_node ser : series) {
+    next = std::max({next, Child(ser, "idx").attribute("val").as_int() + 1,
+                     Child(ser, "order").attribute("val").as_int() + 1});
+  }
+  const std::string c = Prefix(group);
+  pugi::xml_node last;
+  for (pugi::xml_node g = group.first_child(); g; g = g.next_sibling()) {
+    if (LocalName(g) == "ser") last = g;
+  }
+  pugi::xml_node ser = last ? group.insert_child_after((c + "ser").c_str(), last)
+                            : InsertInOrder(group, "ser", {"barDir", "grouping", "varyColors", "ser"});
+  ser.append_child((c + "idx").c_str()).append_attribute("val").set_value(next);
+  ser.append_child((c + "order").c_str()).append_attribute("val").set_value(next);
+  ser.append_child((c + "tx").c_str()).append_child((c + "v").c_str()).text().set(std::string(name).c_str());
+  ser.append_child((c + "spPr").c_str()).append_child((a + "ln").c_str()).append_child((a + "noFill").c_str());
+  pugi::xml_node marker = ser.append_child((c + "marker").c_str());
+  marker.append_child((c + "symbol").c_str()).append_attribute("val").set_value("circle");
+  marker.append_child((c + "size").c_str()).append_attribute("val").set_value(size);
+  pugi::xml_node sp = marker.append_child((c + "spPr").c_str());
+  AppendSolidFill(sp, a, rgb);
+  AppendSolidFill(sp.append_child((a + "ln").c_str()), a, rgb);
+  const bool xy = HasXyValues(ser);
+  SetHolderRef(ser, xy ? "xVal" : "cat", categories_ref);
+  SetHolderRef(ser, xy ? "yVal" : "val", values_ref);
+  if (!xy) ser.append_child((c + "smooth").c_str()).append_attribute("val").set_value(0);
+  for (std::string_view ref : {values_ref, categories_ref}) {
+    d_->sheet->AddReferenced(SheetOfRange(*d_->book, ref)->folded);
+  }
+  return static_cast<int32_t>(series.size()) + 1;
+}
+
+namespace {
+
+// The two-cell anchor of the chart's frame in `doc`, its sheet's drawing as
+// parsed; refused when the chart is placed otherwise.
+pugi::xml_node AnchorOf(const ChartData& c, pugi::xml_document& doc) {
+  if (!c.sheet || !c.sheet->drawing) throw Refused("chart " + c.name + " is in no drawing");
+  c.sheet->CheckLive();
+  ParseXml(&doc, *c.sheet->drawing->xml, c.book->label, c.sheet->drawing->part);
+  for (pugi::xpath_node xn : doc.select_nodes("//*[local-name()='graphicFrame']")) {
+    pugi::xml_node frame = xn.node();
+    if (Child(Child(frame, "nvGraphicFramePr"), "cNvPr").attribute("name").as_string() != c.name) continue;
+    if (LocalName(frame.parent()) != "twoCellAnchor") break;
+    return frame.parent();
+  }
+  throw Refused("chart " + c.name + " is not anchored to two cells");
+}
+
+// A marker's cell, 0-based as the drawing counts.
+int64_t MarkerIndex(pugi::xml_node marker, const char* axis) {
+  return Child(marker, axis).text().as_llong(0);
+}
+
+bool AtStart(pugi::xml_node marker, const char* offset) { return Child(marker, offset).text().as_llong(0) == 0; }
+
+void SetMarker(pugi::xml_node marker, int32_t col, int32_t row) {
+  Child(marker, "col").text().set(col);
+  Child(marker, "colOff").text().set(0);
+  Child(marker, "row").text().set(row);
+  Child(marker, "rowOff").text().set(0);
+}
+
+}  // namespace
+
+CellRange Chart::Anchor() const {
+  pugi::xml_document doc;
+  pugi::xml_node anchor = AnchorOf(*d_, doc);
+  pugi::xml_node from = Child(anchor, "from"), to = Child(anchor, "to");
+  CellRange r;
+  r.col1 = static_cast<int32_t>(MarkerIndex(from, "col")) + 1;
+  r.row1 = static_cast<int32_t>(MarkerIndex(from, "row")) + 1;
+  // A corner right at a cell's left (top) edge ends the cell before.
+  r.col2 = static_cast<int32_t>(MarkerIndex(to, "col")) + (AtStart(to, "colOff") ? 0 : 1);
+  r.row2 = static_cast<int32_t>(MarkerIndex(to, "row")) + (AtStart(to, "rowOff") ? 0 : 1);
+  r.col2 = std::max(r.col1, r.col2);
+  r.row2 = std::max(r.row1, r.row2);
+  return r;
+}
+
+void Chart::PlaceOver(const CellRange& cells) {
+  if (cells.row1 < 1 || cells.col1 < 1 || cells.row2 < cells.row1 || cells.col2 < cells.col1 ||
+      cells.row2 >= kMaxRows || cells.col2 >= kMaxColumns) {
+    throw Refused("a chart covers a block of the sheet's cells, not " + RangeRef(cells));
+  }
+  pugi::xml_document doc;
+  pugi::xml_node anchor = AnchorOf(*d_, doc);
+  for (const char* marker : {"from", "to"}) {
+    for (const char* part : {"col", "colOff", "row", "rowOff"}) {
+      if (!Child(Child(anchor, marker), part)) {
+        throw Refused("chart " + d_->name + " has an anchor without its " + part);
+      }
+    }
+  }
+  SetMarker(Child(anchor, "from"), cells.col1 - 1, cells.row1 - 1);
+  SetMarker(Child(anchor, "to"), cells.col2, cells.row2);
+  // Copies of the sheet share the old text; this sheet gets its own.
+  d_->sheet->drawing->xml = std::make_shared<const std::string>(SerializeDocument(doc));
 }
 
 namespace {

@@ -642,9 +642,10 @@ TEST(WorkbookCharts, PointMarkersAreDataPointsInPointOrderThatSurviveASave) {
   const std::string saved = wb->SaveToBytes();
   const std::string chart = PartOf(saved, "xl/charts/chart1.xml");
   // After the series' marker and before its categories, as the schema has
-  // them; a series drawn without markers gets circles on its marked points.
+  // them; larger than the series' markers (5 points when it gives none), and
+  // with no symbol of its own, which a reader crashes on.
   const std::string marker =
-      "<c:marker><c:symbol val=\"circle\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+      "<c:marker><c:size val=\"9\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
       "<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr></c:marker>"
       "<c:spPr><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr>";
   EXPECT_NE(chart.find("<c:marker><c:symbol val=\"none\"/></c:marker><c:dPt><c:idx val=\"2\"/>" + marker +
@@ -655,6 +656,49 @@ TEST(WorkbookCharts, PointMarkersAreDataPointsInPointOrderThatSurviveASave) {
   const std::vector<PointMarker> expected = {{2, 0xFF0000}, {6, 0xFF0000}};
   EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Series(1).point_markers, expected);
   EXPECT_TRUE(back->sheet(0).FindChart("Chart 1")->Series(2).point_markers.empty());
+}
+
+TEST(WorkbookCharts, AMarkerSeriesIsDrawnAsLargeCirclesWithoutALine) {
+  auto wb = OpenFixture();
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  const int32_t before = x.SeriesCount();
+  EXPECT_EQ(x.AddMarkerSeries("Signals", "Template!$B$66:$AO$66", "Template!$B$6:$AO$6", 0xFF0000, 9), before + 1);
+  EXPECT_THROW(x.AddMarkerSeries("Signals", "Template!$B$66:$AO$66", "Template!$B$6:$AO$6", 0xFF0000, 1), Error);
+  EXPECT_THROW(x.AddMarkerSeries("Signals", "Nowhere!$B$66:$AO$66", "Template!$B$6:$AO$6", 0xFF0000, 9), Error);
+  wb->RenameSheet(0, "Bore");  // the new series follows the sheet it refers to
+
+  const std::string saved = wb->SaveToBytes();
+  EXPECT_NE(PartOf(saved, "xl/charts/chart1.xml")
+                .find("<c:tx><c:v>Signals</c:v></c:tx><c:spPr><a:ln><a:noFill/></a:ln></c:spPr><c:marker>"
+                      "<c:symbol val=\"circle\"/><c:size val=\"9\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/>"),
+            std::string::npos);
+  auto back = Workbook::OpenBytes(saved, "saved");
+  Chart& read = *back->sheet(0).FindChart("Chart 1");
+  ASSERT_EQ(read.SeriesCount(), before + 1);
+  const SeriesInfo info = read.Series(before + 1);
+  EXPECT_EQ(info.name, "Signals");
+  EXPECT_EQ(info.val_ref, "Bore!$B$66:$AO$66");
+  EXPECT_EQ(info.cat_ref, "Bore!$B$6:$AO$6");
+}
+
+TEST(WorkbookCharts, APlotAreaIsLaidOutAcrossAPartOfItsChart) {
+  auto wb = OpenFixture();
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  x.SetPartSpan(Chart::Part::kPlotInside, 0.25, 0.5);
+  x.SetPartSpan(Chart::Part::kPlotInside, 0.05, 0.9);  // the layout made before is changed, not doubled
+  x.SetPartSpan(Chart::Part::kTitle, 0.05, 0.95);
+  EXPECT_THROW(x.SetPartSpan(Chart::Part::kPlotInside, 0.5, 0.6), Error);
+  EXPECT_THROW(x.SetPartSpan(Chart::Part::kLegend, 0.1, 0), Error);
+  const std::string chart = PartOf(wb->SaveToBytes(), "xl/charts/chart1.xml");
+  EXPECT_NE(chart.find("<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/><c:xMode val=\"edge\"/>"
+                       "<c:x val=\"0.05\"/><c:w val=\"0.9\"/></c:manualLayout></c:layout>"),
+            std::string::npos)
+      << chart;
+  // A title is placed by its left edge alone.
+  EXPECT_NE(chart.find("</c:tx><c:layout><c:manualLayout><c:xMode val=\"edge\"/><c:x val=\"0.05\"/></c:manualLayout>"
+                       "</c:layout>"),
+            std::string::npos)
+      << chart;
 }
 
 TEST(WorkbookCharts, ATitleTakesNewTextInTheLookOfItsFirstRun) {
@@ -728,6 +772,77 @@ TEST(WorkbookPrint, FitToPagesSetsThePageSetup) {
   EXPECT_NE(n.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><sheetViews>"), std::string::npos) << n;
   EXPECT_NE(n.find("</sheetData><pageSetup fitToWidth=\"2\" fitToHeight=\"3\"/></worksheet>"), std::string::npos)
       << n;
+}
+
+TEST(WorkbookPrint, ScaleBreaksAndTitlesSurviveASaveAndTheirNamesFollowTheSheet) {
+  auto wb = OpenFixture();
+  wb->SetPrintScale(0, 68);
+  wb->SetColumnBreaks(0, {42, 82});
+  wb->SetPrintTitles(0, {.first_row = 1, .last_row = 9, .first_column = 1, .last_column = 1});
+  wb->SetPrintTitles(1, {.first_row = 3, .last_row = 4});
+  for (int32_t bad : {9, 401}) EXPECT_THROW(wb->SetPrintScale(0, bad), Error) << bad;
+  EXPECT_THROW(wb->SetColumnBreaks(0, {1}), Error);
+  EXPECT_THROW(wb->SetColumnBreaks(0, {42, 42}), Error);
+  EXPECT_THROW(wb->SetPrintTitles(0, {.first_row = 9, .last_row = 1}), Error);
+  wb->RenameSheet(0, "Bore diameter");
+
+  const std::string saved = wb->SaveToBytes();
+  const std::string t = PartOf(saved, "xl/worksheets/sheet1.xml");
+  // No longer fitted: a print at a scale keeps the manual breaks.
+  EXPECT_EQ(t.find("fitToPage"), std::string::npos) << t;
+  EXPECT_NE(t.find("<colBreaks count=\"2\" manualBreakCount=\"2\"><brk id=\"41\" max=\"1048575\" man=\"1\"/>"
+                   "<brk id=\"81\" max=\"1048575\" man=\"1\"/></colBreaks>"),
+            std::string::npos)
+      << t;
+  auto back = Workbook::OpenBytes(saved, "saved");
+  const PrintSetup setup = back->GetPrintSetup(0);
+  EXPECT_FALSE(setup.fit_to_page);
+  EXPECT_EQ(setup.scale, 68);
+  EXPECT_EQ(setup.column_breaks, (std::vector<int32_t>{42, 82}));
+  std::vector<std::string> titles;
+  for (const DefinedName& n : back->DefinedNames()) {
+    if (n.name == "_xlnm.Print_Titles") titles.push_back(n.text);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"'Bore diameter'!$A:$A,'Bore diameter'!$1:$9", "Notes!$3:$4"}));
+  // Titles of nothing remove them; no breaks remove the breaks.
+  back->SetPrintTitles(1, {});
+  back->SetColumnBreaks(0, {});
+  EXPECT_TRUE(back->GetPrintSetup(0).column_breaks.empty());
+  EXPECT_EQ(PartOf(back->SaveToBytes(), "xl/workbook.xml").find("Notes!$3:$4"), std::string::npos);
+}
+
+TEST(WorkbookPrint, SizesAsPrintedAtFullScale) {
+  auto wb = OpenFixture();
+  const Sheet& t = wb->sheet(0);
+  // 14.5 characters are 101 pixels, 5.25 are 37; the default 8.43 are 59.
+  EXPECT_DOUBLE_EQ(t.ColumnWidth(1), 101 * 0.75);
+  EXPECT_DOUBLE_EQ(t.ColumnWidth(41), 37 * 0.75);
+  EXPECT_DOUBLE_EQ(t.ColumnWidth(42), 59 * 0.75);
+  EXPECT_DOUBLE_EQ(t.RowHeight(1), 24);
+  EXPECT_DOUBLE_EQ(t.RowHeight(2), 15);  // no row of its own: the sheet's default
+  EXPECT_THROW((void)t.ColumnWidth(0), Error);
+  // A4 turned to landscape, less 0.3 inches left and right, 0.4 at the top
+  // and bottom; a sheet without page setup prints on Letter with the usual
+  // margins.
+  const PageArea a4 = wb->PrintablePage(0);
+  EXPECT_NEAR(a4.width, 297 / 25.4 * 72 - 0.6 * 72, 1e-9);
+  EXPECT_NEAR(a4.height, 210 / 25.4 * 72 - 0.8 * 72, 1e-9);
+  const PageArea letter = wb->PrintablePage(1);
+  EXPECT_NEAR(letter.width, (8.5 - 1.4) * 72, 1e-9);
+  EXPECT_NEAR(letter.height, (11 - 1.5) * 72, 1e-9);
+}
+
+TEST(WorkbookCharts, AChartIsPlacedOverABlockOfCellsInItsSheetAlone) {
+  auto wb = OpenFixture();
+  wb->CopySheet(0, 0, "P1");
+  Chart& x = *wb->sheet(0).FindChart("Chart 1");
+  EXPECT_EQ(x.Anchor(), (CellRange{10, 2, 24, 40}));
+  x.PlaceOver({10, 1, 25, 82});
+  EXPECT_THROW(x.PlaceOver({10, 5, 25, 4}), Error);
+  auto back = Reopen(*wb);
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 1")->Anchor(), (CellRange{10, 1, 25, 82}));
+  EXPECT_EQ(back->sheet(0).FindChart("Chart 2")->Anchor(), (CellRange{26, 2, 40, 40}));
+  EXPECT_EQ(back->sheet(1).FindChart("Chart 1")->Anchor(), (CellRange{10, 2, 24, 40}));
 }
 
 TEST(WorkbookFiles, SaveIsAtomicAndReportsWhy) {
