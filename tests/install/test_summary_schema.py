@@ -38,7 +38,13 @@ def german_locale(scratch, env):
                 pass  # another test built it meanwhile
     if not os.path.isdir(target):
         return None
-    return dict(env, LOCPATH=folder, LC_ALL="de_DE.UTF-8")
+    # glibc keeps what it read of a locale for the life of the process; a
+    # sanitizer build counts that as a leak of ours.
+    suppressions = os.path.join(scratch, "lsan-glibc-locale.supp")
+    with open(suppressions, "w", encoding="utf-8") as f:
+        f.write("leak:__argz_add_sep\n")
+    return dict(env, LOCPATH=folder, LC_ALL="de_DE.UTF-8",
+                LSAN_OPTIONS=f"suppressions={suppressions}:print_suppressions=0")
 
 
 def main():
