@@ -131,16 +131,9 @@ pugi::xml_node SeriesAt(ChartData& c, int32_t index) {
 // The sheet `ref` refers to, when it is one sheet's cell or range of cells
 // ("'Param 1'!$B$47:$CC$47"); nullptr otherwise.
 const SheetData* SheetOfRange(const WorkbookData& book, std::string_view ref) {
-  std::vector<Token> tokens;
-  FormulaLexer lexer(ref, RefStyle::kA1);
-  for (Token t; lexer.Next(&t);) tokens.push_back(t);
-  const bool cell = tokens.size() == 2 && tokens[1].kind == TokenKind::kCell;
-  const bool range = tokens.size() == 4 && tokens[1].kind == TokenKind::kCell && tokens[2].text == ":" &&
-                     tokens[3].kind == TokenKind::kCell;
-  if ((!cell && !range) || tokens[0].kind != TokenKind::kSheet) return nullptr;
-  const SheetNames names = SheetNamesOf(tokens[0].text);
-  if (names.external || names.three_d) return nullptr;
-  const std::string folded = FoldName(names.first);
+  const std::optional<SheetCells> cells = SheetCellsOf(ref);
+  if (!cells) return nullptr;
+  const std::string folded = FoldName(cells->sheet);
   for (const auto& s : book.sheets) {
     if (DataOf(*s).folded == folded) return &DataOf(*s);
   }

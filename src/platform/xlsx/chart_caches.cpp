@@ -18,19 +18,10 @@ using Kind = FormulaValue::Kind;
 // The block a series formula names on `sheet`: "'PCS'!$D$21:$D$30" or one
 // cell; nullopt for anything else.
 std::optional<CellRange> RangeOnSheet(std::string_view formula, const SheetData& sheet) {
-  std::vector<Token> tokens;
-  FormulaLexer lexer(formula, RefStyle::kA1);
-  for (Token t; lexer.Next(&t);) tokens.push_back(t);
-  const bool cell = tokens.size() == 2 && tokens[1].kind == TokenKind::kCell;
-  const bool block = tokens.size() == 4 && tokens[1].kind == TokenKind::kCell && tokens[2].text == ":" &&
-                     tokens[3].kind == TokenKind::kCell;
-  if ((!cell && !block) || tokens[0].kind != TokenKind::kSheet) return std::nullopt;
-  const SheetNames names = SheetNamesOf(tokens[0].text);
-  if (names.external || names.three_d || FoldName(names.first) != sheet.folded) return std::nullopt;
-  std::string text(tokens[1].text);
-  if (block) text += ":" + std::string(tokens[3].text);
+  const std::optional<SheetCells> ref = SheetCellsOf(formula);
+  if (!ref || FoldName(ref->sheet) != sheet.folded) return std::nullopt;
   CellRange range;
-  if (!ParseRange(text, &range)) return std::nullopt;
+  if (!ParseRange(ref->cells, &range)) return std::nullopt;
   return range;
 }
 

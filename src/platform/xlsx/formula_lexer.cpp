@@ -2,6 +2,8 @@
 
 #include "cell_refs.h"
 
+#include <vector>
+
 namespace brenlow::xlsx {
 namespace {
 
@@ -198,6 +200,21 @@ SheetNames SheetNamesOf(std::string_view t) {
   n.first = n.three_d ? names.substr(0, colon) : names;
   if (n.three_d) n.last = names.substr(colon + 1);
   return n;
+}
+
+std::optional<SheetCells> SheetCellsOf(std::string_view ref) {
+  std::vector<Token> tokens;
+  FormulaLexer lexer(ref, RefStyle::kA1);
+  for (Token t; lexer.Next(&t);) tokens.push_back(t);
+  const bool cell = tokens.size() == 2 && tokens[1].kind == TokenKind::kCell;
+  const bool block = tokens.size() == 4 && tokens[1].kind == TokenKind::kCell && tokens[2].text == ":" &&
+                     tokens[3].kind == TokenKind::kCell;
+  if ((!cell && !block) || tokens[0].kind != TokenKind::kSheet) return std::nullopt;
+  const SheetNames names = SheetNamesOf(tokens[0].text);
+  if (names.external || names.three_d) return std::nullopt;
+  SheetCells found{names.first, std::string(tokens[1].text)};
+  if (block) found.cells += ":" + std::string(tokens[3].text);
+  return found;
 }
 
 }  // namespace brenlow::xlsx

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,16 @@ struct SheetNames {
   bool external = false;
 };
 SheetNames SheetNamesOf(std::string_view sheet_token);
+
+// A reference to one sheet's cell or block of cells, as a chart series
+// holds it ("'PCS'!$D$21:$D$30"): the sheet's name, quotes undone, and the
+// cells ("$D$21:$D$30"); nullopt for anything else (another workbook,
+// several sheets, a name, a formula).
+struct SheetCells {
+  std::string sheet;
+  std::string cells;
+};
+std::optional<SheetCells> SheetCellsOf(std::string_view ref);
 
 }  // namespace brenlow::xlsx
 
