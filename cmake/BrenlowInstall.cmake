@@ -38,6 +38,7 @@ function(brenlow_collect_static target)
 endfunction()
 
 brenlow_collect_static(brenlow_component)
+brenlow_collect_static(brenlow_api)
 brenlow_collect_static(brenlow_schema)
 get_property(brenlow_parts GLOBAL PROPERTY BRENLOW_STATIC_PARTS)
 get_property(brenlow_external GLOBAL PROPERTY BRENLOW_EXTERNAL_DEPS)

@@ -13,6 +13,7 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/db.h"
 #include "brenlow/export_observer.h"
+#include "brenlow/jobs.h"
 #include "brenlow/message_box.h"
 #include "brenlow/spreadsheet.h"
 #include "brenlow/spreadsheet_factory.h"
@@ -163,13 +164,7 @@ int RunJobs(const std::string& connection, bool history, const JobFilterOptions&
             const Timeouts& timeouts, std::ostream& out, std::ostream& err);
 
 // One parameter row of a job, as `brenlow jobs --parameters` lists it.
-struct ParameterListing {
-  std::string code;  // trimmed, as the export reads it
-  std::string description;
-  std::string type;  // V variable, A attribute
-  std::string sample_size;
-  int32_t readings = 0;  // the readings the export takes, in the sample range
-};
+using brenlow::ParameterListing;
 // What the host reads before an export: whether the job is there at all,
 // its parameter rows and the date of its first sample.
 struct JobFacts {
@@ -181,7 +176,8 @@ struct JobFacts {
   std::vector<std::pair<std::string, std::string>> empty_ranges;
 };
 // Reads them from `db`; raises brenlow::Error. With `count_readings` (the
-// listing) every member of a parameter is read and its readings counted;
+// listing, ListParameters: every sample) every member of a parameter is
+// read and its readings counted;
 // else (the check before an export) the codes only.
 JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings);
 // The message of a job that is not in the tables read: which tables, and
