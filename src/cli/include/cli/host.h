@@ -131,6 +131,17 @@ class InterruptCleanup {
 // Where an export that stopped before its end leaves the sheets it made:
 // NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
 std::filesystem::path PartialPath(const std::filesystem::path& out);
+// brenlow serve: the web pages of the jobs until a signal ends it, or with
+// `add_user` a user added to the `users` file.
+struct ServeRequest {
+  std::string listen = "127.0.0.1:8080";
+  std::string templates;
+  std::string users;
+  bool no_auth = false;
+  std::string add_user;
+  int32_t max_exports = 0;  // 0: the number of cores
+};
+int RunServe(const ServeRequest& request, const std::string& connection, std::ostream& out, std::ostream& err);
 int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
 

@@ -1,0 +1,45 @@
+// brenlow serve: the command's options handed to the web server.
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "brenlow/error.h"
+#include "cli/host.h"
+#include "msgbox/printable.h"
+#include "web/serve.h"
+
+namespace brenlow::cli {
+
+int RunServe(const ServeRequest& request, const std::string& connection, std::ostream& out, std::ostream& err) {
+  if (!request.add_user.empty()) {
+    if (request.users.empty()) {
+      err << "brenlow: --add-user needs --users FILE, the file to add the user to\n";
+      return kExitUsage;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    try {
+      web::AddUser(request.users, request.add_user, password);
+    } catch (const Error& e) {
+      err << "brenlow: " << PrintableLines(e.description()) << '\n';
+      return kExitFailed;
+    }
+    out << "Added " << Printable(request.add_user) << " to " << request.users << '\n';
+    return kExitOk;
+  }
+  InstallHostMessages();
+  web::ServeOptions options;
+  options.listen = request.listen;
+  options.users_file = request.users;
+  options.no_auth = request.no_auth;
+  options.site.connection = connection;
+  ExportRequest templates;
+  templates.templates = request.templates;
+  options.site.templates = TemplateFolder(templates).string();
+  const unsigned cores = std::thread::hardware_concurrency();
+  options.site.max_exports = request.max_exports > 0 ? request.max_exports : static_cast<int32_t>(cores > 0 ? cores : 2);
+  if (request.max_exports < 0) options.site.max_exports = 0;  // refused as a problem below
+  return web::Serve(options, err);
+}
+
+}  // namespace brenlow::cli
