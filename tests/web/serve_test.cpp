@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "brenlow/error.h"
+#include "demo/demo_database.h"
+#include "web/serve.h"
+
+namespace brenlow::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ServeTest, ListenAddressesAndWhatTheyNeed) {
+  struct Case {
+    std::string listen;
+    bool parses, loopback;
+  };
+  for (const Case& c : {Case{"127.0.0.1:8080", true, true}, Case{"[::1]:8080", true, true},
+                        Case{"localhost:1", true, true}, Case{"0.0.0.0:8080", true, false},
+                        Case{"192.0.2.7:65535", true, false}, Case{"127.0.0.1", false, false},
+                        Case{"127.0.0.1:0", false, false}, Case{"127.0.0.1:65536", false, false},
+                        Case{"::1:8080", false, false}, Case{":8080", false, false},
+                        Case{"127.0.0.1:80a", false, false}}) {
+    const std::optional<ListenAddress> a = ParseListen(c.listen);
+    EXPECT_EQ(a.has_value(), c.parses) << c.listen;
+    if (a) {
+      EXPECT_EQ(a->loopback, c.loopback) << c.listen;
+    }
+  }
+  ServeOptions o;
+  EXPECT_FALSE(ServeProblem(o)) << "loopback needs no users";
+  o.listen = "0.0.0.0:8080";
+  ASSERT_TRUE(ServeProblem(o));
+  EXPECT_NE(ServeProblem(o)->find("--users"), std::string::npos);
+  o.no_auth = true;
+  EXPECT_FALSE(ServeProblem(o));
+  o.users_file = "users";
+  EXPECT_TRUE(ServeProblem(o)) << "both at once";
+  o.no_auth = false;
+  EXPECT_FALSE(ServeProblem(o));
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(BRENLOW_BINARY_DIR) / "scratch" / ("serve-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(ServerTest, UsersFileHoldsSaltedHashesOnly) {
+  const std::string file = (dir / "users").string();
+  AddUser(file, "anna", "s3cret");
+  AddUser(file, "ben", "s3cret");
+  AddUser(file, "anna", "changed");
+  std::ifstream in(file);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "anna replaced, not added twice";
+  EXPECT_TRUE(CheckUser(text, "anna", "changed"));
+  EXPECT_FALSE(CheckUser(text, "anna", "s3cret"));
+  EXPECT_TRUE(CheckUser(text, "ben", "s3cret"));
+  EXPECT_FALSE(CheckUser(text, "carl", "s3cret"));
+  EXPECT_FALSE(CheckUser("anna:zz:1:00\n", "anna", "x")) << "a damaged line lets no one in";
+  EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_THROW(AddUser(file, "a:b", "x"), Error);
+
+  std::ostringstream err;
+  ServeOptions o;
+  o.users_file = (dir / "missing").string();
+  EXPECT_EQ(Serve(o, err), 1);
+  EXPECT_NE(err.str().find("--add-user"), std::string::npos);
+}
+
+// The server itself on a loopback port: authentication, what the HTTP
+// library refuses, and SIGTERM.
+TEST_F(ServerTest, ServesOnLoopbackAndEndsOnSigterm) {
+  const std::string db = (dir / "demo.db").string();
+  demo::BuildDemoDatabase(db);
+  const std::string users = (dir / "users").string();
+  AddUser(users, "anna", "pw");
+  ServeOptions o;
+  o.site.connection = "Driver=SQLite3;Database=" + db;
+  o.site.templates = BRENLOW_SOURCE_DIR "/templates";
+  const int port = 20000 + getpid() % 20000;
+  o.listen = "127.0.0.1:" + std::to_string(port);
+  o.users_file = users;
+  o.request_timeout = 2;
+
+  // SIGTERM is taken by the server's own waiter, in this thread too.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  std::ostringstream err;
+  int status = -1;
+  std::thread server([&] { status = Serve(o, err); });
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  for (int i = 0; i < 100 && !client.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const httplib::Result first = client.Get("/");
+  ASSERT_TRUE(first) << err.str();
+  EXPECT_EQ(first->status, 401);
+  EXPECT_TRUE(first->has_header("WWW-Authenticate"));
+  EXPECT_EQ(first->get_header_value("X-Content-Type-Options"), "nosniff");
+
+  client.set_basic_auth("anna", "wrong");
+  EXPECT_EQ(client.Get("/")->status, 401);
+  client.set_basic_auth("anna", "pw");
+  const httplib::Result page = client.Get("/jobs/1001");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(client.Get("/jobs/1001/parameters/%2e%2e")->status, 404);
+  EXPECT_EQ(client.Get("/jobs/1001/parameters/ID74%00")->status, 404);
+
+  const httplib::Result huge = client.Get("/", httplib::Headers{{"X-Big", std::string(20000, 'a')}});
+  EXPECT_TRUE(!huge || huge->status >= 400) << "a header past the library's limit is refused";
+  const httplib::Result long_query = client.Get("/?q=" + std::string(10000, 'a'));
+  EXPECT_TRUE(!long_query || long_query->status >= 400);
+  EXPECT_EQ(client.Get("/?q=" + std::string(200, 'a'))->status, 400) << "a search past its length";
+
+  kill(getpid(), SIGTERM);
+  server.join();
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  EXPECT_EQ(status, 0) << err.str();
+}
+
+}  // namespace
+}  // namespace brenlow::web

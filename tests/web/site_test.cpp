@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "brenlow/jobs.h"
+#include "demo/demo_database.h"
+#include "web/site.h"
+
+namespace brenlow::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The site on a demo database of its own, whose part name is markup, with
+// the temporary folders of its downloads in a folder of the test.
+class SiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::path(BRENLOW_BINARY_DIR) / "scratch" / ("web-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    demo::BuildDemoDatabase((dir_ / "demo.db").string());
+    db::Connection db;
+    db.Open(Connection());
+    db.Execute("UPDATE Part SET PartName = ? WHERE PartNo = ?",
+               std::vector<Value>{Value("<script>alert(1)</script> & \"ring\""), Value("PR-74")});
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    SiteOptions options;
+    options.connection = Connection();
+    options.templates = BRENLOW_SOURCE_DIR "/templates";
+    options.max_exports = 2;
+    site_ = new Site(options);
+  }
+  static void TearDownTestSuite() {
+    delete site_;
+    unsetenv("TMPDIR");
+    fs::remove_all(dir_);
+  }
+  static std::string Connection() { return "Driver=SQLite3;Database=" + (dir_ / "demo.db").string(); }
+
+  static WebResponse Get(const std::string& path, std::multimap<std::string, std::string> params = {}) {
+    WebRequest r;
+    r.path = path;
+    r.params = std::move(params);
+    return site_->Handle(r);
+  }
+  static JobExportRequest ExportRequest() {
+    JobExportRequest r;
+    r.connection_string = Connection();
+    r.job = "1001";
+    r.templates = BRENLOW_SOURCE_DIR "/templates";
+    return r;
+  }
+
+  static fs::path dir_;
+  static Site* site_;
+};
+fs::path SiteTest::dir_;
+Site* SiteTest::site_ = nullptr;
+
+TEST_F(SiteTest, JobListSearchesFiltersAndEscapesTheDatabasesTexts) {
+  const WebResponse all = Get("/");
+  ASSERT_EQ(all.status, 200);
+  EXPECT_NE(all.body.find("href=\"/jobs/1001\""), std::string::npos);
+  EXPECT_EQ(all.body.find("<script>"), std::string::npos) << "a part name is text, never markup";
+  EXPECT_NE(all.body.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;ring&quot;"), std::string::npos);
+
+  struct Case {
+    std::multimap<std::string, std::string> params;
+    int status;
+    bool lists;
+  };
+  const Case cases[] = {
+      {{{"q", "ardent"}}, 200, true},
+      {{{"q", "WO-2403"}}, 200, true},
+      {{{"q", "nothing like it"}}, 200, false},
+      {{{"status", "R"}, {"since", "2024-03-01"}, {"until", "2024-03-31"}}, 200, true},
+      {{{"status", "C"}}, 200, false},
+      {{{"since", "2024-03-05"}}, 200, false},
+      {{{"history", "1"}}, 200, true},
+      {{{"since", "March"}}, 400, false},
+      {{{"until", "2024-13-01"}}, 400, false},
+      {{{"page", "0"}}, 400, false},
+      {{{"q", "' OR 1=1 --"}}, 200, false},
+  };
+  for (const Case& c : cases) {
+    const WebResponse r = Get("/", c.params);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(r.body.find("href=\"/jobs/1001") != std::string::npos, c.lists) << r.body;
+  }
+}
+
+// The job page shows the export's own figures for each parameter, the ones
+// that signal standing out.
+TEST_F(SiteTest, JobPageShowsTheExportsFiguresAndMarksTheParametersThatSignal) {
+  const WebResponse page = Get("/jobs/1001");
+  ASSERT_EQ(page.status, 200) << page.body;
+  const JobExportResult run = RunJobExport(ExportRequest());
+  for (const char* code : {"GAP", "HARD", "ID74", "OD78", "THK"}) {
+    EXPECT_NE(page.body.find("/jobs/1001/parameters/" + std::string(code)), std::string::npos) << code;
+  }
+  const auto id74 = std::find_if(run.rows.begin(), run.rows.end(), [](const ExportedRow& r) { return r.part_para_code == "ID74"; });
+  ASSERT_NE(id74, run.rows.end());
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "<td class=\"n\">%.*f</td>", id74->precision, id74->process_mean);
+  EXPECT_NE(page.body.find(mean), std::string::npos) << mean;
+  const size_t row = page.body.find("/parameters/ID74");
+  const size_t row_start = page.body.rfind("<tr", row);
+  EXPECT_EQ(page.body.compare(row_start, 18, "<tr class=\"alert\">"), 0) << "ID74 signals";
+  EXPECT_NE(page.body.find("control-chart.xlsx"), std::string::npos);
+
+  const WebResponse unknown = Get("/jobs/4242");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_NE(unknown.body.find("type=\"search\""), std::string::npos) << "a 404 has a search box";
+  EXPECT_EQ(unknown.body.find("demo.db"), std::string::npos) << "no page names the database";
+  EXPECT_EQ(Get("/jobs/1001", {{"history", "1"}}).status, 200);
+  EXPECT_EQ(Get("/jobs/1001", {{"rules", "all"}}).status, 400);
+}
+
+TEST_F(SiteTest, ParameterPageDrawsEverySampleAndMarksEverySignal) {
+  const ParameterAnalysis analysis = AnalyseParameter(ExportRequest(), "ID74");
+  ASSERT_TRUE(analysis.row);
+  const ExportedRow& row = *analysis.row;
+  const WebResponse page = Get("/jobs/1001/parameters/ID74");
+  ASSERT_EQ(page.status, 200) << page.body;
+  // Two charts of one point per sample.
+  EXPECT_EQ(Count(page.body, "<circle class=\"point"), 2 * row.samples.size());
+  size_t signalling = 0;
+  for (const std::string chart : {"X-bar", "Range"}) {
+    std::vector<int> samples;
+    for (const ExportedSignal& s : row.signals) {
+      if (s.chart == chart && std::find(samples.begin(), samples.end(), s.sample_no) == samples.end()) {
+        samples.push_back(s.sample_no);
+      }
+    }
+    signalling += samples.size();
+  }
+  EXPECT_EQ(Count(page.body, "<circle class=\"point signal\""), signalling);
+  EXPECT_EQ(Count(page.body, "<li><span class=\"signal\">"), row.signals.size());
+  EXPECT_NE(page.body.find("UCL " + row.ucl_xbar), std::string::npos);
+  EXPECT_EQ(Count(page.body, "<line class=\"spec\""), 2u + 2u) << "LSL and USL on the X-bar chart and the histogram";
+  EXPECT_EQ(Count(page.body, "<path class=\"normal\""), 1u);
+
+  const WebResponse none = Get("/jobs/1001/parameters/ID74", {{"rules", "none"}});
+  ASSERT_EQ(none.status, 200);
+  EXPECT_EQ(Count(none.body, "<circle class=\"point signal\""), 0u);
+  const WebResponse s = Get("/jobs/1001/parameters/ID74", {{"chart", "s"}, {"from", "1"}, {"to", "10"}});
+  ASSERT_EQ(s.status, 200);
+  EXPECT_NE(s.body.find("S chart"), std::string::npos);
+  EXPECT_EQ(Count(s.body, "<circle class=\"point"), 2u * 10u);
+
+  EXPECT_EQ(Get("/jobs/1001/parameters/NOPE").status, 404);
+  EXPECT_EQ(Get("/jobs/4242/parameters/ID74").status, 404);
+  EXPECT_EQ(Get("/jobs/1001/parameters/ID74", {{"from", "../1"}}).status, 400);
+  EXPECT_EQ(Get("/jobs/1001/parameters/..").status, 404);
+}
+
+TEST_F(SiteTest, DownloadsAreTheWorkbooksAndLeaveNoFileBehind) {
+  struct Case {
+    std::string path, name;
+  };
+  for (const Case& c : {Case{"/jobs/1001/control-chart.xlsx", "job1001-control-chart.xlsx"},
+                        Case{"/jobs/01001/histogram.xlsx", "job1001-histogram.xlsx"}}) {
+    const WebResponse r = Get(c.path);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.file_name, c.name);
+    EXPECT_EQ(r.body.substr(0, 2), "PK") << "a zip package";
+    EXPECT_GT(r.body.size(), 10000u);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "each request's folder is removed";
+  EXPECT_EQ(Get("/jobs/4242/control-chart.xlsx").status, 404);
+}
+
+TEST_F(SiteTest, OnlyGetIsServed) {
+  WebRequest post;
+  post.method = "POST";
+  post.path = "/";
+  const WebResponse r = site_->Handle(post);
+  EXPECT_EQ(r.status, 405);
+  EXPECT_EQ(Get("/style.css").content_type, "text/css; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace brenlow::web
