@@ -75,6 +75,7 @@ install(DIRECTORY ${BRENLOW_INCLUDE_DIR}/brenlow DESTINATION ${CMAKE_INSTALL_INC
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${BRENLOW_SOURCE_DIR}/db/schema.sql ${BRENLOW_SOURCE_DIR}/db/stats_constants.csv
               ${BRENLOW_SOURCE_DIR}/share/brenlow/summary.schema.json
+              ${BRENLOW_SOURCE_DIR}/share/brenlow/brenlow-serve.service
   DESTINATION ${CMAKE_INSTALL_DATADIR}/brenlow)
 
 set(BRENLOW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Brenlow)

@@ -12,7 +12,7 @@ namespace brenlow::web {
 namespace {
 
 constexpr double kWidth = 720, kHeight = 260;
-constexpr double kLeft = 60, kRight = 90, kTop = 28, kBottom = 30;
+constexpr double kLeft = 60, kRight = 150, kTop = 28, kBottom = 30;
 
 std::string Num(double v) {
   char text[32];

@@ -81,6 +81,9 @@ svg{width:100%;height:auto;max-width:60em;display:block}
 .filters{display:flex;flex-wrap:wrap;gap:.6em;align-items:end;margin:.5em 0}
 .filters label{display:flex;flex-direction:column;font-size:.9em}
 .signal{color:#b00020;font-weight:bold}
+dl.job{display:grid;grid-template-columns:max-content 1fr;gap:.2em 1em}
+dl.job dt{font-weight:bold}
+dl.job dd{margin:0}
 .downloads a{margin-right:1em}
 @media print{header,.filters,.downloads,nav{display:none}main{max-width:none}a{color:inherit;text-decoration:none}}
 )";

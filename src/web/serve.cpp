@@ -136,7 +136,10 @@ int Serve(const ServeOptions& options, std::ostream& err) {
   server.Get(".*", handle);
   // What the library refuses by itself (a request line or headers too long,
   // a method without a handler): a page too, with the same headers.
+  // The library calls this for every status from 400 on: the site's own
+  // error pages have a body and stay as they are.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;
     WebResponse page;
     page.status = res.status;
     page.body = "<!DOCTYPE html><title>Refused</title><p>The server refused this request (" +

@@ -126,6 +126,10 @@ TEST_F(ServerTest, ServesOnLoopbackAndEndsOnSigterm) {
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
   EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+  const httplib::Result unknown = client.Get("/jobs/4242");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_NE(unknown->body.find("Job 4242 is not in the live tables"), std::string::npos) << "the site's own page";
   EXPECT_EQ(client.Get("/jobs/1001/parameters/%2e%2e")->status, 404);
   EXPECT_EQ(client.Get("/jobs/1001/parameters/ID74%00")->status, 404);
 
