@@ -50,12 +50,14 @@ std::string Figure(std::optional<double> v, int decimals) {
   return text;
 }
 
-std::string Page(std::string_view title, std::string_view body) {
+std::string Page(std::string_view title, std::string_view body, bool refresh) {
   std::string page;
   page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
   page += "<title>" + Escape(title) + " - Brenlow</title>";
-  page += "<link rel=\"stylesheet\" href=\"/style.css\"></head><body>";
+  page += "<link rel=\"stylesheet\" href=\"/style.css\">";
+  if (refresh) page += "<script src=\"/refresh.js\" defer></script>";
+  page += "</head><body>";
   page += "<header><a class=\"home\" href=\"/\">Brenlow</a>";
   page += "<form role=\"search\" action=\"/\" method=\"get\"><label for=\"q\">Find a job</label> ";
   page += "<input id=\"q\" name=\"q\" type=\"search\" placeholder=\"serial, part, customer, work order\"> ";
@@ -86,6 +88,34 @@ dl.job dt{font-weight:bold}
 dl.job dd{margin:0}
 .downloads a{margin-right:1em}
 @media print{header,.filters,.downloads,nav{display:none}main{max-width:none}a{color:inherit;text-decoration:none}}
+)";
+}
+
+// Asks again every 15 s with the ETag of what it has; the server answers 304
+// while nothing changed, else the page, whose main part replaces this one's.
+std::string_view RefreshScript() {
+  return R"((function () {
+  var tag = null;
+  function poll() {
+    var headers = {};
+    if (tag) headers['If-None-Match'] = tag;
+    fetch(location.href, {headers: headers, cache: 'no-store', credentials: 'same-origin'})
+      .then(function (r) {
+        if (r.status !== 200) return null;
+        tag = r.headers.get('ETag');
+        return r.text();
+      })
+      .then(function (html) {
+        if (!html) return;
+        var fresh = new DOMParser().parseFromString(html, 'text/html').querySelector('main');
+        var shown = document.querySelector('main');
+        if (fresh && shown && fresh.innerHTML !== shown.innerHTML) shown.replaceWith(fresh);
+      })
+      .catch(function () {})
+      .then(function () { setTimeout(poll, 15000); });
+  }
+  setTimeout(poll, 15000);
+})();
 )";
 }
 

@@ -19,8 +19,12 @@ std::string UrlEncode(std::string_view text);
 // short as it reads), or "-" where there is none.
 std::string Figure(std::optional<double> v, int decimals);
 // A whole page: title, the site's header with its search box, `body`.
-std::string Page(std::string_view title, std::string_view body);
+// With `refresh` (a running job's pages) the page polls itself and puts
+// its new content in place: the one script of the site, which the page
+// works without.
+std::string Page(std::string_view title, std::string_view body, bool refresh = false);
 std::string_view StyleSheet();
+std::string_view RefreshScript();
 
 }  // namespace brenlow::web
 

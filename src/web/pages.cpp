@@ -67,6 +67,9 @@ std::string JobHeader(const JobListing& job, bool history) {
   return html + "</dl>";
 }
 
+// A job still taking samples: status R.
+bool Running(const JobListing& job) { return job.status == "R"; }
+
 }  // namespace
 
 bool HasReadingOutOfSpecification(const ExportedRow& row) {
@@ -169,7 +172,7 @@ std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& 
             Cell(have ? std::to_string(row->signals.size()) : "-", true) + "</tr>";
   }
   body += "</tbody></table></div><p>A highlighted row has signals or a reading outside its specification.</p>";
-  return Page("Job " + job.serial_no, body);
+  return Page("Job " + job.serial_no, body, Running(job));
 }
 
 std::string ParameterPage(const JobListing& job, const ExportedRow& row, const ChartQuery& query) {
@@ -264,7 +267,7 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
     body += "</tr>";
   }
   body += "</tbody></table></div></section>";
-  return Page(row.part_para_code + " of job " + job.serial_no, body);
+  return Page(row.part_para_code + " of job " + job.serial_no, body, Running(job));
 }
 
 std::string ProblemPage(std::string_view title, std::string_view text) {

@@ -47,6 +47,10 @@ Route RouteOf(std::string_view path) {
     route.kind = Route::Kind::kStyle;
     return route;
   }
+  if (path == "/refresh.js") {
+    route.kind = Route::Kind::kScript;
+    return route;
+  }
   const std::vector<std::string_view> s = Segments(path);
   if (s.size() < 2 || s[0] != "jobs" || !IsSerial(s[1])) return route;
   route.serial = std::string(s[1]);

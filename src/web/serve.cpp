@@ -131,6 +131,7 @@ int Serve(const ServeOptions& options, std::ostream& err) {
     w.method = req.method;
     w.path = req.path;
     w.params = req.params;
+    w.if_none_match = req.get_header_value("If-None-Match");
     Send(site.Handle(w), res);
   };
   server.Get(".*", handle);

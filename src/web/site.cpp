@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -358,7 +359,33 @@ WebResponse Site::State::Book(const Route& route, const WebRequest& request) {
 Site::Site(SiteOptions options) : state_(std::make_unique<State>(std::move(options))) {}
 Site::~Site() = default;
 
+namespace {
+
+// A page's ETag: a digest of its body, so that a poll learns of any change.
+// FNV-1a: not secret, only different for different pages.
+std::string ETagOf(const std::string& body) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : body) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char text[24];
+  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(h));
+  return text;
+}
+
+}  // namespace
+
 WebResponse Site::Handle(const WebRequest& request) {
+  WebResponse r = Respond(request);
+  if (r.status != 200 || !r.file_name.empty()) return r;
+  const std::string tag = ETagOf(r.body);
+  r.headers.emplace_back("ETag", tag);
+  if (request.if_none_match == tag) {
+    r.status = 304;
+    r.body.clear();
+  }
+  return r;
+}
+
+WebResponse Site::Respond(const WebRequest& request) {
   if (request.method != "GET" && request.method != "HEAD") {
     WebResponse r = Html(405, ProblemPage("Not allowed", "This server only shows pages: it takes GET requests."));
     r.headers.emplace_back("Allow", "GET, HEAD");
@@ -376,6 +403,12 @@ WebResponse Site::Handle(const WebRequest& request) {
         WebResponse r;
         r.content_type = "text/css; charset=utf-8";
         r.body = std::string(StyleSheet());
+        return r;
+      }
+      case Route::Kind::kScript: {
+        WebResponse r;
+        r.content_type = "text/javascript; charset=utf-8";
+        r.body = std::string(RefreshScript());
         return r;
       }
       case Route::Kind::kNotFound: break;
@@ -396,8 +429,8 @@ WebResponse Site::Handle(const WebRequest& request) {
 
 std::vector<std::pair<std::string, std::string>> SafetyHeaders() {
   return {{"Content-Security-Policy",
-           "default-src 'none'; style-src 'self'; img-src 'self' data:; form-action 'self'; frame-ancestors 'none'; "
-           "base-uri 'none'"},
+           "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; img-src 'self' data:; "
+           "form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
           {"X-Content-Type-Options", "nosniff"},
           {"X-Frame-Options", "DENY"},
           {"Referrer-Policy", "no-referrer"},

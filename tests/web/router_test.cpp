@@ -18,6 +18,8 @@ TEST(RouterTest, OnlyTheSitesShapesAreRoutes) {
   const Case cases[] = {
       {"/", Kind::kJobs, "", ""},
       {"/style.css", Kind::kStyle, "", ""},
+      {"/refresh.js", Kind::kScript, "", ""},
+      {"/refresh.js/x", Kind::kNotFound, "", ""},
       {"/jobs/1001", Kind::kJob, "1001", ""},
       {"/jobs/1001/parameters/ID74", Kind::kParameter, "1001", "ID74"},
       {"/jobs/1001/parameters/A-1.x_2", Kind::kParameter, "1001", "A-1.x_2"},

@@ -181,6 +181,47 @@ TEST_F(SiteTest, DownloadsAreTheWorkbooksAndLeaveNoFileBehind) {
   EXPECT_EQ(Get("/jobs/4242/control-chart.xlsx").status, 404);
 }
 
+std::string HeaderOf(const WebResponse& r, const std::string& name) {
+  for (const auto& [n, v] : r.headers) {
+    if (n == name) return v;
+  }
+  return std::string();
+}
+
+// A running job's pages poll with their ETag: 304 while nothing changed, the
+// page again once a sample came in.
+TEST_F(SiteTest, ARunningJobsPagesShowANewSampleToTheirPoll) {
+  const std::string path = "/jobs/1001/parameters/OD78";
+  const WebResponse before = Get(path);
+  ASSERT_EQ(before.status, 200);
+  EXPECT_NE(before.body.find("<script src=\"/refresh.js\" defer></script>"), std::string::npos);
+  EXPECT_EQ(Get("/").body.find("refresh.js"), std::string::npos) << "the list does not poll";
+  const std::string tag = HeaderOf(before, "ETag");
+  ASSERT_FALSE(tag.empty());
+  WebRequest poll;
+  poll.path = path;
+  poll.if_none_match = tag;
+  const WebResponse unchanged = site_->Handle(poll);
+  EXPECT_EQ(unchanged.status, 304);
+  EXPECT_TRUE(unchanged.body.empty());
+
+  db::Connection db;
+  db.Open(Connection());
+  db.Execute("INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, SampleDate, Operator) "
+             "VALUES (1001, 'OD78', 99, 78.03, 0.01, '2024-03-05 10:00:00', 'New Operator')");
+  for (int i = 1; i <= 5; ++i) {
+    db.Execute("INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading, ShiftCode) "
+               "VALUES (1001, 'OD78', 99, ?, ?, 'B')",
+               std::vector<Value>{Value(i), Value(78.025 + 0.002 * i)});
+  }
+  const WebResponse after = site_->Handle(poll);
+  ASSERT_EQ(after.status, 200);
+  EXPECT_NE(HeaderOf(after, "ETag"), tag);
+  EXPECT_EQ(Count(after.body, "<circle class=\"point"), Count(before.body, "<circle class=\"point") + 2);
+  EXPECT_NE(after.body.find("New Operator"), std::string::npos);
+  EXPECT_EQ(Get("/refresh.js").content_type, "text/javascript; charset=utf-8");
+}
+
 TEST_F(SiteTest, OnlyGetIsServed) {
   WebRequest post;
   post.method = "POST";

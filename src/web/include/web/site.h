@@ -6,7 +6,8 @@
 // Pages: "/" the jobs (search, start-date and status filters, live or
 // history, paged); "/jobs/SERIAL" one job and its parameters;
 // "/jobs/SERIAL/parameters/CODE" one parameter's charts, capability and
-// readings; "/jobs/SERIAL/control-chart.xlsx" and ".../histogram.xlsx" the
+// readings (a running job's two pages poll themselves with the ETag every
+// page has, and get 304 while it is unchanged); "/jobs/SERIAL/control-chart.xlsx" and ".../histogram.xlsx" the
 // workbooks, made in a private temporary folder per request. Every figure
 // comes from the export's own rows (brenlow/jobs.h). Request input reaches
 // the database only as bound values and never a path or a command.
@@ -28,7 +29,7 @@ namespace brenlow::web {
 // control character, a serial number that is no number, a segment more) is
 // kNotFound.
 struct Route {
-  enum class Kind { kJobs, kJob, kParameter, kControlChartBook, kHistogramBook, kStyle, kNotFound };
+  enum class Kind { kJobs, kJob, kParameter, kControlChartBook, kHistogramBook, kStyle, kScript, kNotFound };
   Kind kind = Kind::kNotFound;
   std::string serial;  // digits only
   std::string code;    // printable, no '/', at most 64 bytes
@@ -39,6 +40,7 @@ struct WebRequest {
   std::string method = "GET";
   std::string path;  // percent-decoded
   std::multimap<std::string, std::string> params;
+  std::string if_none_match;  // the If-None-Match header
 };
 
 struct WebResponse {
@@ -68,6 +70,7 @@ class Site {
   WebResponse Handle(const WebRequest& request);
 
  private:
+  WebResponse Respond(const WebRequest& request);
   struct State;
   std::unique_ptr<State> state_;
 };
