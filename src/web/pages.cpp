@@ -261,7 +261,7 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
     const bool alert = signalled("X-bar", s.sample_no) || signalled(second_name, s.sample_no);
     body += std::string(alert ? "<tr class=\"alert\">" : "<tr>") + Cell(std::to_string(s.sample_no), true) +
             Cell(DateText(s.date)) + Cell(Escape(s.shift)) + Cell(Escape(s.op));
-    for (size_t i = 0; i < widest; ++i) body += Cell(i < s.readings.size() ? Figure(s.readings[i], -1) : "", true);
+    for (size_t i = 0; i < widest; ++i) body += Cell(i < s.readings.size() ? Figure(s.readings[i], d) : "", true);
     body += Cell(Figure(s.xbar, d), true) + Cell(Figure(s.range, d), true);
     if (row.s_chart) body += Cell(Figure(s.s, d), true);
     body += "</tr>";
