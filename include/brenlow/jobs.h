@@ -20,6 +20,7 @@
 #include "brenlow/db.h"
 #include "brenlow/export.h"
 #include "brenlow/export_observer.h"
+#include "brenlow/message_box.h"
 #include "brenlow/regional.h"
 #include "brenlow/spreadsheet.h"
 #include "brenlow/value.h"
@@ -99,6 +100,10 @@ struct JobExportRequest {
   double from_sample = 0;
   double to_sample = 2147483647;
   int32_t connect_timeout = 15, query_timeout = 120;  // seconds
+  // A host's own observer, told everything as the export goes (not owned;
+  // may be null), and its message box (null: the boxes are recorded only).
+  ExportObserver* observer = nullptr;
+  std::shared_ptr<MessageBox> message_box;
 };
 struct JobExportResult {
   std::vector<ExportedRow> rows;  // in the order written

@@ -34,17 +34,32 @@ class KeepingFactory final : public spreadsheet::ApplicationFactory {
   std::shared_ptr<spreadsheet::Application> last_;
 };
 
+// Keeps what the result holds and tells the host's own observer all.
 class Collector final : public ExportObserver {
  public:
-  explicit Collector(JobExportResult& result) : result_(result) {}
-  void OnExportKind(ExportKind kind) override { result_.kind = kind; }
-  void OnRowDone(const ExportedRow& row) override { result_.rows.push_back(row); }
+  Collector(JobExportResult& result, ExportObserver* host) : result_(result), host_(host) {}
+  void OnExportKind(ExportKind kind) override {
+    result_.kind = kind;
+    if (host_) host_->OnExportKind(kind);
+  }
+  void OnStart(int32_t row_count) override {
+    if (host_) host_->OnStart(row_count);
+  }
+  void OnRowStart(int32_t index, const std::string& code) override {
+    if (host_) host_->OnRowStart(index, code);
+  }
+  void OnRowDone(const ExportedRow& row) override {
+    result_.rows.push_back(row);
+    if (host_) host_->OnRowDone(row);
+  }
   void OnNotice(const std::string& code, const std::string& text) override {
     result_.notices.emplace_back(code, text);
+    if (host_) host_->OnNotice(code, text);
   }
 
  private:
   JobExportResult& result_;
+  ExportObserver* host_;
 };
 
 std::string IsoDate(const DateTime& t) {
@@ -53,11 +68,13 @@ std::string IsoDate(const DateTime& t) {
   return text;
 }
 
-// The connection of the export, opened here so that the first sample date
-// is read on it; nullptr when it cannot be opened, and the component then
-// meets and records the failure itself.
+// The connection of the export: the host's, else one opened here when the
+// first sample date is to be read on it; nullptr when none is needed or it
+// cannot be opened, and the component then opens its own and meets and
+// records any failure itself.
 std::shared_ptr<db::Connection> OpenConnection(const JobExportRequest& request) {
   if (request.connection) return request.connection;
+  if (!request.from_date.empty()) return nullptr;
   try {
     auto db = std::make_shared<db::Connection>();
     db->ConnectionTimeout = request.connect_timeout;
@@ -102,11 +119,11 @@ JobExportResult RunJobExport(const JobExportRequest& request) {
   const std::string from_date =
       request.from_date.empty() ? DefaultFromDate(connection.get(), request) : request.from_date;
   auto factory = std::make_shared<KeepingFactory>();
-  Collector collector(result);
+  Collector collector(result, request.observer);
   ClsMain main;
-  // A host without a console: the boxes are recorded, and LastErrors tells
-  // the caller what they said.
-  main.SetMessageBox(std::make_shared<RecordingMessageBox>());
+  // Without a box of the host's the boxes are recorded, and LastErrors
+  // tells the caller what they said.
+  main.SetMessageBox(request.message_box ? request.message_box : std::make_shared<RecordingMessageBox>());
   main.SetRegionalSource(LocaleRegional());
   main.SetSpreadsheetFactory(factory);
   main.SetObserver(&collector);

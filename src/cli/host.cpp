@@ -113,11 +113,6 @@ fs::path PartialPath(const fs::path& out) {
   return out.parent_path() / (name + ".partial.xlsx");
 }
 
-std::shared_ptr<spreadsheet::Application> KeepingApplicationFactory::Create(std::string_view prog_id) {
-  last_ = inner_->Create(prog_id);
-  return last_;
-}
-
 std::string HostMessages::GetResString(int16_t number) {
   if (number == kNoSpreadsheetMessage) return "The spreadsheet application could not be started.";
   throw Error(static_cast<int32_t>(0x80040000u | static_cast<uint16_t>(number)),

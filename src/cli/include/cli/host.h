@@ -329,20 +329,6 @@ bool RenderPdf(const std::filesystem::path& workbook, const std::filesystem::pat
 // Hands a saved workbook to the desktop's spreadsheet program.
 bool OpenOnDesktop(const std::filesystem::path& workbook, std::ostream& err);
 
-// Keeps the application it made, so the host can save the workbook after
-// the component has let go of it.
-class KeepingApplicationFactory final : public spreadsheet::ApplicationFactory {
- public:
-  explicit KeepingApplicationFactory(std::shared_ptr<spreadsheet::ApplicationFactory> inner)
-      : inner_(std::move(inner)) {}
-  std::shared_ptr<spreadsheet::Application> Create(std::string_view prog_id) override;
-  const std::shared_ptr<spreadsheet::Application>& last() const { return last_; }
-
- private:
-  std::shared_ptr<spreadsheet::ApplicationFactory> inner_;
-  std::shared_ptr<spreadsheet::Application> last_;
-};
-
 // The host's message texts.
 class HostMessages final : public MessageProvider {
  public:
