@@ -159,7 +159,7 @@ class ConnectionPool {
 // A slot of the export runs; empty when all were taken.
 class ExportSlots {
  public:
-  explicit ExportSlots(int32_t n) : free_(std::max(1, n)) {}
+  explicit ExportSlots(int32_t n) : free_(std::max(0, n)) {}
   struct Slot {
     ExportSlots* owner = nullptr;
     Slot() = default;

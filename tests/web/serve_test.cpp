@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -138,6 +141,30 @@ TEST_F(ServerTest, ServesOnLoopbackAndEndsOnSigterm) {
   const httplib::Result long_query = client.Get("/?q=" + std::string(10000, 'a'));
   EXPECT_TRUE(!long_query || long_query->status >= 400);
   EXPECT_EQ(client.Get("/?q=" + std::string(200, 'a'))->status, 400) << "a search past its length";
+
+  // A client that starts a request and sends no more is cut off once the
+  // request timeout has passed, and the server goes on.
+  const int slow = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(slow, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(slow, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_EQ(send(slow, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+  timeval wait{10, 0};
+  setsockopt(slow, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const auto before = std::chrono::steady_clock::now();
+  // An error answer, if any, then the end of the connection.
+  std::string answer;
+  char buffer[512];
+  for (ssize_t got; (got = recv(slow, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  close(slow);
+  EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
+  EXPECT_LT(waited, 9.0) << "closed by the server, not by this test's own wait";
+  EXPECT_EQ(client.Get("/style.css")->status, 200);
 
   kill(getpid(), SIGTERM);
   server.join();

@@ -222,6 +222,32 @@ TEST_F(SiteTest, ARunningJobsPagesShowANewSampleToTheirPoll) {
   EXPECT_EQ(Get("/refresh.js").content_type, "text/javascript; charset=utf-8");
 }
 
+// Past its export runs the site answers 503 with Retry-After; the job list
+// runs no export and is still served.
+TEST(SiteLimitTest, ExportRunsPastTheLimitAre503WithRetryAfter) {
+  const fs::path dir = fs::path(BRENLOW_BINARY_DIR) / "scratch" / ("web-limit-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  demo::BuildDemoDatabase((dir / "demo.db").string());
+  SiteOptions options;
+  options.connection = "Driver=SQLite3;Database=" + (dir / "demo.db").string();
+  options.templates = BRENLOW_SOURCE_DIR "/templates";
+  options.max_exports = 0;
+  Site site(options);
+  for (const std::string path : {"/jobs/1001", "/jobs/1001/parameters/ID74", "/jobs/1001/histogram.xlsx"}) {
+    WebRequest r;
+    r.path = path;
+    const WebResponse busy = site.Handle(r);
+    EXPECT_EQ(busy.status, 503) << path;
+    EXPECT_EQ(HeaderOf(busy, "Retry-After"), "5") << path;
+    EXPECT_TRUE(busy.file_name.empty()) << path;
+  }
+  WebRequest list;
+  list.path = "/";
+  EXPECT_EQ(site.Handle(list).status, 200);
+  fs::remove_all(dir);
+}
+
 TEST_F(SiteTest, OnlyGetIsServed) {
   WebRequest post;
   post.method = "POST";

@@ -54,7 +54,7 @@ struct WebResponse {
 struct SiteOptions {
   std::string connection;  // never shown: pages name no database
   std::string templates;
-  int32_t max_exports = 4;  // export runs at once; past that 503
+  int32_t max_exports = 4;  // export runs at once (pages of a job or parameter, downloads); past that 503
   int32_t connect_timeout = 15, query_timeout = 60;  // seconds, every database wait
   int32_t page_size = 50;  // jobs per page of the list
 };
