@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   std::thread server([&] { brenlow::web::Serve(o, err); });
   {
     httplib::Client probe("127.0.0.1", port);
-    for (int i = 0; i < 200 && !probe.Get("/style.css"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !probe.Get("/style.css"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 
   const char* paths[] = {"/", "/jobs/1001", "/jobs/1001/parameters/ID74"};

@@ -37,8 +37,8 @@ struct JobListing {
   std::string work_order_no;
   std::optional<DateTime> start_date;  // JobStartDate; nullopt when null or no date
   std::string status;                  // JobStatus as stored (R running, C complete, ...)
-  int64_t parameter_count = 0;  // parameter rows of the job
-  int64_t reading_count = 0;    // readings of all its parameters
+  int64_t parameter_count = 0;         // parameter rows of the job
+  int64_t reading_count = 0;           // readings of all its parameters
 };
 
 // Which jobs to list. Every field left empty matches every job; the fields
@@ -87,11 +87,11 @@ struct JobExportRequest {
   // When set, the export reads on this connection instead of logging in.
   std::shared_ptr<db::Connection> connection;
   std::string job;
-  std::string kind = "ControlChart";  // ClsMain's ExportTo: ControlChart or Histogram
-  std::string templates;              // the folder of the template workbooks
+  std::string kind = "ControlChart";    // ClsMain's ExportTo: ControlChart or Histogram
+  std::string templates;                // the folder of the template workbooks
   std::vector<std::string> parameters;  // empty: every parameter row
-  std::string rules = "we";  // none, we or nelson
-  std::string chart = "r";   // r (range) or s
+  std::string rules = "we";             // none, we or nelson
+  std::string chart = "r";              // r (range) or s
   bool history = false;
   bool customer = false;
   std::string company;

@@ -592,7 +592,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   serve_cmd->add_flag("--no-auth", serve.no_auth, "Let anyone who reaches the address in");
   serve_cmd->add_option("--add-user", serve.add_user, "Add NAME to the --users file, its password read from standard input")
       ->type_name("NAME");
-  serve_cmd->add_option("--max-exports", serve.max_exports, "Export runs at once; more are refused with 503")
+  serve_cmd->add_option("--max-exports", serve.max_exports, "Export runs at once (0: the number of cores); more are refused with 503")
       ->capture_default_str();
 
 

@@ -1,4 +1,6 @@
 // brenlow serve: the command's options handed to the web server.
+#include "web/serve.h"
+
 #include <iostream>
 #include <string>
 #include <thread>
@@ -6,7 +8,6 @@
 #include "brenlow/error.h"
 #include "cli/host.h"
 #include "msgbox/printable.h"
-#include "web/serve.h"
 
 namespace brenlow::cli {
 
@@ -37,7 +38,8 @@ int RunServe(const ServeRequest& request, const std::string& connection, std::os
   templates.templates = request.templates;
   options.site.templates = TemplateFolder(templates).string();
   const unsigned cores = std::thread::hardware_concurrency();
-  options.site.max_exports = request.max_exports > 0 ? request.max_exports : static_cast<int32_t>(cores > 0 ? cores : 2);
+  options.site.max_exports =
+      request.max_exports > 0 ? request.max_exports : static_cast<int32_t>(cores > 0 ? cores : 2);
   if (request.max_exports < 0) options.site.max_exports = 0;  // refused as a problem below
   return web::Serve(options, err);
 }

@@ -37,9 +37,12 @@ Scale ScaleOf(double low, double high) {
 
 const char* ColourOf(ChartLine::Kind kind) {
   switch (kind) {
-    case ChartLine::Kind::kCentre: return "#2b7a2b";
-    case ChartLine::Kind::kControl: return "#b00020";
-    case ChartLine::Kind::kSpecification: return "#1f4fa8";
+    case ChartLine::Kind::kCentre:
+      return "#2b7a2b";
+    case ChartLine::Kind::kControl:
+      return "#b00020";
+    case ChartLine::Kind::kSpecification:
+      return "#1f4fa8";
   }
   return "#000";
 }
@@ -55,9 +58,10 @@ std::string HorizontalLine(const Scale& scale, const ChartLine& line) {
   const std::string y = Num(scale.Y(line.value));
   const char* colour = ColourOf(line.kind);
   const char* dash = line.kind == ChartLine::Kind::kCentre ? "" : " stroke-dasharray=\"6 4\"";
-  return "<line class=\"" + std::string(line.kind == ChartLine::Kind::kCentre    ? "centre"
-                                        : line.kind == ChartLine::Kind::kControl ? "limit"
-                                                                                 : "spec") +
+  return "<line class=\"" +
+         std::string(line.kind == ChartLine::Kind::kCentre    ? "centre"
+                     : line.kind == ChartLine::Kind::kControl ? "limit"
+                                                              : "spec") +
          "\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kWidth - kRight) + "\" y1=\"" + y + "\" y2=\"" + y +
          "\" stroke=\"" + colour + "\"" + dash + "/><text x=\"" + Num(kWidth - kRight + 4) + "\" y=\"" + y +
          "\" dy=\"4\" font-size=\"11\" fill=\"" + colour + "\">" + Escape(line.label) + "</text>";
@@ -95,8 +99,8 @@ std::string ControlChartSvg(std::string_view title, std::span<const ChartPoint> 
   if (!points.empty()) {
     svg += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(kHeight - 8) + "\" font-size=\"11\">sample " +
            std::to_string(points.front().sample) + "</text><text x=\"" + Num(kWidth - kRight) + "\" y=\"" +
-           Num(kHeight - 8) + "\" font-size=\"11\" text-anchor=\"end\">sample " +
-           std::to_string(points.back().sample) + "</text>";
+           Num(kHeight - 8) + "\" font-size=\"11\" text-anchor=\"end\">sample " + std::to_string(points.back().sample) +
+           "</text>";
   }
   return svg + "</svg>";
 }

@@ -40,7 +40,8 @@ std::string Cell(std::string_view html, bool number = false) {
 
 std::string Head(std::initializer_list<std::pair<const char*, bool>> names) {
   std::string row = "<thead><tr>";
-  for (const auto& [name, number] : names) row += std::string(number ? "<th class=\"n\"" : "<th") + " scope=\"col\">" + name + "</th>";
+  for (const auto& [name, number] : names)
+    row += std::string(number ? "<th class=\"n\"" : "<th") + " scope=\"col\">" + name + "</th>";
   return row + "</tr></thead>";
 }
 
@@ -97,11 +98,12 @@ std::string JobsPage(const std::vector<JobListing>& jobs, const JobsQuery& query
   body += "<label>to <input name=\"until\" type=\"date\" value=\"" + Escape(query.until) + "\"></label>";
   body += "<label>Status <select name=\"status\">";
   for (const auto& [value, name] : {std::pair{"", "any"}, std::pair{"R", "R running"}, std::pair{"C", "C complete"}}) {
-    body += "<option value=\"" + std::string(value) + "\"" + (query.status == value ? " selected" : "") + ">" +
-            name + "</option>";
+    body += "<option value=\"" + std::string(value) + "\"" + (query.status == value ? " selected" : "") + ">" + name +
+            "</option>";
   }
   body += "</select></label><label>Tables <select name=\"history\"><option value=\"0\">live</option>";
-  body += std::string("<option value=\"1\"") + (query.history ? " selected" : "") + ">history</option></select></label>";
+  body +=
+      std::string("<option value=\"1\"") + (query.history ? " selected" : "") + ">history</option></select></label>";
   body += "<button type=\"submit\">Show</button></form>";
 
   const size_t first = static_cast<size_t>(std::max(0, query.page - 1)) * static_cast<size_t>(page_size);
@@ -111,13 +113,20 @@ std::string JobsPage(const std::vector<JobListing>& jobs, const JobsQuery& query
   }
   body += "<p>" + std::to_string(jobs.size()) + (jobs.size() == 1 ? " job" : " jobs") + ", newest first.</p>";
   body += "<div class=\"scroll\"><table>" +
-          Head({{"Job", false}, {"Part", false}, {"Customer", false}, {"Work order", false}, {"Started", false},
-                {"Status", false}, {"Parameters", true}, {"Readings", true}}) +
+          Head({{"Job", false},
+                {"Part", false},
+                {"Customer", false},
+                {"Work order", false},
+                {"Started", false},
+                {"Status", false},
+                {"Parameters", true},
+                {"Readings", true}}) +
           "<tbody>";
   const std::string tables = query.history ? "?history=1" : "";
   for (size_t i = first; i < jobs.size() && i < first + static_cast<size_t>(page_size); ++i) {
     const JobListing& job = jobs[i];
-    body += "<tr>" + Cell("<a href=\"/jobs/" + UrlEncode(job.serial_no) + tables + "\">" + Escape(job.serial_no) + "</a>") +
+    body += "<tr>" +
+            Cell("<a href=\"/jobs/" + UrlEncode(job.serial_no) + tables + "\">" + Escape(job.serial_no) + "</a>") +
             Cell(Named(job.part_no, job.part_name)) + Cell(Named(job.customer_code, job.customer_name)) +
             Cell(Escape(job.work_order_no)) + Cell(job.start_date ? IsoDay(*job.start_date) : "") +
             Cell(Escape(job.status)) + Cell(std::to_string(job.parameter_count), true) +
@@ -125,10 +134,11 @@ std::string JobsPage(const std::vector<JobListing>& jobs, const JobsQuery& query
   }
   body += "</tbody></table></div>";
   if (jobs.size() > static_cast<size_t>(page_size)) {
-    const int pages = static_cast<int>((jobs.size() + static_cast<size_t>(page_size) - 1) / static_cast<size_t>(page_size));
+    const int pages =
+        static_cast<int>((jobs.size() + static_cast<size_t>(page_size) - 1) / static_cast<size_t>(page_size));
     auto link = [&](int page, const char* text) {
-      return "<a href=\"/?q=" + UrlEncode(query.search) + "&amp;since=" + UrlEncode(query.since) + "&amp;until=" +
-             UrlEncode(query.until) + "&amp;status=" + UrlEncode(query.status) +
+      return "<a href=\"/?q=" + UrlEncode(query.search) + "&amp;since=" + UrlEncode(query.since) +
+             "&amp;until=" + UrlEncode(query.until) + "&amp;status=" + UrlEncode(query.status) +
              (query.history ? "&amp;history=1" : "") + "&amp;page=" + std::to_string(page) + "\">" + text + "</a> ";
     };
     body += "<nav>Page " + std::to_string(query.page) + " of " + std::to_string(pages) + ": ";
@@ -149,18 +159,29 @@ std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& 
           "\" download>Histogram workbook</a></p>";
   const bool s_chart = query.chart == "s";
   body += "<div class=\"scroll\"><table>" +
-          Head({{"Parameter", false}, {"Description", false}, {"Type", false}, {"Sample size", true},
-                {"Samples", true}, {"X double bar", true}, {s_chart ? "s bar" : "R bar", true}, {"Cp", true},
-                {"Cpk", true}, {"Pp", true}, {"Ppk", true}, {"Signals", true}}) +
+          Head({{"Parameter", false},
+                {"Description", false},
+                {"Type", false},
+                {"Sample size", true},
+                {"Samples", true},
+                {"X double bar", true},
+                {s_chart ? "s bar" : "R bar", true},
+                {"Cp", true},
+                {"Cpk", true},
+                {"Pp", true},
+                {"Ppk", true},
+                {"Signals", true}}) +
           "<tbody>";
   for (const ParameterListing& p : parameters) {
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ExportedRow& r) { return r.part_para_code == p.code; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const ExportedRow& r) { return r.part_para_code == p.code; });
     const bool have = row != rows.end();
     const bool stats = have && row->has_statistics;
     const int d = have ? row->precision : -1;
     const bool alert = have && (!row->signals.empty() || HasReadingOutOfSpecification(*row));
     body += std::string(alert ? "<tr class=\"alert\">" : "<tr>") +
-            Cell("<a href=\"" + base + "/parameters/" + UrlEncode(p.code) + query.Links() + "\">" + Escape(p.code) + "</a>") +
+            Cell("<a href=\"" + base + "/parameters/" + UrlEncode(p.code) + query.Links() + "\">" + Escape(p.code) +
+                 "</a>") +
             Cell(Escape(p.description)) + Cell(Escape(p.type)) + Cell(Escape(p.sample_size), true) +
             Cell(have ? std::to_string(row->samples.size()) : "-", true) +
             Cell(Figure(If(stats, have ? row->process_mean : 0), d), true) +
@@ -181,14 +202,18 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
                      Escape(job.serial_no) + "</a> " + Named(job.part_no, job.part_name) + "</p>";
   body += "<h1>" + Escape(row.part_para_code) + " " + Escape(row.sheet_name) + "</h1>";
   body += "<form class=\"filters\" method=\"get\"><label>Run rules <select name=\"rules\">";
-  for (const auto& [value, name] : {std::pair{"we", "Western Electric"}, std::pair{"nelson", "Nelson"}, std::pair{"none", "none"}}) {
-    body += "<option value=\"" + std::string(value) + "\"" + (query.rules == value ? " selected" : "") + ">" + name + "</option>";
+  for (const auto& [value, name] :
+       {std::pair{"we", "Western Electric"}, std::pair{"nelson", "Nelson"}, std::pair{"none", "none"}}) {
+    body += "<option value=\"" + std::string(value) + "\"" + (query.rules == value ? " selected" : "") + ">" + name +
+            "</option>";
   }
   body += "</select></label><label>Second chart <select name=\"chart\">";
   body += std::string("<option value=\"r\"") + (query.chart == "r" ? " selected" : "") + ">range</option>";
   body += std::string("<option value=\"s\"") + (query.chart == "s" ? " selected" : "") + ">S</option></select></label>";
-  body += "<label>From sample <input name=\"from\" inputmode=\"numeric\" size=\"6\" value=\"" + Escape(query.from_sample) + "\"></label>";
-  body += "<label>to <input name=\"to\" inputmode=\"numeric\" size=\"6\" value=\"" + Escape(query.to_sample) + "\"></label>";
+  body += "<label>From sample <input name=\"from\" inputmode=\"numeric\" size=\"6\" value=\"" +
+          Escape(query.from_sample) + "\"></label>";
+  body += "<label>to <input name=\"to\" inputmode=\"numeric\" size=\"6\" value=\"" + Escape(query.to_sample) +
+          "\"></label>";
   if (query.history) body += "<input type=\"hidden\" name=\"history\" value=\"1\">";
   body += "<button type=\"submit\">Show</button></form>";
 
@@ -220,14 +245,15 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
                   : lines(If(row.has_statistics, row.range_mean), "R bar", row.ucl_r, row.lcl_r, false);
   body += "<section><h2>Control charts</h2>" + ControlChartSvg("X-bar chart", xbar, xbar_lines) +
           ControlChartSvg(row.s_chart ? "S chart" : "Range chart", second, second_lines);
-  body += "<p>" + std::to_string(row.samples.size()) + " samples, " + std::to_string(row.reading_count) + " readings.</p>";
+  body +=
+      "<p>" + std::to_string(row.samples.size()) + " samples, " + std::to_string(row.reading_count) + " readings.</p>";
   if (row.signals.empty()) {
     body += "<p>No signals" + std::string(query.rules == "none" ? " (no run rules applied)" : "") + ".</p>";
   } else {
     body += "<h3>Signals</h3><ul class=\"signals\">";
     for (const ExportedSignal& s : row.signals) {
-      body += "<li><span class=\"signal\">" + Escape(s.chart) + " sample " + std::to_string(s.sample_no) + "</span>: " +
-              Escape(s.rule) + "</li>";
+      body += "<li><span class=\"signal\">" + Escape(s.chart) + " sample " + std::to_string(s.sample_no) +
+              "</span>: " + Escape(s.rule) + "</li>";
     }
     body += "</ul>";
   }
@@ -235,24 +261,30 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
 
   std::vector<double> readings;
   for (const ExportedSample& s : row.samples) {
-    for (const std::optional<double>& x : s.readings) if (x) readings.push_back(*x);
+    for (const std::optional<double>& x : s.readings)
+      if (x) readings.push_back(*x);
   }
   const CapabilityFigures& c = row.capability;
-  body += "<section><h2>Histogram</h2>" + HistogramSvg(readings, row.lsl, row.usl, mean, c.sigma_overall) + "</section>";
-  body += "<section><h2>Capability</h2><table>" + Head({{"", false}, {"Sigma", true}, {"Cp", true}, {"Cpk", true}}) + "<tbody>";
-  body += "<tr><th scope=\"row\">As the sheet shows it</th>" + Cell(Figure(If(row.has_statistics, row.standard_deviation), d), true) +
-          Cell(Figure(If(row.cp_defined, row.cp), 3), true) + Cell(Figure(If(row.cpk_defined, row.cpk), 3), true) + "</tr>";
-  body += "<tr><th scope=\"row\">Within subgroups</th>" + Cell(Figure(c.sigma_within, d), true) + Cell(Figure(c.cp, 3), true) +
-          Cell(Figure(c.cpk, 3), true) + "</tr>";
-  body += "<tr><th scope=\"row\">Overall (Pp, Ppk)</th>" + Cell(Figure(c.sigma_overall, d), true) + Cell(Figure(c.pp, 3), true) +
-          Cell(Figure(c.ppk, 3), true) + "</tr></tbody></table>";
+  body +=
+      "<section><h2>Histogram</h2>" + HistogramSvg(readings, row.lsl, row.usl, mean, c.sigma_overall) + "</section>";
+  body += "<section><h2>Capability</h2><table>" + Head({{"", false}, {"Sigma", true}, {"Cp", true}, {"Cpk", true}}) +
+          "<tbody>";
+  body += "<tr><th scope=\"row\">As the sheet shows it</th>" +
+          Cell(Figure(If(row.has_statistics, row.standard_deviation), d), true) +
+          Cell(Figure(If(row.cp_defined, row.cp), 3), true) + Cell(Figure(If(row.cpk_defined, row.cpk), 3), true) +
+          "</tr>";
+  body += "<tr><th scope=\"row\">Within subgroups</th>" + Cell(Figure(c.sigma_within, d), true) +
+          Cell(Figure(c.cp, 3), true) + Cell(Figure(c.cpk, 3), true) + "</tr>";
+  body += "<tr><th scope=\"row\">Overall (Pp, Ppk)</th>" + Cell(Figure(c.sigma_overall, d), true) +
+          Cell(Figure(c.pp, 3), true) + Cell(Figure(c.ppk, 3), true) + "</tr></tbody></table>";
   body += "<p>X double bar " + Figure(mean, d) + ", UCL " + Escape(row.ucl_xbar) + ", LCL " + Escape(row.lcl_xbar) +
           "; specification " + Figure(row.lsl, -1) + " to " + Figure(row.usl, -1) + ".</p></section>";
 
   size_t widest = 0;
   for (const ExportedSample& s : row.samples) widest = std::max(widest, s.readings.size());
-  body += "<section><h2>Readings</h2><div class=\"scroll\"><table><thead><tr><th scope=\"col\">Sample</th>"
-          "<th scope=\"col\">Date</th><th scope=\"col\">Shift</th><th scope=\"col\">Operator</th>";
+  body +=
+      "<section><h2>Readings</h2><div class=\"scroll\"><table><thead><tr><th scope=\"col\">Sample</th>"
+      "<th scope=\"col\">Date</th><th scope=\"col\">Shift</th><th scope=\"col\">Operator</th>";
   for (size_t i = 1; i <= widest; ++i) body += "<th class=\"n\" scope=\"col\">" + std::to_string(i) + "</th>";
   body += "<th class=\"n\" scope=\"col\">X-bar</th><th class=\"n\" scope=\"col\">Range</th>";
   if (row.s_chart) body += "<th class=\"n\" scope=\"col\">s</th>";
@@ -271,10 +303,11 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
 }
 
 std::string ProblemPage(std::string_view title, std::string_view text) {
-  return Page(title, "<h1>" + Escape(title) + "</h1><p>" + Escape(text) +
-                         "</p><form role=\"search\" action=\"/\" method=\"get\"><label for=\"again\">Search the jobs</label> "
-                         "<input id=\"again\" name=\"q\" type=\"search\"> <button type=\"submit\">Search</button></form>"
-                         "<p><a href=\"/\">All jobs</a></p>");
+  return Page(title,
+              "<h1>" + Escape(title) + "</h1><p>" + Escape(text) +
+                  "</p><form role=\"search\" action=\"/\" method=\"get\"><label for=\"again\">Search the jobs</label> "
+                  "<input id=\"again\" name=\"q\" type=\"search\"> <button type=\"submit\">Search</button></form>"
+                  "<p><a href=\"/\">All jobs</a></p>");
 }
 
 }  // namespace brenlow::web

@@ -1,5 +1,7 @@
 // The site on cpp-httplib: its limits, the safety headers, authentication
 // and the signals that end it.
+#include "web/serve.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <pthread.h>
@@ -9,8 +11,6 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
-
-#include "web/serve.h"
 
 namespace brenlow::web {
 
@@ -77,7 +77,8 @@ std::optional<std::string> ServeProblem(const ServeOptions& o) {
   if (!address) return "--listen " + o.listen + ": give HOST:PORT, e.g. 127.0.0.1:8080 or [::1]:8080";
   if (o.no_auth && !o.users_file.empty()) return "--users and --no-auth exclude each other";
   if (!address->loopback && !o.no_auth && o.users_file.empty()) {
-    return "--listen " + o.listen + " is reachable from other machines: give --users FILE (basic authentication, "
+    return "--listen " + o.listen +
+           " is reachable from other machines: give --users FILE (basic authentication, "
            "behind a TLS reverse proxy) or, on a network you trust, --no-auth";
   }
   if (o.site.max_exports < 1) return "--max-exports must be 1 or more";
@@ -157,8 +158,9 @@ int Serve(const ServeOptions& options, std::ostream& err) {
     sigwait(&ending, &signal);
     server.stop();
   });
-  err << "brenlow: serving on http://" << (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host)
-      << ":" << address.port << "/ (SIGTERM or Ctrl-C ends it)\n";
+  err << "brenlow: serving on http://"
+      << (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) << ":" << address.port
+      << "/ (SIGTERM or Ctrl-C ends it)\n";
   server.listen_after_bind();
   // A stop that came from elsewhere leaves the waiter: wake it.
   pthread_kill(stopper.native_handle(), SIGTERM);

@@ -1,12 +1,14 @@
 // Site::Handle: the route chosen, its query values checked, the database
 // read through the public API on a pooled connection, export runs counted.
+#include "web/site.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +19,6 @@
 #include "brenlow/jobs.h"
 #include "html.h"
 #include "pages.h"
-#include "web/site.h"
 
 namespace brenlow::web {
 
@@ -91,8 +92,9 @@ WebResponse Html(int status, std::string body) {
 }
 
 WebResponse Busy() {
-  WebResponse r = Html(503, ProblemPage("Busy", "As many workbooks are being made as the server allows at once. "
-                                                "Try again in a few seconds."));
+  WebResponse r = Html(503, ProblemPage("Busy",
+                                        "As many workbooks are being made as the server allows at once. "
+                                        "Try again in a few seconds."));
   r.headers.emplace_back("Retry-After", "5");
   return r;
 }
@@ -130,9 +132,8 @@ class ConnectionPool {
         throw;
       }
     }
-    return std::shared_ptr<db::Connection>(c.release(), [this](db::Connection* done) {
-      Release(std::unique_ptr<db::Connection>(done));
-    });
+    return std::shared_ptr<db::Connection>(
+        c.release(), [this](db::Connection* done) { Release(std::unique_ptr<db::Connection>(done)); });
   }
 
  private:
@@ -212,7 +213,9 @@ class PrivateFolder {
 
 struct Site::State {
   explicit State(SiteOptions o)
-      : options(std::move(o)), pool(options, static_cast<size_t>(options.max_exports) + 4), slots(options.max_exports) {}
+      : options(std::move(o)),
+        pool(options, static_cast<size_t>(options.max_exports) + 4),
+        slots(options.max_exports) {}
 
   WebResponse Jobs(const WebRequest& request);
   WebResponse Job(const Route& route, const WebRequest& request);
@@ -322,9 +325,11 @@ WebResponse Site::State::Parameter(const Route& route, const WebRequest& request
   const ParameterAnalysis analysis = AnalyseParameter(ExportRequest(route.serial, q), route.code);
   if (!analysis.row) {
     if (!analysis.errors.empty()) {
-      return Html(500, ProblemPage("Not analysed", "The parameter could not be read: " + analysis.errors.front().description));
+      return Html(
+          500, ProblemPage("Not analysed", "The parameter could not be read: " + analysis.errors.front().description));
     }
-    return Html(404, ProblemPage("No such parameter", "Job " + job->serial_no + " has no parameter " + route.code + "."));
+    return Html(404,
+                ProblemPage("No such parameter", "Job " + job->serial_no + " has no parameter " + route.code + "."));
   }
   return Html(200, ParameterPage(*job, *analysis.row, q));
 }
@@ -344,7 +349,8 @@ WebResponse Site::State::Book(const Route& route, const WebRequest& request) {
     return Html(500, ProblemPage("No workbook", "The workbook could not be made: " + why));
   }
   // The name is made of the checked serial number alone.
-  const std::string name = "job" + WithoutLeadingZeros(route.serial) + (control_chart ? "-control-chart.xlsx" : "-histogram.xlsx");
+  const std::string name =
+      "job" + WithoutLeadingZeros(route.serial) + (control_chart ? "-control-chart.xlsx" : "-histogram.xlsx");
   const PrivateFolder folder;
   const fs::path file = folder.path() / name;
   book->SaveAs(file.string());
@@ -394,11 +400,15 @@ WebResponse Site::Respond(const WebRequest& request) {
   const Route route = RouteOf(request.path);
   try {
     switch (route.kind) {
-      case Route::Kind::kJobs: return state_->Jobs(request);
-      case Route::Kind::kJob: return state_->Job(route, request);
-      case Route::Kind::kParameter: return state_->Parameter(route, request);
+      case Route::Kind::kJobs:
+        return state_->Jobs(request);
+      case Route::Kind::kJob:
+        return state_->Job(route, request);
+      case Route::Kind::kParameter:
+        return state_->Parameter(route, request);
       case Route::Kind::kControlChartBook:
-      case Route::Kind::kHistogramBook: return state_->Book(route, request);
+      case Route::Kind::kHistogramBook:
+        return state_->Book(route, request);
       case Route::Kind::kStyle: {
         WebResponse r;
         r.content_type = "text/css; charset=utf-8";
@@ -411,7 +421,8 @@ WebResponse Site::Respond(const WebRequest& request) {
         r.body = std::string(RefreshScript());
         return r;
       }
-      case Route::Kind::kNotFound: break;
+      case Route::Kind::kNotFound:
+        break;
     }
     return Html(404, ProblemPage("Not found", "There is no page at this address."));
   } catch (const BadQuery& bad) {

@@ -61,8 +61,7 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 bool ValidName(const std::string& name) {
-  return !name.empty() && name.size() <= 64 &&
-         name.find_first_of(":\r\n") == std::string::npos;
+  return !name.empty() && name.size() <= 64 && name.find_first_of(":\r\n") == std::string::npos;
 }
 
 }  // namespace

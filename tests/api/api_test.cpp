@@ -51,9 +51,9 @@ TEST_F(ApiTest, SearchFindsTheJobByAnyOfItsNamesInAnyCase) {
     std::string search;
     bool found;
   };
-  for (const Case& c : {Case{"", true}, Case{"1001", true}, Case{"piston RING", true}, Case{"pr-74", true},
-                        Case{"ardent", true}, Case{"c-117", true}, Case{"  1001 ", true}, Case{"1002", false},
-                        Case{"%", false}, Case{"Widget", false}}) {
+  for (const Case& c :
+       {Case{"", true}, Case{"1001", true}, Case{"piston RING", true}, Case{"pr-74", true}, Case{"ardent", true},
+        Case{"c-117", true}, Case{"  1001 ", true}, Case{"1002", false}, Case{"%", false}, Case{"Widget", false}}) {
     JobFilter filter;
     filter.search = c.search;
     EXPECT_EQ(ListJobs(db, false, filter).size(), c.found ? 1u : 0u) << '"' << c.search << '"';

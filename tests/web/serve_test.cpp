@@ -1,6 +1,8 @@
+#include "web/serve.h"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,7 +15,6 @@
 
 #include "brenlow/error.h"
 #include "demo/demo_database.h"
-#include "web/serve.h"
 
 namespace brenlow::web {
 namespace {
@@ -25,12 +26,11 @@ TEST(ServeTest, ListenAddressesAndWhatTheyNeed) {
     std::string listen;
     bool parses, loopback;
   };
-  for (const Case& c : {Case{"127.0.0.1:8080", true, true}, Case{"[::1]:8080", true, true},
-                        Case{"localhost:1", true, true}, Case{"0.0.0.0:8080", true, false},
-                        Case{"192.0.2.7:65535", true, false}, Case{"127.0.0.1", false, false},
-                        Case{"127.0.0.1:0", false, false}, Case{"127.0.0.1:65536", false, false},
-                        Case{"::1:8080", false, false}, Case{":8080", false, false},
-                        Case{"127.0.0.1:80a", false, false}}) {
+  for (const Case& c :
+       {Case{"127.0.0.1:8080", true, true}, Case{"[::1]:8080", true, true}, Case{"localhost:1", true, true},
+        Case{"0.0.0.0:8080", true, false}, Case{"192.0.2.7:65535", true, false}, Case{"127.0.0.1", false, false},
+        Case{"127.0.0.1:0", false, false}, Case{"127.0.0.1:65536", false, false}, Case{"::1:8080", false, false},
+        Case{":8080", false, false}, Case{"127.0.0.1:80a", false, false}}) {
     const std::optional<ListenAddress> a = ParseListen(c.listen);
     EXPECT_EQ(a.has_value(), c.parses) << c.listen;
     if (a) {

@@ -1,3 +1,5 @@
+#include "web/site.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "brenlow/jobs.h"
 #include "demo/demo_database.h"
-#include "web/site.h"
 
 namespace brenlow::web {
 namespace {
@@ -109,7 +110,8 @@ TEST_F(SiteTest, JobPageShowsTheExportsFiguresAndMarksTheParametersThatSignal) {
   for (const char* code : {"GAP", "HARD", "ID74", "OD78", "THK"}) {
     EXPECT_NE(page.body.find("/jobs/1001/parameters/" + std::string(code)), std::string::npos) << code;
   }
-  const auto id74 = std::find_if(run.rows.begin(), run.rows.end(), [](const ExportedRow& r) { return r.part_para_code == "ID74"; });
+  const auto id74 =
+      std::find_if(run.rows.begin(), run.rows.end(), [](const ExportedRow& r) { return r.part_para_code == "ID74"; });
   ASSERT_NE(id74, run.rows.end());
   char mean[32];
   std::snprintf(mean, sizeof mean, "<td class=\"n\">%.*f</td>", id74->precision, id74->process_mean);
@@ -207,12 +209,14 @@ TEST_F(SiteTest, ARunningJobsPagesShowANewSampleToTheirPoll) {
 
   db::Connection db;
   db.Open(Connection());
-  db.Execute("INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, SampleDate, Operator) "
-             "VALUES (1001, 'OD78', 99, 78.03, 0.01, '2024-03-05 10:00:00', 'New Operator')");
+  db.Execute(
+      "INSERT INTO JobSample (JobSerialNo, PartParaCode, SampleNo, XBAR, SampleRange, SampleDate, Operator) "
+      "VALUES (1001, 'OD78', 99, 78.03, 0.01, '2024-03-05 10:00:00', 'New Operator')");
   for (int i = 1; i <= 5; ++i) {
-    db.Execute("INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading, ShiftCode) "
-               "VALUES (1001, 'OD78', 99, ?, ?, 'B')",
-               std::vector<Value>{Value(i), Value(78.025 + 0.002 * i)});
+    db.Execute(
+        "INSERT INTO JobReading (JobSerialNo, PartParaCode, SampleNo, ReadingSerialNo, Reading, ShiftCode) "
+        "VALUES (1001, 'OD78', 99, ?, ?, 'B')",
+        std::vector<Value>{Value(i), Value(78.025 + 0.002 * i)});
   }
   const WebResponse after = site_->Handle(poll);
   ASSERT_EQ(after.status, 200);

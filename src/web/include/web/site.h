@@ -48,7 +48,7 @@ struct WebResponse {
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // beside the ones every response gets
-  std::string file_name;  // a download's name, for Content-Disposition
+  std::string file_name;                                     // a download's name, for Content-Disposition
 };
 
 struct SiteOptions {
@@ -56,7 +56,7 @@ struct SiteOptions {
   std::string templates;
   int32_t max_exports = 4;  // export runs at once (pages of a job or parameter, downloads); past that 503
   int32_t connect_timeout = 15, query_timeout = 60;  // seconds, every database wait
-  int32_t page_size = 50;  // jobs per page of the list
+  int32_t page_size = 50;                            // jobs per page of the list
 };
 
 // Thread-safe: the server calls Handle from many threads at once.
