@@ -252,6 +252,24 @@ TEST(SiteLimitTest, ExportRunsPastTheLimitAre503WithRetryAfter) {
   fs::remove_all(dir);
 }
 
+TEST(SiteLimitTest, ADatabaseThatCannotBeReadIsAPageThatNamesNoConnection) {
+  SiteOptions options;
+  options.connection = "Driver=SQLite3;Database=/nonexistent/secret-folder/quality.db;Pwd=hunter2";
+  options.templates = BRENLOW_SOURCE_DIR "/templates";
+  options.connect_timeout = 1;
+  Site site(options);
+  for (const std::string path : {"/", "/jobs/1001", "/jobs/1001/parameters/ID74", "/jobs/1001/control-chart.xlsx"}) {
+    WebRequest r;
+    r.path = path;
+    const WebResponse page = site.Handle(r);
+    EXPECT_EQ(page.status, 500) << path;
+    EXPECT_NE(page.body.find("could not be read"), std::string::npos) << path;
+    for (const char* secret : {"secret-folder", "hunter2", "Driver="}) {
+      EXPECT_EQ(page.body.find(secret), std::string::npos) << path << ": " << secret;
+    }
+  }
+}
+
 TEST_F(SiteTest, OnlyGetIsServed) {
   WebRequest post;
   post.method = "POST";
