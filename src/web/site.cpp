@@ -235,9 +235,12 @@ struct Site::State {
     }
     return std::nullopt;
   }
-  JobExportRequest ExportRequest(const std::string& serial, const ChartQuery& q) const {
+  // The export reads on a connection of the pool, which it holds until the
+  // request is done with it.
+  JobExportRequest ExportRequest(const std::string& serial, const ChartQuery& q) {
     JobExportRequest r;
     r.connection_string = options.connection;
+    r.connection = Connection();
     r.job = serial;
     r.templates = options.templates;
     r.rules = q.rules;
