@@ -2,6 +2,7 @@
 #include "web/serve.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,25 @@
 #include "msgbox/printable.h"
 
 namespace brenlow::cli {
+
+std::string SummaryJsonOf(const std::string& job, const JobExportResult& run) {
+  ExportSummary summary;
+  summary.job = job;
+  summary.kind = run.kind == ExportKind::kHistogram ? "Histogram" : "ControlChart";
+  summary.control_chart = run.kind == ExportKind::kControlChart;
+  summary.rows = run.rows;
+  summary.errors = run.errors;
+  for (const auto& [code, text] : run.notices) summary.notices.push_back({code, text});
+  if (!run.errors.empty()) {
+    summary.status = kExitFailed;
+  } else if (run.workbook() == nullptr) {
+    summary.status = kExitNothing;
+    summary.message = "job " + Printable(job) + " has no parameter rows to export";
+  }
+  std::ostringstream out;
+  PrintSummaryDocument({summary}, summary.status, std::string(), LocaleRegional()->Current(), out);
+  return out.str();
+}
 
 int RunServe(const ServeRequest& request, const std::string& connection, std::ostream& out, std::ostream& err) {
   if (!request.add_user.empty()) {
@@ -34,6 +54,7 @@ int RunServe(const ServeRequest& request, const std::string& connection, std::os
   options.users_file = request.users;
   options.no_auth = request.no_auth;
   options.site.connection = connection;
+  options.site.summary_json = SummaryJsonOf;
   ExportRequest templates;
   templates.templates = request.templates;
   options.site.templates = TemplateFolder(templates).string();

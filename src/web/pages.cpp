@@ -156,7 +156,7 @@ std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& 
   const std::string tables = query.history ? "?history=1" : "";
   body += "<p class=\"downloads\"><a href=\"" + base + "/control-chart.xlsx" + query.Links() +
           "\" download>Control chart workbook</a><a href=\"" + base + "/histogram.xlsx" + tables +
-          "\" download>Histogram workbook</a></p>";
+          "\" download>Histogram workbook</a><a href=\"" + base + "/summary.json" + query.Links() + "\">JSON summary</a></p>";
   const bool s_chart = query.chart == "s";
   body += "<div class=\"scroll\"><table>" +
           Head({{"Parameter", false},
@@ -186,10 +186,10 @@ std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& 
             Cell(have ? std::to_string(row->samples.size()) : "-", true) +
             Cell(Figure(If(stats, have ? row->process_mean : 0), d), true) +
             Cell(stats ? (s_chart ? Figure(row->s_bar, d) : Figure(row->range_mean, d)) : "-", true) +
-            Cell(Figure(If(have && row->cp_defined, have ? row->cp : 0), 3), true) +
-            Cell(Figure(If(have && row->cpk_defined, have ? row->cpk : 0), 3), true) +
-            Cell(Figure(have ? row->capability.pp : std::nullopt, 3), true) +
-            Cell(Figure(have ? row->capability.ppk : std::nullopt, 3), true) +
+            Cell(Figure(If(have && row->cp_defined, have ? row->cp : 0), d), true) +
+            Cell(Figure(If(have && row->cpk_defined, have ? row->cpk : 0), d), true) +
+            Cell(Figure(have ? row->capability.pp : std::nullopt, d), true) +
+            Cell(Figure(have ? row->capability.ppk : std::nullopt, d), true) +
             Cell(have ? std::to_string(row->signals.size()) : "-", true) + "</tr>";
   }
   body += "</tbody></table></div><p>A highlighted row has signals or a reading outside its specification.</p>";
@@ -271,12 +271,12 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
           "<tbody>";
   body += "<tr><th scope=\"row\">As the sheet shows it</th>" +
           Cell(Figure(If(row.has_statistics, row.standard_deviation), d), true) +
-          Cell(Figure(If(row.cp_defined, row.cp), 3), true) + Cell(Figure(If(row.cpk_defined, row.cpk), 3), true) +
+          Cell(Figure(If(row.cp_defined, row.cp), d), true) + Cell(Figure(If(row.cpk_defined, row.cpk), d), true) +
           "</tr>";
   body += "<tr><th scope=\"row\">Within subgroups</th>" + Cell(Figure(c.sigma_within, d), true) +
-          Cell(Figure(c.cp, 3), true) + Cell(Figure(c.cpk, 3), true) + "</tr>";
+          Cell(Figure(c.cp, d), true) + Cell(Figure(c.cpk, d), true) + "</tr>";
   body += "<tr><th scope=\"row\">Overall (Pp, Ppk)</th>" + Cell(Figure(c.sigma_overall, d), true) +
-          Cell(Figure(c.pp, 3), true) + Cell(Figure(c.ppk, 3), true) + "</tr></tbody></table>";
+          Cell(Figure(c.pp, d), true) + Cell(Figure(c.ppk, d), true) + "</tr></tbody></table>";
   body += "<p>X double bar " + Figure(mean, d) + ", UCL " + Escape(row.ucl_xbar) + ", LCL " + Escape(row.lcl_xbar) +
           "; specification " + Figure(row.lsl, -1) + " to " + Figure(row.usl, -1) + ".</p></section>";
 

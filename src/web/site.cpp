@@ -221,6 +221,7 @@ struct Site::State {
   WebResponse Job(const Route& route, const WebRequest& request);
   WebResponse Parameter(const Route& route, const WebRequest& request);
   WebResponse Book(const Route& route, const WebRequest& request);
+  WebResponse Summary(const Route& route, const WebRequest& request);
 
   std::shared_ptr<db::Connection> Connection() {
     std::shared_ptr<db::Connection> c = pool.Acquire();
@@ -365,6 +366,18 @@ WebResponse Site::State::Book(const Route& route, const WebRequest& request) {
   return r;
 }
 
+WebResponse Site::State::Summary(const Route& route, const WebRequest& request) {
+  if (!options.summary_json) return Html(404, ProblemPage("Not found", "There is no page at this address."));
+  const ChartQuery q = ChartQueryOf(request);
+  if (!FindJob(route.serial, q.history)) return UnknownJob(route.serial, q.history);
+  const ExportSlots::Slot slot = slots.TryTake();
+  if (!slot) return Busy();
+  WebResponse r;
+  r.content_type = "application/json";
+  r.body = options.summary_json(route.serial, RunJobExport(ExportRequest(route.serial, q)));
+  return r;
+}
+
 Site::Site(SiteOptions options) : state_(std::make_unique<State>(std::move(options))) {}
 Site::~Site() = default;
 
@@ -412,6 +425,8 @@ WebResponse Site::Respond(const WebRequest& request) {
       case Route::Kind::kControlChartBook:
       case Route::Kind::kHistogramBook:
         return state_->Book(route, request);
+      case Route::Kind::kSummary:
+        return state_->Summary(route, request);
       case Route::Kind::kStyle: {
         WebResponse r;
         r.content_type = "text/css; charset=utf-8";

@@ -25,6 +25,7 @@ TEST(RouterTest, OnlyTheSitesShapesAreRoutes) {
       {"/jobs/1001/parameters/A-1.x_2", Kind::kParameter, "1001", "A-1.x_2"},
       {"/jobs/1001/control-chart.xlsx", Kind::kControlChartBook, "1001", ""},
       {"/jobs/1001/histogram.xlsx", Kind::kHistogramBook, "1001", ""},
+      {"/jobs/1001/summary.json", Kind::kSummary, "1001", ""},
       // What a decoded path may hold that must never become a route.
       {"/jobs/1001/parameters/..", Kind::kNotFound, "", ""},
       {"/jobs/1001/parameters/.", Kind::kNotFound, "", ""},

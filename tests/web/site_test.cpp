@@ -9,6 +9,7 @@
 #include <string>
 
 #include "brenlow/jobs.h"
+#include "cli/host.h"
 #include "demo/demo_database.h"
 
 namespace brenlow::web {
@@ -266,6 +267,43 @@ TEST(SiteLimitTest, ADatabaseThatCannotBeReadIsAPageThatNamesNoConnection) {
     EXPECT_NE(page.body.find("could not be read"), std::string::npos) << path;
     for (const char* secret : {"secret-folder", "hunter2", "Driver="}) {
       EXPECT_EQ(page.body.find(secret), std::string::npos) << path << ": " << secret;
+    }
+  }
+}
+
+// The job page's figures are the JSON summary's, which is the command
+// line's own document.
+TEST_F(SiteTest, JobPageAndJsonSummaryShowTheSameFigures) {
+  EXPECT_EQ(Get("/jobs/1001/summary.json").status, 404) << "no summary without the host's writer";
+  SiteOptions options;
+  options.connection = Connection();
+  options.templates = BRENLOW_SOURCE_DIR "/templates";
+  options.summary_json = cli::SummaryJsonOf;
+  Site site(options);
+  WebRequest r;
+  r.path = "/jobs/1001/summary.json";
+  const WebResponse json = site.Handle(r);
+  ASSERT_EQ(json.status, 200);
+  EXPECT_EQ(json.content_type, "application/json");
+  EXPECT_NE(json.body.find("\"workbook\": null"), std::string::npos);
+  r.path = "/jobs/1001";
+  const WebResponse page = site.Handle(r);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("/jobs/1001/summary.json"), std::string::npos);
+  for (const std::string code : {"ID74", "OD78", "THK"}) {
+    const size_t at = json.body.find("\"parameter\": \"" + code + "\"");
+    ASSERT_NE(at, std::string::npos) << code;
+    auto text_of = [&](const std::string& key) {
+      const size_t from = json.body.find("\"" + key + "_text\": \"", at);
+      EXPECT_NE(from, std::string::npos) << code << " " << key;
+      const size_t start = json.body.find(": \"", from) + 3;
+      return json.body.substr(start, json.body.find('"', start) - start);
+    };
+    // The page's row of the parameter holds each figure as the summary's text.
+    const size_t row = page.body.find("/parameters/" + code);
+    const std::string cells = page.body.substr(row, page.body.find("</tr>", row) - row);
+    for (const std::string key : {"x_double_bar", "r_bar", "cp", "cpk"}) {
+      EXPECT_NE(cells.find("<td class=\"n\">" + text_of(key) + "</td>"), std::string::npos) << code << " " << key;
     }
   }
 }

@@ -141,6 +141,9 @@ struct ServeRequest {
   std::string add_user;
   int32_t max_exports = 0;  // 0: the number of cores
 };
+// The summary document of `brenlow export --summary json` for an export
+// run of the server's: the same figures, without a workbook file.
+std::string SummaryJsonOf(const std::string& job, const JobExportResult& run);
 int RunServe(const ServeRequest& request, const std::string& connection, std::ostream& out, std::ostream& err);
 int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);

@@ -15,6 +15,7 @@
 #define BRENLOW_WEB_SITE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,13 +24,25 @@
 #include <utility>
 #include <vector>
 
+#include "brenlow/jobs.h"
+
 namespace brenlow::web {
 
 // What a path names. Anything that is not one of these exactly (a `..`, a
 // control character, a serial number that is no number, a segment more) is
 // kNotFound.
 struct Route {
-  enum class Kind { kJobs, kJob, kParameter, kControlChartBook, kHistogramBook, kStyle, kScript, kNotFound };
+  enum class Kind {
+    kJobs,
+    kJob,
+    kParameter,
+    kControlChartBook,
+    kHistogramBook,
+    kSummary,
+    kStyle,
+    kScript,
+    kNotFound
+  };
   Kind kind = Kind::kNotFound;
   std::string serial;  // digits only
   std::string code;    // printable, no '/', at most 64 bytes
@@ -57,6 +70,9 @@ struct SiteOptions {
   int32_t max_exports = 4;  // export runs at once (pages of a job or parameter, downloads); past that 503
   int32_t connect_timeout = 15, query_timeout = 60;  // seconds, every database wait
   int32_t page_size = 50;                            // jobs per page of the list
+  // The JSON summary of a control chart run ("/jobs/SERIAL/summary.json"),
+  // in the host's own summary form; without it there is no such page.
+  std::function<std::string(const std::string& job, const JobExportResult& run)> summary_json;
 };
 
 // Thread-safe: the server calls Handle from many threads at once.
