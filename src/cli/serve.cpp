@@ -55,6 +55,14 @@ int RunServe(const ServeRequest& request, const std::string& connection, std::os
   options.no_auth = request.no_auth;
   options.site.connection = connection;
   options.site.summary_json = SummaryJsonOf;
+  // The PDF where LibreOffice is installed; its messages name the request's
+  // private folder and stay off the pages.
+  if (!FindOnPath("soffice").empty()) {
+    options.site.render_pdf = [](const std::string& workbook, const std::string& pdf) {
+      std::ostringstream ignored;
+      return RenderPdf(workbook, pdf, ignored);
+    };
+  }
   ExportRequest templates;
   templates.templates = request.templates;
   options.site.templates = TemplateFolder(templates).string();

@@ -150,13 +150,15 @@ std::string JobsPage(const std::vector<JobListing>& jobs, const JobsQuery& query
 }
 
 std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& parameters,
-                    const std::vector<ExportedRow>& rows, const ChartQuery& query) {
+                    const std::vector<ExportedRow>& rows, const ChartQuery& query, bool pdf) {
   std::string body = JobHeader(job, query.history);
   const std::string base = "/jobs/" + UrlEncode(job.serial_no);
   const std::string tables = query.history ? "?history=1" : "";
   body += "<p class=\"downloads\"><a href=\"" + base + "/control-chart.xlsx" + query.Links() +
           "\" download>Control chart workbook</a><a href=\"" + base + "/histogram.xlsx" + tables +
-          "\" download>Histogram workbook</a><a href=\"" + base + "/summary.json" + query.Links() + "\">JSON summary</a></p>";
+          "\" download>Histogram workbook</a><a href=\"" + base + "/summary.json" + query.Links() + "\">JSON summary</a>";
+  if (pdf) body += "<a href=\"" + base + "/control-chart.pdf" + query.Links() + "\" download>Control chart PDF</a>";
+  body += "</p>";
   const bool s_chart = query.chart == "s";
   body += "<div class=\"scroll\"><table>" +
           Head({{"Parameter", false},

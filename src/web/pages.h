@@ -27,8 +27,9 @@ struct ChartQuery {
   std::string from_sample, to_sample;  // digits or empty
   std::string Links() const;           // "?history=1&rules=..." (escaped for an attribute)
 };
+// `pdf`: the server renders the control chart workbook as a PDF too.
 std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& parameters,
-                    const std::vector<ExportedRow>& rows, const ChartQuery& query);
+                    const std::vector<ExportedRow>& rows, const ChartQuery& query, bool pdf);
 std::string ParameterPage(const JobListing& job, const ExportedRow& row, const ChartQuery& query);
 
 // An error that says what happened, with the search box to go on from.

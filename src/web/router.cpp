@@ -60,6 +60,8 @@ Route RouteOf(std::string_view path) {
     route.kind = Route::Kind::kControlChartBook;
   } else if (s.size() == 3 && s[2] == "histogram.xlsx") {
     route.kind = Route::Kind::kHistogramBook;
+  } else if (s.size() == 3 && s[2] == "control-chart.pdf") {
+    route.kind = Route::Kind::kControlChartPdf;
   } else if (s.size() == 3 && s[2] == "summary.json") {
     route.kind = Route::Kind::kSummary;
   } else if (s.size() == 4 && s[2] == "parameters" && IsCode(s[3])) {

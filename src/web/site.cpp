@@ -317,7 +317,7 @@ WebResponse Site::State::Job(const Route& route, const WebRequest& request) {
   const ExportSlots::Slot slot = slots.TryTake();
   if (!slot) return Busy();
   const JobExportResult run = RunJobExport(ExportRequest(route.serial, q));
-  return Html(200, JobPage(*job, parameters.parameters, run.rows, q));
+  return Html(200, JobPage(*job, parameters.parameters, run.rows, q, static_cast<bool>(options.render_pdf)));
 }
 
 WebResponse Site::State::Parameter(const Route& route, const WebRequest& request) {
@@ -341,7 +341,9 @@ WebResponse Site::State::Parameter(const Route& route, const WebRequest& request
 WebResponse Site::State::Book(const Route& route, const WebRequest& request) {
   const ChartQuery q = ChartQueryOf(request);
   if (!FindJob(route.serial, q.history)) return UnknownJob(route.serial, q.history);
-  const bool control_chart = route.kind == Route::Kind::kControlChartBook;
+  const bool pdf = route.kind == Route::Kind::kControlChartPdf;
+  if (pdf && !options.render_pdf) return Html(404, ProblemPage("Not found", "This server makes no PDF."));
+  const bool control_chart = route.kind != Route::Kind::kHistogramBook;
   const ExportSlots::Slot slot = slots.TryTake();
   if (!slot) return Busy();
   JobExportRequest export_request = ExportRequest(route.serial, q);
@@ -358,11 +360,20 @@ WebResponse Site::State::Book(const Route& route, const WebRequest& request) {
   const PrivateFolder folder;
   const fs::path file = folder.path() / name;
   book->SaveAs(file.string());
-  std::ifstream in(file, std::ios::binary);
+  fs::path sent = file;
   WebResponse r;
   r.content_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  if (pdf) {
+    sent = fs::path(file).replace_extension(".pdf");
+    // The renderer's own message names the private folder: the page does not.
+    if (!options.render_pdf(file.string(), sent.string())) {
+      return Html(500, ProblemPage("No PDF", "The workbook was made, but it could not be rendered as a PDF."));
+    }
+    r.content_type = "application/pdf";
+  }
+  std::ifstream in(sent, std::ios::binary);
   r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  r.file_name = name;
+  r.file_name = sent.filename().string();
   return r;
 }
 
@@ -424,6 +435,7 @@ WebResponse Site::Respond(const WebRequest& request) {
         return state_->Parameter(route, request);
       case Route::Kind::kControlChartBook:
       case Route::Kind::kHistogramBook:
+      case Route::Kind::kControlChartPdf:
         return state_->Book(route, request);
       case Route::Kind::kSummary:
         return state_->Summary(route, request);

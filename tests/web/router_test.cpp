@@ -26,6 +26,8 @@ TEST(RouterTest, OnlyTheSitesShapesAreRoutes) {
       {"/jobs/1001/control-chart.xlsx", Kind::kControlChartBook, "1001", ""},
       {"/jobs/1001/histogram.xlsx", Kind::kHistogramBook, "1001", ""},
       {"/jobs/1001/summary.json", Kind::kSummary, "1001", ""},
+      {"/jobs/1001/control-chart.pdf", Kind::kControlChartPdf, "1001", ""},
+      {"/jobs/1001/histogram.pdf", Kind::kNotFound, "", ""},
       // What a decoded path may hold that must never become a route.
       {"/jobs/1001/parameters/..", Kind::kNotFound, "", ""},
       {"/jobs/1001/parameters/.", Kind::kNotFound, "", ""},

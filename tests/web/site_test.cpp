@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "brenlow/jobs.h"
@@ -306,6 +307,42 @@ TEST_F(SiteTest, JobPageAndJsonSummaryShowTheSameFigures) {
       EXPECT_NE(cells.find("<td class=\"n\">" + text_of(key) + "</td>"), std::string::npos) << code << " " << key;
     }
   }
+}
+
+// The PDF: the workbook made in the request's private folder, handed to the
+// host's renderer, the PDF it made sent, the folder removed.
+TEST_F(SiteTest, PdfIsTheRenderedWorkbookAndFailsAsAPage) {
+  EXPECT_EQ(Get("/jobs/1001/control-chart.pdf").status, 404) << "no PDF without a renderer";
+  std::string rendered;
+  bool works = true;
+  SiteOptions options;
+  options.connection = Connection();
+  options.templates = BRENLOW_SOURCE_DIR "/templates";
+  options.render_pdf = [&](const std::string& workbook, const std::string& pdf) {
+    rendered = workbook;
+    if (!works) return false;
+    std::ofstream(pdf) << "%PDF-1.4 from " << fs::file_size(workbook) << " bytes";
+    return true;
+  };
+  Site site(options);
+  WebRequest r;
+  r.path = "/jobs/1001";
+  EXPECT_NE(site.Handle(r).body.find("/jobs/1001/control-chart.pdf"), std::string::npos);
+  r.path = "/jobs/1001/control-chart.pdf";
+  const WebResponse pdf = site.Handle(r);
+  ASSERT_EQ(pdf.status, 200) << pdf.body;
+  EXPECT_EQ(pdf.content_type, "application/pdf");
+  EXPECT_EQ(pdf.file_name, "job1001-control-chart.pdf");
+  EXPECT_EQ(pdf.body.rfind("%PDF-1.4 from ", 0), 0u);
+  EXPECT_EQ(fs::path(rendered).filename(), "job1001-control-chart.xlsx");
+  EXPECT_EQ(fs::path(rendered).parent_path().parent_path(), dir_ / "tmp") << "a private folder of its own";
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+
+  works = false;
+  const WebResponse failed = site.Handle(r);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body.find(fs::path(rendered).parent_path().string()), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(SiteTest, OnlyGetIsServed) {

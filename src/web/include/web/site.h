@@ -38,6 +38,7 @@ struct Route {
     kParameter,
     kControlChartBook,
     kHistogramBook,
+    kControlChartPdf,
     kSummary,
     kStyle,
     kScript,
@@ -73,6 +74,9 @@ struct SiteOptions {
   // The JSON summary of a control chart run ("/jobs/SERIAL/summary.json"),
   // in the host's own summary form; without it there is no such page.
   std::function<std::string(const std::string& job, const JobExportResult& run)> summary_json;
+  // Renders a workbook file as a PDF file (both in the request's private
+  // folder); without it ("/jobs/SERIAL/control-chart.pdf") there is no PDF.
+  std::function<bool(const std::string& workbook, const std::string& pdf)> render_pdf;
 };
 
 // Thread-safe: the server calls Handle from many threads at once.
