@@ -38,6 +38,7 @@ function(brenlow_collect_static target)
 endfunction()
 
 brenlow_collect_static(brenlow_component)
+brenlow_collect_static(brenlow_api)
 brenlow_collect_static(brenlow_schema)
 get_property(brenlow_parts GLOBAL PROPERTY BRENLOW_STATIC_PARTS)
 get_property(brenlow_external GLOBAL PROPERTY BRENLOW_EXTERNAL_DEPS)
@@ -74,6 +75,7 @@ install(DIRECTORY ${BRENLOW_INCLUDE_DIR}/brenlow DESTINATION ${CMAKE_INSTALL_INC
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${BRENLOW_SOURCE_DIR}/db/schema.sql ${BRENLOW_SOURCE_DIR}/db/stats_constants.csv
               ${BRENLOW_SOURCE_DIR}/share/brenlow/summary.schema.json
+              ${BRENLOW_SOURCE_DIR}/share/brenlow/brenlow-serve.service
   DESTINATION ${CMAKE_INSTALL_DATADIR}/brenlow)
 
 set(BRENLOW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Brenlow)

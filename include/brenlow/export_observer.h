@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brenlow/export.h"
+#include "brenlow/value.h"
 
 namespace brenlow {
 
@@ -35,6 +36,17 @@ struct ExportedSignal {
   std::string rule;   // in words: "beyond a control limit"
 };
 
+// One sample of a control chart row as the sheet shows it: its header, its
+// readings in list order (nullopt for one that is null or no number) and the
+// stored X-bar, range and standard deviation it plots (nullopt where absent).
+struct ExportedSample {
+  int32_t sample_no = 0;
+  Value date;  // SampleDate as stored
+  std::string shift, op, remarks;
+  std::vector<std::optional<double>> readings;
+  std::optional<double> xbar, range, s;
+};
+
 // Figures of one exported parameter row, reported as the export makes them.
 struct ExportedRow {
   std::string sheet_name;
@@ -54,6 +66,10 @@ struct ExportedRow {
   CapabilityFigures capability;                  // control chart rows
   // Under the Rules property, by chart and sample as the sheet lists them.
   std::vector<ExportedSignal> signals;
+  // Control chart rows: the samples in sheet order, and the specification
+  // limits the sheet draws (nullopt for a side it does not draw).
+  std::vector<ExportedSample> samples;
+  std::optional<double> usl, lsl;
   // The working precision the row's figures were rounded to (decimals);
   // -1 when the row had none that reads as a number.
   int32_t precision = -1;

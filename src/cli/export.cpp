@@ -220,42 +220,37 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   }
   summary.from_date = request.from_date;
 
-  auto factory = std::make_shared<KeepingApplicationFactory>(spreadsheet::DefaultApplicationFactory());
-  std::shared_ptr<RegionalSource> regional = LocaleRegional();
   // Quiet: notices and progress dropped, errors still shown.
   std::ostream no_notices(nullptr);
   ExportReport report(request.quiet ? no_notices : err, request.progress && !request.quiet);
-  ClsMain main;
-  main.SetMessageBox(std::make_shared<LineClearingMessageBox>(ConsoleMessageBox(err), report));
-  main.SetRegionalSource(regional);
-  main.SetSpreadsheetFactory(factory);
-  main.SetObserver(&report);
-  main.SetConnectionTimeouts(request.timeouts.connect, request.timeouts.query);
-  main.SetParameterCodes(request.parameters);
+  JobExportRequest run_request;
+  run_request.connection_string = request.connection;
   if (checked.failure) {
-    main.SetConnectionFailure(*checked.failure);
+    run_request.connection_failure = *checked.failure;
   } else {
-    main.SetConnection(std::move(checked.open));
+    run_request.connection = std::move(checked.open);
   }
-
-  main.ConnectionString(request.connection);
-  main.CompanyName(request.company);
-  main.JobSerialNo(request.job);
-  main.FromDate(request.from_date);
-  main.ToDate(request.to_date);
-  main.FromSampleNo(request.from_sample);
-  main.ToSampleNo(request.to_sample);
-  main.Applicationpath(TemplateFolder(request).string());
-  main.History(request.history ? -1 : 0);
-  main.Ostrel(request.customer ? -1 : 0);
-  main.ExportTo(request.kind);
-  main.Rules(request.rules);
-  main.ChartKind(request.chart);
-  main.ExportToExcel();
-  main.SetObserver(nullptr);
+  run_request.job = request.job;
+  run_request.kind = request.kind;
+  run_request.templates = TemplateFolder(request).string();
+  run_request.parameters = request.parameters;
+  run_request.rules = request.rules;
+  run_request.chart = request.chart;
+  run_request.history = request.history;
+  run_request.customer = request.customer;
+  run_request.company = request.company;
+  run_request.from_date = request.from_date;
+  run_request.to_date = request.to_date;
+  run_request.from_sample = request.from_sample;
+  run_request.to_sample = request.to_sample;
+  run_request.connect_timeout = request.timeouts.connect;
+  run_request.query_timeout = request.timeouts.query;
+  run_request.observer = &report;
+  run_request.message_box = std::make_shared<LineClearingMessageBox>(ConsoleMessageBox(err), report);
+  const JobExportResult run = RunJobExport(run_request);
   report.ClearLine();
 
-  const std::vector<TrappedError> errors = main.LastErrors();
+  const std::vector<TrappedError>& errors = run.errors;
   ReportQuietErrors(errors, err);
   if (!errors.empty()) err << "brenlow: " << AdviceAfter(Foremost(errors), request) << '\n';
   // A workbook is saved even after a trapped error: an export that carries
@@ -265,8 +260,7 @@ ExportSummary ExportJob(const ExportRequest& asked, std::ostream& notices, std::
   const bool stopped = std::any_of(errors.begin(), errors.end(),
                                    [](const TrappedError& e) { return e.stopped_export; });
   const fs::path target = stopped ? PartialPath(request.out) : request.out;
-  const std::shared_ptr<spreadsheet::Application>& app = factory->last();
-  spreadsheet::Workbook* book = app ? app->ActiveWorkbook() : nullptr;
+  spreadsheet::Workbook* book = run.workbook();
   bool saved = false;
   bool written = true;
   if (book == nullptr) {

@@ -113,11 +113,6 @@ fs::path PartialPath(const fs::path& out) {
   return out.parent_path() / (name + ".partial.xlsx");
 }
 
-std::shared_ptr<spreadsheet::Application> KeepingApplicationFactory::Create(std::string_view prog_id) {
-  last_ = inner_->Create(prog_id);
-  return last_;
-}
-
 std::string HostMessages::GetResString(int16_t number) {
   if (number == kNoSpreadsheetMessage) return "The spreadsheet application could not be started.";
   throw Error(static_cast<int32_t>(0x80040000u | static_cast<uint16_t>(number)),
@@ -589,6 +584,22 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   CLI::App* unregister_cmd =
       app.add_subcommand("unregister", "Remove the in-process server's registration.");
 
+  ConnectionSource serve_connection;
+  ServeRequest serve;
+  CLI::App* serve_cmd = app.add_subcommand(
+      "serve", "Serve web pages where the jobs are found, their charts seen and their workbooks taken.");
+  AddConnectionOptions(serve_cmd, serve_connection);
+  serve_cmd->add_option("--listen", serve.listen, "HOST:PORT to listen on; other than loopback needs --users or --no-auth")
+      ->capture_default_str();
+  serve_cmd->add_option("--templates", serve.templates, "Folder of the template workbooks")->type_name("DIR");
+  serve_cmd->add_option("--users", serve.users, "File of the users allowed in (basic authentication)")->type_name("FILE");
+  serve_cmd->add_flag("--no-auth", serve.no_auth, "Let anyone who reaches the address in");
+  serve_cmd->add_option("--add-user", serve.add_user, "Add NAME to the --users file, its password read from standard input")
+      ->type_name("NAME");
+  serve_cmd->add_option("--max-exports", serve.max_exports, "Export runs at once (0: the number of cores); more are refused with 503")
+      ->capture_default_str();
+
+
   if (args.size() < 2) {
     err << app.help();
     return kExitUsage;
@@ -645,6 +656,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       return UsageError(app.get_name(), *problem, err);
     }
     return RunJobs(*connection, jobs_history, jobs_filter, *format, jobs_timeouts, out, err);
+  }
+  if (serve_cmd->parsed()) {
+    if (!serve.add_user.empty()) return RunServe(serve, std::string(), out, err);
+    std::optional<std::string> connection = ResolveConnection(serve_connection, err);
+    if (!connection) return HelpHint(app.get_name(), err);
+    return RunServe(serve, *connection, out, err);
   }
   if (demo_cmd->parsed()) return RunDemo(demo_dir, out, err);
   if (register_cmd->parsed()) return RunRegister(false, out, err);

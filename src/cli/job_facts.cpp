@@ -73,24 +73,20 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
   const RegionalSettings r = LocaleRegional()->Current();
   JobFacts facts;
   const core::ExportRequest core_request = CoreRequest(request);
-  // The listing shows what the histogram's column set holds; the check
-  // before an export needs the codes only, which every variant shares.
-  db::Recordset rows = count_readings ? queries::RunJobParameterQuery(db, core_request, ExportKind::kHistogram, r)
-                                      : queries::RunJobParameterCodeQuery(db, core_request, r);
+  if (count_readings) {
+    // The listing is the public API's, which reads every sample.
+    JobParameters listed = ListParameters(db, request.job, request.history);
+    facts.parameters = std::move(listed.parameters);
+    facts.listed = listed.listed;
+    return facts;
+  }
+  db::Recordset rows = queries::RunJobParameterCodeQuery(db, core_request, r);
   if (rows.RecordCount() > 0) {
     rows.MoveFirst();
     const queries::ParameterRowReader reader(rows);
     for (; !rows.EOF(); rows.MoveNext()) {
-      const core::ParameterRow row = reader.Read(rows);
       ParameterListing p;
-      p.code = std::string(TrimBlanks(ToText(row.part_para_code, r)));
-      p.description = ToText(row.part_para_description, r);
-      p.type = ToText(row.part_para_type, r);
-      p.sample_size = ToText(row.sample_size, r);
-      if (count_readings) {
-        db::Recordset count = queries::RunReadingCountQuery(db, core_request, row, r);
-        if (count.RecordCount() > 0) p.readings = ToInt32(count.Fields(0).GetValue(), r);
-      }
+      p.code = std::string(TrimBlanks(ToText(reader.Read(rows).part_para_code, r)));
       facts.parameters.push_back(std::move(p));
     }
   }
@@ -101,7 +97,7 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
       if (SameSerial(job.serial_no, request.job, r)) facts.listed = true;
     }
   } else {
-    if (!count_readings && HasSampleRange(request)) {
+    if (HasSampleRange(request)) {
       facts.empty_ranges = EmptyRanges(db, request, core_request, facts.parameters, r);
     }
     // The date is only the default of a from-date not given.

@@ -195,14 +195,11 @@ std::optional<ListFormat> ListFormatOf(std::string_view text) {
 
 int RunJobParameters(const std::string& connection, const std::string& job, bool history, ListFormat format,
                      const Timeouts& timeouts, std::ostream& out, std::ostream& err) {
-  ExportRequest request;
-  request.job = job;
-  request.history = history;
-  JobFacts facts;
+  JobParameters facts;
   try {
     db::Connection db;
     OpenForListing(db, connection, timeouts);
-    facts = ReadJobFacts(db, request, /*count_readings=*/true);
+    facts = ListParameters(db, job, history);
   } catch (const Error& e) {
     SayCannotList("the parameters of job " + Printable(job), connection, e, err);
     return kExitFailed;
@@ -243,7 +240,7 @@ std::optional<std::vector<queries::JobListing>> ListMatchingJobs(const std::stri
   try {
     db::Connection db;
     OpenForListing(db, connection, timeouts);
-    return queries::FilterJobs(queries::ListJobs(db, history, LocaleRegional()->Current()), filter);
+    return ListJobs(db, history, filter);
   } catch (const Error& e) {
     SayCannotList("the jobs", connection, e, err);
     return std::nullopt;

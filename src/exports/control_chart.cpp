@@ -140,6 +140,7 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   xbar_points_.clear();
   range_points_.clear();
   s_points_.clear();
+  samples_.clear();
   db::Recordset count = reads_.ReadingCount(row);
   carry.reading_count = ToInt32(count.Fields(0).GetValue(), r_);
   done.reading_count = carry.reading_count;
@@ -177,7 +178,7 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
     s_figures_ = SChartOf(carry, true);
   }
   CompleteSheet(row, carry);
-  WriteSpecificationLines(row, carry, done.has_statistics);
+  WriteSpecificationLines(row, carry, done.has_statistics, done);
   WriteCapabilityKinds(carry.stats.capability, PrecisionOf(carry.settings, r_));
   if (s_chart_) {
     RelabelForSChart(done.has_statistics);
@@ -203,6 +204,7 @@ void ControlChartSheet::WriteBody(spreadsheet::Application& app, const core::Par
   done.ucl_r = carry.shown.ucl_r;
   done.lcl_r = carry.shown.lcl_r;
   done.capability = s.capability;
+  done.samples = std::move(samples_);
 }
 
 // The sheet grows first, so that every later cell is written where it will
@@ -230,7 +232,9 @@ void ControlChartSheet::WriteReadingsGrid(db::Recordset& list) {
         last_sample = sample;
       }
       const Value& reading = rf.reading.Of(list);
-      if (const std::optional<double> x = NumberOf(reading, r_)) {
+      const std::optional<double> x = NumberOf(reading, r_);
+      if (!samples_.empty()) samples_.back().readings.push_back(x);
+      if (x) {
         readings_.push_back(*x);
       } else {
         NotifyMissingReading(ctx_.observer, code_, rf.sample_no.Of(list), reading, r_);
@@ -258,6 +262,16 @@ void ControlChartSheet::StartSample(const db::Recordset& list, int32_t column, i
   if (s_chart_) {
     if (const std::optional<double> sd = NumberOf(rf.std_dev.Of(list), r_)) s_points_.push_back({column, sample, *sd});
   }
+  ExportedSample& shown = samples_.emplace_back();
+  shown.sample_no = sample;
+  shown.date = rf.date.Of(list);
+  shown.shift = ToText(rf.shift.Of(list), r_);
+  shown.op = ToText(rf.op.Of(list), r_);
+  shown.remarks = ToText(rf.remarks.Of(list), r_);
+  shown.xbar = NumberOf(rf.xbar.Of(list), r_);
+  shown.range = NumberOf(rf.range.Of(list), r_);
+  // The list holds the deviations only for the S chart.
+  if (s_chart_) shown.s = NumberOf(rf.std_dev.Of(list), r_);
   constexpr int32_t header = ControlChartLayout::kFirstHeaderRow;
   WriteMergedPair(header, column, kDateFormat, rf.date.Of(list));
   WriteMergedPair(header + 1, column, "@", rf.shift.Of(list));

@@ -106,7 +106,9 @@ class ControlChartSheet final : public SheetWriter {
   Value FromDateCellValue() const;
 
   // control_chart_capability.cpp
-  void WriteSpecificationLines(const core::ParameterRow& row, const core::CarryOver& carry, bool has_statistics);
+  // The lines drawn are also told in `done`.
+  void WriteSpecificationLines(const core::ParameterRow& row, const core::CarryOver& carry, bool has_statistics,
+                               ExportedRow& done);
   void WriteCapabilityKinds(const CapabilityFigures& figures, int32_t precision);
   std::string FormatShowing(std::string_view text) const;
   void WriteShownLimit(int32_t row, int32_t column, const Value& cell, std::string_view text);
@@ -160,6 +162,7 @@ class ControlChartSheet final : public SheetWriter {
   std::vector<PlottedPoint> xbar_points_, range_points_;
   std::vector<PlottedPoint> s_points_;  // read only for the S chart
   SChartFigures s_figures_;              // of the row being written
+  std::vector<ExportedSample> samples_;  // of the row being written, for the observer
 };
 
 }  // namespace brenlow::exports

@@ -9,16 +9,18 @@ namespace brenlow::exports {
 // the row's only when the row ran its statistics (it is loaded with them),
 // so any other row draws each limit it has.
 void ControlChartSheet::WriteSpecificationLines(const core::ParameterRow& row, const core::CarryOver& carry,
-                                                bool has_statistics) {
+                                                bool has_statistics, ExportedRow& done) {
   const std::string& one_sided = carry.settings.one_sided;
   const bool lower_side = !has_statistics || one_sided != "U";
   const bool upper_side = !has_statistics || one_sided != "L";
   auto line_value = [&](const Value& field, bool side) {
     const std::optional<double> limit = NumberOf(Value(TrimmedText(field, r_)), r_);
-    return side && limit ? Value(*limit) : Value();
+    return side ? limit : std::nullopt;
   };
-  WriteLimitRow(layout_.LimitRow(kLsl), line_value(row.lsl_value, lower_side));
-  WriteLimitRow(layout_.LimitRow(kUsl), line_value(row.usl_value, upper_side));
+  done.lsl = line_value(row.lsl_value, lower_side);
+  done.usl = line_value(row.usl_value, upper_side);
+  WriteLimitRow(layout_.LimitRow(kLsl), done.lsl ? Value(*done.lsl) : Value());
+  WriteLimitRow(layout_.LimitRow(kUsl), done.usl ? Value(*done.usl) : Value());
 }
 
 // Each figure, or "-" where there is nothing to compute, at the working

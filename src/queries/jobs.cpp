@@ -38,6 +38,24 @@ int64_t CountOf(const Value& v) {
   return 0;
 }
 
+// ASCII letters only: the codes and names are compared as a person types
+// them, and no locale may change what a search finds.
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool Contains(std::string_view text, std::string_view wanted) {
+  return std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
+                     [](char a, char b) { return FoldCase(a) == FoldCase(b); }) != text.end();
+}
+
+bool MatchesSearch(const JobListing& job, std::string_view search) {
+  if (search.empty()) return true;
+  for (const std::string* field : {&job.serial_no, &job.part_no, &job.part_name, &job.customer_code,
+                                   &job.customer_name, &job.work_order_no}) {
+    if (Contains(*field, search)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<JobListing> ListJobs(db::Connection& db, bool history, const RegionalSettings& r) {
@@ -77,7 +95,7 @@ bool Matches(const JobListing& job, const JobFilter& filter) {
   if (!filter.customer_code.empty() && TrimBlanks(job.customer_code) != TrimBlanks(filter.customer_code)) {
     return false;
   }
-  return true;
+  return MatchesSearch(job, TrimBlanks(filter.search));
 }
 
 std::vector<JobListing> FilterJobs(std::vector<JobListing> jobs, const JobFilter& filter) {

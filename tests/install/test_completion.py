@@ -101,7 +101,7 @@ def main():
             open(os.path.join(work, name), "w").close()
         os.mkdir(os.path.join(work, "results"))
         files = {"report.xlsx", "readme.txt", "results"}
-        commands = {"export", "jobs", "demo", "register", "unregister", "version"}
+        commands = {"export", "jobs", "demo", "register", "unregister", "serve", "version"}
         # (words, offered, None: exactly that | set: never these)
         check(completion, [
             (["brenlow", ""], commands, None),
@@ -115,6 +115,7 @@ def main():
             (["brenlow", "jobs", "--"], {"--history", "--connection-file", "--query-timeout"}, {"--out", "--job"}),
             (["brenlow", "export", "--job", "1001", "--hi"], {"--history"}, None),
             (["brenlow", "export", "--out", "re"], files, None),
+            (["brenlow", "serve", "--li"], {"--listen"}, None),
             (["brenlow", "export", "--connection-file", "rep"], {"report.xlsx"}, None),
             (["brenlow", "export", "--out", "=", ""], files, None),
             (["brenlow", "export", "--pdf", "="], files, None),

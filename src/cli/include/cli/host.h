@@ -15,6 +15,7 @@
 #include "brenlow/cls_main.h"
 #include "brenlow/db.h"
 #include "brenlow/export_observer.h"
+#include "brenlow/jobs.h"
 #include "brenlow/message_box.h"
 #include "brenlow/spreadsheet.h"
 #include "brenlow/spreadsheet_factory.h"
@@ -167,6 +168,20 @@ std::timed_mutex& ProgressLineLock();
 // Where an export that stopped before its end leaves the sheets it made:
 // NAME.partial.xlsx beside FILE (NAME is FILE's name without ".xlsx").
 std::filesystem::path PartialPath(const std::filesystem::path& out);
+// brenlow serve: the web pages of the jobs until a signal ends it, or with
+// `add_user` a user added to the `users` file.
+struct ServeRequest {
+  std::string listen = "127.0.0.1:8080";
+  std::string templates;
+  std::string users;
+  bool no_auth = false;
+  std::string add_user;
+  int32_t max_exports = 0;  // 0: the number of cores
+};
+// The summary document of `brenlow export --summary json` for an export
+// run of the server's: the same figures, without a workbook file.
+std::string SummaryJsonOf(const std::string& job, const JobExportResult& run);
+int RunServe(const ServeRequest& request, const std::string& connection, std::ostream& out, std::ostream& err);
 int RunDemo(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int RunRegister(bool unregister, std::ostream& out, std::ostream& err);
 
@@ -200,13 +215,7 @@ int RunJobs(const std::string& connection, bool history, const JobFilterOptions&
             const Timeouts& timeouts, std::ostream& out, std::ostream& err);
 
 // One parameter row of a job, as `brenlow jobs --parameters` lists it.
-struct ParameterListing {
-  std::string code;  // trimmed, as the export reads it
-  std::string description;
-  std::string type;  // V variable, A attribute
-  std::string sample_size;
-  int32_t readings = 0;  // the readings the export takes, in the sample range
-};
+using brenlow::ParameterListing;
 // What the host reads before an export: whether the job is there at all,
 // its parameter rows and the date of its first sample.
 struct JobFacts {
@@ -218,7 +227,8 @@ struct JobFacts {
   std::vector<std::pair<std::string, std::string>> empty_ranges;
 };
 // Reads them from `db`; raises brenlow::Error. With `count_readings` (the
-// listing) every member of a parameter is read and its readings counted;
+// listing, ListParameters: every sample) every member of a parameter is
+// read and its readings counted;
 // else (the check before an export) the codes only.
 JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings);
 // The message of a job that is not in the tables read: which tables, and
@@ -361,20 +371,6 @@ bool RenderPdf(const std::filesystem::path& workbook, const std::filesystem::pat
                std::ostream& err);
 // Hands a saved workbook to the desktop's spreadsheet program.
 bool OpenOnDesktop(const std::filesystem::path& workbook, std::ostream& err);
-
-// Keeps the application it made, so the host can save the workbook after
-// the component has let go of it.
-class KeepingApplicationFactory final : public spreadsheet::ApplicationFactory {
- public:
-  explicit KeepingApplicationFactory(std::shared_ptr<spreadsheet::ApplicationFactory> inner)
-      : inner_(std::move(inner)) {}
-  std::shared_ptr<spreadsheet::Application> Create(std::string_view prog_id) override;
-  const std::shared_ptr<spreadsheet::Application>& last() const { return last_; }
-
- private:
-  std::shared_ptr<spreadsheet::ApplicationFactory> inner_;
-  std::shared_ptr<spreadsheet::Application> last_;
-};
 
 // The host's message texts.
 class HostMessages final : public MessageProvider {

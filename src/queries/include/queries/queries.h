@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brenlow/db.h"
+#include "brenlow/jobs.h"
 #include "brenlow/regional.h"
 #include "core/carry_over.h"
 #include "core/parameter_row.h"
@@ -118,37 +119,12 @@ struct SampleSpan {
 std::vector<SampleSpan> ReadSampleSpans(db::Connection& db, const core::ExportRequest& request,
                                         const RegionalSettings& r);
 
-// One job of the live or history tables, for a person choosing what to
-// export: texts in their ordinary form, empty where a column is null or the
-// part or customer is unknown.
-struct JobListing {
-  std::string serial_no;
-  std::string part_no, part_name;
-  std::string customer_code, customer_name;
-  std::string work_order_no;
-  std::optional<DateTime> start_date;  // JobStartDate; nullopt when null or no date
-  std::string status;                  // JobStatus as stored (R running, C complete, ...)
-  int64_t parameter_count = 0;  // parameter rows of the job
-  int64_t reading_count = 0;    // readings of all its parameters
-};
+// The public listing types: one type for every layer.
+using brenlow::JobListing;
+using brenlow::JobFilter;
 // Every job of the live tables (or the history tables), by serial number.
 std::vector<JobListing> ListJobs(db::Connection& db, bool history, const RegionalSettings& r);
 
-// Which jobs a script asks for. Every field left empty matches every job;
-// the fields given must all match. Dates compare the start date's day,
-// both bounds inclusive; a job without a start date matches no date bound.
-// Statuses, part and customer codes compare exactly, as the tables store
-// them (their blanks trimmed).
-struct JobFilter {
-  std::optional<DateTime> since, until;
-  std::vector<std::string> statuses;
-  std::string part_no;
-  std::string customer_code;
-
-  bool empty() const {
-    return !since && !until && statuses.empty() && part_no.empty() && customer_code.empty();
-  }
-};
 bool Matches(const JobListing& job, const JobFilter& filter);
 // The jobs of `jobs` that match, in their order.
 std::vector<JobListing> FilterJobs(std::vector<JobListing> jobs, const JobFilter& filter);
