@@ -282,7 +282,10 @@ void ComputeCapabilityKinds(const RegionalSettings& r, core::CarryOver& carry) {
     if (exact.moving_range && exact.moving_range_d2) {
       within = stats::WithinSigma(*exact.moving_range, *exact.moving_range_d2);
     }
-  } else if (carry.factors.found) {
+  } else if (carry.factors.found && carry.factors.sample_size >= 2) {
+    // A sample of one reading has no spread within it: its range is 0 by
+    // itself, and the table's row for one holds the d2 of the moving range
+    // of two. Such samples give no sigma within, rather than a sigma of 0.
     within = stats::WithinSigma(exact.r_bar, stats::AsPublished(carry.factors.d2));
   }
   const stats::CapabilityIndices within_kind = stats::IndicesOf(sides, exact.x_double_bar, within);
