@@ -118,7 +118,9 @@ void ShowCurrentLimitsAtBoundary(core::CarryOver& carry) {
 // with the averages.
 void StartExactFigures(std::span<const double> readings, int32_t count, double sd, core::ExactFigures& exact) {
   exact = core::ExactFigures{};
-  exact.sigma = sd;
+  // The sheet's described deviation of one reading is 0; as a figure of
+  // spread, one reading has none.
+  if (count >= 2) exact.sigma = sd;
   if (count <= 0 || static_cast<size_t>(count) > readings.size()) return;
   double sum = 0;
   for (double x : readings.first(static_cast<size_t>(count))) sum += x;

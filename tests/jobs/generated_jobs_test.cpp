@@ -40,8 +40,9 @@ using test::Backend;
 // Jobs whose seeds once failed, each a case of its own: on SQLite a later
 // parameter of larger samples than the one before (its rows inserted while
 // the earlier sheet was finished), samples of one reading under sampling
-// inspection (which gave a sigma within of 0)...
-constexpr uint64_t kFixedSeeds[] = {20240305, 68};
+// inspection (which gave a sigma within of 0), a parameter with one
+// reading in the range (which gave a sigma overall of 0)...
+constexpr uint64_t kFixedSeeds[] = {20240305, 68, 164};
 // ...and on every backend a reading of -0, which PostgreSQL keeps and
 // SQLite does not.
 constexpr uint64_t kFixedServerSeeds[] = {166};
@@ -54,6 +55,10 @@ struct RunOptions {
   // --chart s|r and --rules none|we|nelson fix what the jobs otherwise draw
   // from their seeds.
   std::string chart, rules;
+  // --write-db DIR: only write each job's SQLite database into DIR, with a
+  // JSON file of how the job is to be exported, for tests that export it
+  // with the program itself (cached_values_test.py).
+  std::string write_db;
 } g_run;
 
 // The control chart each job asks for: the range or the S chart, with no
@@ -248,7 +253,33 @@ void RunOnEveryBackend(uint64_t seed, const std::vector<Backend>& servers) {
   Report(job, problems);
 }
 
+// job-SEED.db, and job-SEED.json telling the request the job is made for.
+void WriteDatabase(uint64_t seed) {
+  GeneratorOptions o = SqliteJobs();
+  o.max_parameters = 4;
+  o.max_readings = 1500;
+  const GeneratedJob job = GenerateJob(seed, o);
+  exports_test::JobDb db;
+  ASSERT_TRUE(db.Open(Backend::kSqlite));
+  WriteJob(job, db);
+  const fs::path stem = fs::path(g_run.write_db) / ("job-" + std::to_string(seed));
+  fs::remove(stem.string() + ".db");
+  db.Run("VACUUM INTO ?", {Value(stem.string() + ".db")});
+  const ChartRequest request = RequestOf(seed);
+  std::ofstream(stem.string() + ".json")
+      << "{\"job\": " << exports_test::kJob << ", \"history\": " << (job.history ? "true" : "false")
+      << ", \"from_sample\": " << static_cast<long>(job.from_sample) << ", \"to_sample\": "
+      << static_cast<long>(job.to_sample) << ", \"chart\": \"" << (request.s_chart ? "s" : "r")
+      << "\", \"rules\": \"" << (request.rules.empty() ? "none" : request.rules) << "\", \"readings\": "
+      << job.ReadingCount() << "}\n";
+}
+
 TEST(GeneratedJobsTest, EveryJobExportsEachReadingOnceAndTheSameBytes) {
+  if (!g_run.write_db.empty()) {
+    fs::create_directories(g_run.write_db);
+    for (int i = 0; i < std::max(1, g_run.jobs); ++i) WriteDatabase(g_run.seed + static_cast<uint64_t>(i));
+    return;
+  }
   if (g_run.jobs == 0) {
     for (uint64_t seed : kFixedSeeds) RunSqliteJob(seed);
     for (int i = 0; i < kSuiteJobs; ++i) RunSqliteJob(kSuiteSeed + static_cast<uint64_t>(i));
@@ -261,6 +292,7 @@ TEST(GeneratedJobsTest, EveryJobExportsEachReadingOnceAndTheSameBytes) {
 }
 
 TEST(GeneratedJobsTest, EveryBackendExportsTheSameBytes) {
+  if (!g_run.write_db.empty()) GTEST_SKIP() << "--write-db only writes the databases";
   const std::vector<Backend> servers = Servers();
   if (servers.empty() && g_run.jobs == 0) GTEST_SKIP() << "no database server could be started";
   if (g_run.jobs == 0) {
@@ -275,7 +307,8 @@ TEST(GeneratedJobsTest, EveryBackendExportsTheSameBytes) {
 }  // namespace brenlow::jobs_test
 
 // --jobs N --seed S [--servers-every K] [--null-unused-limits] [--chart s|r]
-// [--rules none|we|nelson], beside the test framework's own options.
+// [--rules none|we|nelson] [--write-db DIR], beside the test framework's own
+// options.
 int main(int argc, char** argv) {
   std::vector<char*> rest = {argv[0]};
   auto& run = brenlow::jobs_test::g_run;
@@ -289,6 +322,8 @@ int main(int argc, char** argv) {
       run.chart = argv[++i];
     } else if (i + 1 < argc && a == "--rules") {
       run.rules = argv[++i];
+    } else if (i + 1 < argc && a == "--write-db") {
+      run.write_db = argv[++i];
     } else if (a == "--null-unused-limits") {
       run.null_unused_limit = true;
     } else if (i + 1 < argc && a == "--servers-every") {
