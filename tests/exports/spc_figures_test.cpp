@@ -36,8 +36,8 @@ class SpcFiguresTest : public OnEveryBackend<ExportTest> {
       db_.AddSample(p.code, {.sample_no = static_cast<int>(i) + 1, .readings = samples[i]});
     }
   }
-  // The signals told for `code`, on `chart`, by point index.
-  // Every sample here is numbered from 1, a point each.
+  // The signals told for `code`, on `chart`, by point index: every sample
+  // here is numbered from 1, a point each.
   ref::Signals Told(const std::string& code, const std::string& chart) const {
     std::vector<int> samples(300);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int>(i) + 1;

@@ -153,15 +153,19 @@ inline Capability WithinOfSamples(const std::vector<std::vector<double>>& sample
   return WithinOfSubgroups(xbars / k, ranges / k, n, lsl, usl);
 }
 
-// Individuals: sigma = the average of the n - 1 moving ranges over d2(2).
+// Individuals: sigma = the average of the n - 1 moving ranges over d2(2);
+// one reading has no moving range, and so no sigma.
 inline Capability WithinOfIndividuals(const std::vector<double>& x, std::optional<double> lsl,
                                       std::optional<double> usl) {
+  if (x.size() < 2) return {};
   double sum = 0;
   for (size_t i = 1; i < x.size(); ++i) sum += std::fabs(x[i] - x[i - 1]);
   return IndicesOf(lsl, usl, Mean(x), sum / static_cast<double>(x.size() - 1) / PublishedFactors(2).d2);
 }
 
+// The sample standard deviation of all readings: none of fewer than two.
 inline Capability Overall(const std::vector<double>& x, std::optional<double> lsl, std::optional<double> usl) {
+  if (x.size() < 2) return {};
   return IndicesOf(lsl, usl, Mean(x), SampleSd(x));
 }
 
