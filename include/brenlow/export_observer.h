@@ -23,7 +23,8 @@ enum class ExportKind { kHistogram, kControlChart };
 // all readings, around their mean), computed from unrounded figures and
 // given at the working precision. Empty where there is
 // nothing to compute: no readings, an attribute parameter, no limit for the
-// side, a sample size without d2, a sigma of 0.
+// side, a sample size without d2, samples of one reading (no sigma within),
+// a single reading (no sigma overall), a sigma of 0 (no indices).
 struct CapabilityFigures {
   std::optional<double> sigma_within, cp, cpk;
   std::optional<double> sigma_overall, pp, ppk;

@@ -118,7 +118,9 @@ void ShowCurrentLimitsAtBoundary(core::CarryOver& carry) {
 // with the averages.
 void StartExactFigures(std::span<const double> readings, int32_t count, double sd, core::ExactFigures& exact) {
   exact = core::ExactFigures{};
-  exact.sigma = sd;
+  // The sheet's described deviation of one reading is 0; as a figure of
+  // spread, one reading has none.
+  if (count >= 2) exact.sigma = sd;
   if (count <= 0 || static_cast<size_t>(count) > readings.size()) return;
   double sum = 0;
   for (double x : readings.first(static_cast<size_t>(count))) sum += x;
@@ -282,7 +284,10 @@ void ComputeCapabilityKinds(const RegionalSettings& r, core::CarryOver& carry) {
     if (exact.moving_range && exact.moving_range_d2) {
       within = stats::WithinSigma(*exact.moving_range, *exact.moving_range_d2);
     }
-  } else if (carry.factors.found) {
+  } else if (carry.factors.found && carry.factors.sample_size >= 2) {
+    // A sample of one reading has no spread within it: its range is 0 by
+    // itself, and the table's row for one holds the d2 of the moving range
+    // of two. Such samples give no sigma within, rather than a sigma of 0.
     within = stats::WithinSigma(exact.r_bar, stats::AsPublished(carry.factors.d2));
   }
   const stats::CapabilityIndices within_kind = stats::IndicesOf(sides, exact.x_double_bar, within);

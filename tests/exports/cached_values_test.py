@@ -8,9 +8,11 @@ gives it; every chart reference's cache holds what its cells show.
 
 Runs the brenlow program on the demo job and on generated parameters added
 to a copy of it (1000 readings, a text reading, no spread, one reading),
-both kinds, with the customer switch and under a decimal-comma locale.
+both kinds, with the customer switch and under a decimal-comma locale; and
+on a few whole generated jobs, whose databases the generated jobs test
+binary writes (--write-db), each of them the same four ways.
 
-    cached_values_test.py BRENLOW NODE_MODULES_DIR
+    cached_values_test.py BRENLOW NODE_MODULES_DIR [GENERATED_JOBS_TEST]
 
 Exits 77 (skipped) when LibreOffice is not installed; the npm package is
 installed into NODE_MODULES_DIR by the test's own setup (npm), and its
@@ -35,6 +37,10 @@ from openpyxl import load_workbook
 
 BRENLOW = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "brenlow"
 NODE_DIR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+GENERATED_JOBS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+# A few jobs of every shape the generator draws: it is a slow test already.
+GENERATED_SEEDS = (1, 3)
+GENERATED_COUNT = 4
 SOFFICE = shutil.which("soffice") or shutil.which("libreoffice")
 TIMEOUT = 300
 
@@ -164,11 +170,11 @@ class CachedValuesTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def export(self, db, name, *options, env=None):
+    def export(self, db, name, *options, env=None, job=1001, samples=(1, 1000)):
         out = os.path.join(self.dir, name)
-        summary = run([BRENLOW, "export", "--connection", f"Driver=SQLite3;Database={db}", "--job", "1001",
-                       "--from-sample", "1", "--to-sample", "1000", "--summary", "json", "--out", out, *options],
-                      env=env)
+        summary = run([BRENLOW, "export", "--connection", f"Driver=SQLite3;Database={db}", "--job", str(job),
+                       "--from-sample", str(samples[0]), "--to-sample", str(samples[1]), "--summary", "json",
+                       "--out", out, *options], env=env)
         return out, json.loads(summary[summary.index("{"):summary.rindex("}") + 1])
 
     def assert_lo_agrees(self, path, locale="en-US"):
@@ -211,6 +217,35 @@ class CachedValuesTest(unittest.TestCase):
         self.assertEqual(within, "Within 100 to 900")
         gtext = cells_of(path)["GTEXT - Generated GTEXT"]["I26"][1]
         self.assertEqual(gtext, "Within 9,97 to 10,03")
+
+    def test_generated_jobs_cached_values_are_libreoffices(self):
+        if not GENERATED_JOBS:
+            self.skipTest("no generated jobs test binary was given")
+        jobs = os.path.join(self.dir, "jobs")
+        for seed in GENERATED_SEEDS:
+            run([GENERATED_JOBS, "--write-db", jobs, "--jobs", str(GENERATED_COUNT), "--seed", str(seed)])
+        comma = decimal_comma_env(self.dir)
+        formulas = 0
+        for name in sorted(n for n in os.listdir(jobs) if n.endswith(".json")):
+            with open(os.path.join(jobs, name)) as f:
+                request = json.load(f)
+            db = os.path.join(jobs, name[:-len(".json")] + ".db")
+            options = ["--chart", request["chart"], "--rules", request["rules"]]
+            if request["history"]:
+                options.append("--history")
+            samples = (request["from_sample"], request["to_sample"])
+            stem = name[:-len(".json")]
+            for kind in ("control-chart", "histogram"):
+                with self.subTest(job=stem, kind=kind):
+                    path, _ = self.export(db, f"{stem}-{kind}-customer.xlsx", "--kind", kind, "--customer", *options,
+                                          job=request["job"], samples=samples)
+                    formulas += self.assert_lo_agrees(path)
+                    if comma is not None:
+                        path, _ = self.export(db, f"{stem}-{kind}-comma.xlsx", "--kind", kind, *options, env=comma,
+                                              job=request["job"], samples=samples)
+                        formulas += self.assert_lo_agrees(path, "de-DE")
+        # Every histogram sheet has the template's formulas: none was skipped.
+        self.assertGreater(formulas, 92 * len(GENERATED_SEEDS) * GENERATED_COUNT)
 
     def test_charts_cache_what_their_cells_show(self):
         for kind in ("histogram", "control-chart"):

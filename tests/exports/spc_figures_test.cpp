@@ -15,17 +15,12 @@
 #include "brenlow/db.h"
 #include "demo/demo_database.h"
 #include "exports/export_harness.h"
+#include "exports/spc_sheet.h"
 #include "support/piston_rings.h"
 #include "support/spc_reference.h"
 
 namespace brenlow::exports_test {
 namespace {
-
-// `v` as the sheet holds a figure at `p` decimals.
-double AtPrecision(double v, int p) {
-  const double scale = std::pow(10.0, p);
-  return std::round(v * scale) / scale;
-}
 
 std::vector<double> All(const std::vector<std::vector<double>>& samples) {
   std::vector<double> x;
@@ -41,26 +36,21 @@ class SpcFiguresTest : public OnEveryBackend<ExportTest> {
       db_.AddSample(p.code, {.sample_no = static_cast<int>(i) + 1, .readings = samples[i]});
     }
   }
-  // The signals told for `code`, on `chart`, by point index.
+  // The signals told for `code`, on `chart`, by point index: every sample
+  // here is numbered from 1, a point each.
   ref::Signals Told(const std::string& code, const std::string& chart) const {
-    ref::Signals out;
-    for (const ExportedRow& row : recorder_.rows) {
-      if (row.part_para_code != code) continue;
-      for (const ExportedSignal& s : row.signals) {
-        if (s.chart == chart) out.insert({s.sample_no - 1, s.rule});
-      }
-    }
-    return out;
+    std::vector<int> samples(300);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int>(i) + 1;
+    return exports_test::Told(recorder_.rows, code, chart, samples);
   }
   // The block's six cells, within then overall.
   static void ExpectBlock(const xlsx::Sheet& s, const ref::Capability& within, const ref::Capability& overall,
                           int p) {
     const ref::Capability kinds[] = {within, overall};
-    const char* cells[2][3] = {{"F54", "J54", "N54"}, {"F55", "J55", "N55"}};
     for (int k = 0; k < 2; ++k) {
       const std::optional<double> figures[] = {kinds[k].sigma, kinds[k].potential, kinds[k].actual};
       for (int i = 0; i < 3; ++i) {
-        const std::string ref = cells[k][i];
+        const std::string ref = kCapabilityCells[k][i];
         if (figures[i]) {
           EXPECT_DOUBLE_EQ(NumberAt(s, ref), AtPrecision(*figures[i], p)) << ref;
         } else {

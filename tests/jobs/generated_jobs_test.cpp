@@ -39,8 +39,10 @@ using test::Backend;
 
 // Jobs whose seeds once failed, each a case of its own: on SQLite a later
 // parameter of larger samples than the one before (its rows inserted while
-// the earlier sheet was finished)...
-constexpr uint64_t kFixedSeeds[] = {20240305};
+// the earlier sheet was finished), samples of one reading under sampling
+// inspection (which gave a sigma within of 0), a parameter with one
+// reading in the range (which gave a sigma overall of 0)...
+constexpr uint64_t kFixedSeeds[] = {20240305, 68, 164};
 // ...and on every backend a reading of -0, which PostgreSQL keeps and
 // SQLite does not.
 constexpr uint64_t kFixedServerSeeds[] = {166};
@@ -50,7 +52,24 @@ struct RunOptions {
   uint64_t seed = 1;
   int servers_every = 10;  // every so many jobs also go to the servers
   bool null_unused_limit = false;
+  // --chart s|r and --rules none|we|nelson fix what the jobs otherwise draw
+  // from their seeds.
+  std::string chart, rules;
+  // --write-db DIR: only write each job's SQLite database into DIR, with a
+  // JSON file of how the job is to be exported, for tests that export it
+  // with the program itself (cached_values_test.py).
+  std::string write_db;
 } g_run;
+
+// The control chart each job asks for: the range or the S chart, with no
+// rules, Western Electric's or Nelson's, in turn by seed unless fixed.
+ChartRequest RequestOf(uint64_t seed) {
+  static const char* rules[] = {"", "we", "nelson"};
+  ChartRequest r;
+  r.s_chart = g_run.chart.empty() ? (seed / 3) % 2 == 1 : g_run.chart == "s";
+  r.rules = g_run.rules.empty() ? rules[seed % 3] : g_run.rules == "none" ? "" : g_run.rules;
+  return r;
+}
 
 // The suite's own: a few jobs of every shape, in well under a minute.
 constexpr int kSuiteJobs = 10;
@@ -77,6 +96,7 @@ struct Exported {
   std::string bytes;
   std::unique_ptr<xlsx::Workbook> book;
   std::vector<std::string> errors;  // "operation: description"
+  std::vector<ExportedRow> rows;     // as the observer was told them
 };
 
 fs::path WorkDir() {
@@ -87,7 +107,12 @@ fs::path WorkDir() {
 
 Exported Export(const GeneratedJob& job, const std::string& connection, const std::string& kind) {
   auto factory = std::make_shared<exports_test::KeepingFactory>();
+  exports_test::RowRecorder recorder;
+  const ChartRequest request = RequestOf(job.seed);
   ClsMain main;
+  main.SetObserver(&recorder);
+  main.ChartKind(request.s_chart ? "S" : "R");
+  main.Rules(request.rules.empty() ? "none" : request.rules);
   main.SetMessageBox(std::make_shared<RecordingMessageBox>());
   main.SetRegionalSource(FixedRegional(RegionalSettings::English()));
   main.SetSpreadsheetFactory(factory);
@@ -104,6 +129,7 @@ Exported Export(const GeneratedJob& job, const std::string& connection, const st
   main.ExportTo(kind);
   main.ExportToExcel();
   Exported out;
+  out.rows = recorder.rows;
   for (const TrappedError& e : main.LastErrors()) out.errors.push_back(e.operation + ": " + e.description);
   if (factory->made.empty()) {
     out.errors.push_back("no workbook was made");
@@ -146,6 +172,9 @@ std::vector<std::string> SqliteProblems(const GeneratedJob& job, Exports* on_sql
   AddErrors("histogram", on_sqlite->histogram, &problems);
   if (on_sqlite->chart.book) {
     for (const std::string& p : ControlChartProblems(job, *on_sqlite->chart.book)) problems.push_back(p);
+    for (const std::string& p : SpcFigureProblems(job, *on_sqlite->chart.book, on_sqlite->chart.rows, RequestOf(job.seed))) {
+      problems.push_back(p);
+    }
   }
   if (on_sqlite->histogram.book) {
     for (const std::string& p : HistogramProblems(job, *on_sqlite->histogram.book)) problems.push_back(p);
@@ -192,7 +221,8 @@ void Report(const GeneratedJob& job, const std::vector<std::string>& problems) {
   if (problems.empty()) return;
   std::ostringstream text;
   text << "FAILED " << Describe(job) << "\n  replay: scripts/generated-jobs --jobs 1 --seed " << job.seed
-       << (g_run.null_unused_limit ? " --null-unused-limits" : "");
+       << (g_run.null_unused_limit ? " --null-unused-limits" : "") << (g_run.chart.empty() ? "" : " --chart " + g_run.chart)
+       << (g_run.rules.empty() ? "" : " --rules " + g_run.rules);
   for (const std::string& p : problems) text << "\n  " << p;
   ADD_FAILURE() << text.str();
 }
@@ -223,7 +253,33 @@ void RunOnEveryBackend(uint64_t seed, const std::vector<Backend>& servers) {
   Report(job, problems);
 }
 
+// job-SEED.db, and job-SEED.json telling the request the job is made for.
+void WriteDatabase(uint64_t seed) {
+  GeneratorOptions o = SqliteJobs();
+  o.max_parameters = 4;
+  o.max_readings = 1500;
+  const GeneratedJob job = GenerateJob(seed, o);
+  exports_test::JobDb db;
+  ASSERT_TRUE(db.Open(Backend::kSqlite));
+  WriteJob(job, db);
+  const fs::path stem = fs::path(g_run.write_db) / ("job-" + std::to_string(seed));
+  fs::remove(stem.string() + ".db");
+  db.Run("VACUUM INTO ?", {Value(stem.string() + ".db")});
+  const ChartRequest request = RequestOf(seed);
+  std::ofstream(stem.string() + ".json")
+      << "{\"job\": " << exports_test::kJob << ", \"history\": " << (job.history ? "true" : "false")
+      << ", \"from_sample\": " << static_cast<long>(job.from_sample) << ", \"to_sample\": "
+      << static_cast<long>(job.to_sample) << ", \"chart\": \"" << (request.s_chart ? "s" : "r")
+      << "\", \"rules\": \"" << (request.rules.empty() ? "none" : request.rules) << "\", \"readings\": "
+      << job.ReadingCount() << "}\n";
+}
+
 TEST(GeneratedJobsTest, EveryJobExportsEachReadingOnceAndTheSameBytes) {
+  if (!g_run.write_db.empty()) {
+    fs::create_directories(g_run.write_db);
+    for (int i = 0; i < std::max(1, g_run.jobs); ++i) WriteDatabase(g_run.seed + static_cast<uint64_t>(i));
+    return;
+  }
   if (g_run.jobs == 0) {
     for (uint64_t seed : kFixedSeeds) RunSqliteJob(seed);
     for (int i = 0; i < kSuiteJobs; ++i) RunSqliteJob(kSuiteSeed + static_cast<uint64_t>(i));
@@ -236,6 +292,7 @@ TEST(GeneratedJobsTest, EveryJobExportsEachReadingOnceAndTheSameBytes) {
 }
 
 TEST(GeneratedJobsTest, EveryBackendExportsTheSameBytes) {
+  if (!g_run.write_db.empty()) GTEST_SKIP() << "--write-db only writes the databases";
   const std::vector<Backend> servers = Servers();
   if (servers.empty() && g_run.jobs == 0) GTEST_SKIP() << "no database server could be started";
   if (g_run.jobs == 0) {
@@ -249,8 +306,9 @@ TEST(GeneratedJobsTest, EveryBackendExportsTheSameBytes) {
 }  // namespace
 }  // namespace brenlow::jobs_test
 
-// --jobs N --seed S [--servers-every K] [--null-unused-limits], beside the
-// test framework's own options.
+// --jobs N --seed S [--servers-every K] [--null-unused-limits] [--chart s|r]
+// [--rules none|we|nelson] [--write-db DIR], beside the test framework's own
+// options.
 int main(int argc, char** argv) {
   std::vector<char*> rest = {argv[0]};
   auto& run = brenlow::jobs_test::g_run;
@@ -260,6 +318,12 @@ int main(int argc, char** argv) {
       run.jobs = std::atoi(argv[++i]);
     } else if (i + 1 < argc && a == "--seed") {
       run.seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (i + 1 < argc && a == "--chart") {
+      run.chart = argv[++i];
+    } else if (i + 1 < argc && a == "--rules") {
+      run.rules = argv[++i];
+    } else if (i + 1 < argc && a == "--write-db") {
+      run.write_db = argv[++i];
     } else if (a == "--null-unused-limits") {
       run.null_unused_limit = true;
     } else if (i + 1 < argc && a == "--servers-every") {

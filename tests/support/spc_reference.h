@@ -132,7 +132,14 @@ inline Capability IndicesOf(std::optional<double> lsl, std::optional<double> usl
   return c;
 }
 
-// Within subgroups of size n: sigma = R bar / d2.
+// Within subgroups of size n: sigma = R bar / d2. Subgroups of one have no
+// spread within them, and so no sigma.
+inline Capability WithinOfSubgroups(double x_double_bar, double r_bar, int n, std::optional<double> lsl,
+                                    std::optional<double> usl) {
+  if (n < 2) return {};
+  return IndicesOf(lsl, usl, x_double_bar, r_bar / PublishedFactors(n).d2);
+}
+
 inline Capability WithinOfSamples(const std::vector<std::vector<double>>& samples, std::optional<double> lsl,
                                   std::optional<double> usl) {
   double xbars = 0, ranges = 0;
@@ -143,18 +150,22 @@ inline Capability WithinOfSamples(const std::vector<std::vector<double>>& sample
   }
   const double k = static_cast<double>(samples.size());
   const int n = static_cast<int>(samples.front().size());
-  return IndicesOf(lsl, usl, xbars / k, ranges / k / PublishedFactors(n).d2);
+  return WithinOfSubgroups(xbars / k, ranges / k, n, lsl, usl);
 }
 
-// Individuals: sigma = the average of the n - 1 moving ranges over d2(2).
+// Individuals: sigma = the average of the n - 1 moving ranges over d2(2);
+// one reading has no moving range, and so no sigma.
 inline Capability WithinOfIndividuals(const std::vector<double>& x, std::optional<double> lsl,
                                       std::optional<double> usl) {
+  if (x.size() < 2) return {};
   double sum = 0;
   for (size_t i = 1; i < x.size(); ++i) sum += std::fabs(x[i] - x[i - 1]);
   return IndicesOf(lsl, usl, Mean(x), sum / static_cast<double>(x.size() - 1) / PublishedFactors(2).d2);
 }
 
+// The sample standard deviation of all readings: none of fewer than two.
 inline Capability Overall(const std::vector<double>& x, std::optional<double> lsl, std::optional<double> usl) {
+  if (x.size() < 2) return {};
   return IndicesOf(lsl, usl, Mean(x), SampleSd(x));
 }
 

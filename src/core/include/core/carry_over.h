@@ -90,7 +90,7 @@ struct ExactFigures {
   std::optional<double> moving_range;      // the average of the n - 1 moving ranges
   std::optional<double> moving_range_d2;   // d2 of samples of two
   double reading_mean = 0;                 // of every reading the statistics took
-  double sigma = 0;                        // their standard deviation
+  std::optional<double> sigma;             // their standard deviation; none of one reading
   std::optional<double> lsl, usl;          // the tolerance limits as stored
 };
 
