@@ -70,6 +70,8 @@ TEST(DamagedPackages, EachGivesAClearError) {
       {"no chart part", WithoutPart("xl/charts/chart2.xml"), "xl/charts/chart2.xml is missing"},
       {"DOCTYPE with an external entity", WithPart("xl/sharedStrings.xml", doctype), "DOCTYPE"},
       {"broken XML", WithPart("xl/worksheets/sheet1.xml", "<worksheet><sheetData>"), "not well-formed"},
+      {"a second root", WithPart("docProps/app.xml", "<Properties/><Properties/>"),
+       "docProps/app.xml is not well-formed XML (a second element beside its root)"},
       {"bad cell reference",
        WithPart("xl/worksheets/sheet2.xml",
                 "<worksheet><sheetData><row r=\"1\"><c r=\"ZZZZ1\"><v>1</v></c></row></sheetData></worksheet>"),
