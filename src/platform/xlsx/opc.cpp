@@ -2,6 +2,7 @@
 // part naming and copying that sheet copies need.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "internal.h"
@@ -115,13 +116,17 @@ std::string SourceOfRels(const std::string& rels_part) {
   const size_t slash = rels_part.find_last_of('/');
   const std::string file = rels_part.substr(slash == std::string::npos ? 0 : slash + 1);
   std::string dir = slash == std::string::npos ? std::string() : rels_part.substr(0, slash + 1);
-  if (dir.ends_with("_rels/")) dir.resize(dir.size() - 6);
+  if (FoldName(dir).ends_with("_rels/")) dir.resize(dir.size() - 6);
   return dir + file.substr(0, file.size() - 5);
 }
 
+// The package's parts by folded name: the format compares names without
+// regard to case, the engine looks parts up by the name as written.
+using FoldedNames = std::map<std::string, std::string>;
+
 // What is wrong with a relationship target of `source`, "" when nothing.
-std::string TargetFault(const WorkbookData& d, const std::string& source, std::string_view mode,
-                        const std::string& target) {
+std::string TargetFault(const WorkbookData& d, const FoldedNames& folded, const std::string& source,
+                        std::string_view mode, const std::string& target) {
   if (!mode.empty() && mode != "Internal") return "an external target";
   if (target.empty()) return "an empty target";
   if (NamesAnotherPlace(target)) return "a target outside the package";
@@ -134,21 +139,32 @@ std::string TargetFault(const WorkbookData& d, const std::string& source, std::s
   // reader; one that names no part is refused as leaving the package. (A
   // relative one that names no part is met where the engine needs it.)
   if (target[0] == '/' && !d.taken_names.count(FoldName(part))) return "a target that names no part of the package";
+  if (auto it = folded.find(FoldName(part)); !d.raw.count(part) && it != folded.end()) {
+    return "a target in other letter case than its part " + it->second;
+  }
   return "";
 }
 
 }  // namespace
 
 void CheckRelationshipTargets(const WorkbookData& d) {
+  FoldedNames folded;
+  for (const auto& [name, data] : d.raw) folded.emplace(FoldName(name), name);
   for (const auto& [name, data] : d.raw) {
     if (!FoldName(name).ends_with(".rels")) continue;
     pugi::xml_document doc;
     ParseXml(&doc, data, d.label, name);
     const std::string source = SourceOfRels(name);
+    // Found by its part's name as written, it would be taken for none, and
+    // a save would write the part's relationships beside it.
+    if (auto it = folded.find(FoldName(source)); !source.empty() && !d.raw.count(source) && it != folded.end()) {
+      throw Refused(d.label + ": the relationships part " + name + " is named in other letter case than its part " +
+                    it->second);
+    }
     for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
       if (LocalName(r) != "Relationship") continue;
       const std::string target = r.attribute("Target").as_string();
-      const std::string fault = TargetFault(d, source, r.attribute("TargetMode").as_string(), target);
+      const std::string fault = TargetFault(d, folded, source, r.attribute("TargetMode").as_string(), target);
       if (!fault.empty()) {
         throw Refused(d.label + ": the relationships part " + name + " has " + fault + ", " + target +
                       "; a template may relate only the parts of its own package");

@@ -246,6 +246,26 @@ TEST(DamagedPackages, RelationshipsThatReachOutsideThePackageAreRefused) {
   }
 }
 
+// The format compares part names without regard to case, the engine looks
+// them up as written: a part reached under another spelling of its name
+// would be taken for missing, and its relationships written twice.
+TEST(DamagedPackages, PartsReachedInOtherLetterCaseAreRefused) {
+  auto parts = FixtureParts();
+  parts["XL/DRAWINGS/_RELS/DRAWING1.XML.RELS"] = parts["xl/drawings/_rels/drawing1.xml.rels"];
+  parts.erase("xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_NE(OpenError(Pack(parts)).find("the relationships part XL/DRAWINGS/_RELS/DRAWING1.XML.RELS is named in other "
+                                        "letter case than its part xl/drawings/drawing1.xml"),
+            std::string::npos)
+      << OpenError(Pack(parts));
+  parts = FixtureParts();
+  std::string& rels = parts["xl/drawings/_rels/drawing1.xml.rels"];
+  rels.replace(rels.find("../charts/chart1.xml"), 20, "../Charts/Chart1.xml");
+  EXPECT_NE(OpenError(Pack(parts)).find("the relationships part xl/drawings/_rels/drawing1.xml.rels has a target in "
+                                        "other letter case than its part xl/charts/chart1.xml, ../Charts/Chart1.xml"),
+            std::string::npos)
+      << OpenError(Pack(parts));
+}
+
 // Readers pick different entries of a part named twice (the engine kept the
 // last, openpyxl the first), so the saved workbook would be another one to
 // each of them.
