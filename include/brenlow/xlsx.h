@@ -54,10 +54,11 @@ constexpr uint64_t kMaxEntries = 20000;            // zip entries
 // is opened, naming the file, the sheet and the cap.
 constexpr uint64_t kMaxSheetElements = 4000000;    // XML elements of one worksheet part, counted before it is parsed
 constexpr int32_t kMaxCellsPerSheet = 1000000;     // cells of one sheet as read, empty ones included
-// Formula text of the sheets as read, a shared group's text once; and the
-// texts that inserted rows and columns write out in full for the cells they
-// split off a shared group (its cell and its reference on either side of
-// the point). Copies of a sheet share its texts until they change them.
+// Formula text of the sheets as read, a shared group's text once (but the
+// members its shift takes off the sheet each with a text of their own); and
+// the texts that inserted rows and columns write out in full for the cells
+// they split off a shared group (its cell and its reference on either side
+// of the point). Copies of a sheet share its texts until they change them.
 constexpr uint64_t kMaxFormulaText = 16ull << 20;
 
 enum class CellType : uint8_t { kEmpty, kNumber, kText, kBoolean, kFormula, kError };

@@ -101,10 +101,20 @@ std::optional<std::string> ControlChartSheet::SheetName(const core::ParameterRow
   return ToText(row.part_para_description, r_);
 }
 
-// Both charts: every row scales and extends them.
+// Both charts, each with a series for every row it draws: every row scales
+// and extends them, and a chart short of one would fail each row alike,
+// under the row's parameter.
 void ControlChartSheet::CheckTemplate(spreadsheet::Worksheet& template_sheet) {
   for (const ControlChartLayout::ChartRows& chart : ControlChartLayout{}.Charts()) {
-    (void)template_sheet.ChartObjects(chart.chart);
+    const std::string name = "\"" + std::string(chart.chart) + "\"";
+    const xlsx::Chart* found = template_sheet.Engine().FindChart(chart.chart);
+    if (!found) throw Error(errc::kSpreadsheetRefused, "the template sheet has no chart " + name);
+    const auto drawn = static_cast<int32_t>(chart.rows.size());
+    if (found->SeriesCount() < drawn) {
+      throw Error(errc::kSpreadsheetRefused, "the chart " + name + " of the template sheet has " +
+                                                 std::to_string(found->SeriesCount()) + " series, fewer than the " +
+                                                 std::to_string(drawn) + " it draws");
+    }
   }
 }
 

@@ -189,7 +189,12 @@ void RunExport(const ExportContext& ctx, ExportKind kind, const TemplateWorkbook
   // Looked up once: its name never changes, and a lookup by name per row
   // would cost a scan of every sheet made so far.
   spreadsheet::Worksheet& template_sheet = TemplateSheet(ctx, app, t);
-  writer.CheckTemplate(template_sheet);
+  try {
+    writer.CheckTemplate(template_sheet);
+  } catch (const Error& e) {
+    // What the writer misses in the sheet is the template file's fault.
+    throw Error(e.number(), TemplatePath(ctx, t) + ": " + e.description());
+  }
   CheckRoomForRows(ctx, row_count, app.ActiveWorkbook()->Engine().SheetRoom());
   if (ctx.observer) ctx.observer->OnStart(row_count);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <numeric>
@@ -763,10 +764,10 @@ TEST_P(ControlChartExportTest, AConnectionLostInATrappedStepEndsTheExportWithOne
   EXPECT_EQ(SheetNames(*book), (std::vector<std::string>{"A", "Template"}));
 }
 
-// A copy of the control chart template in `dir` with the first `from` of
-// its part `name` replaced by `to`.
-void WritePatchedTemplate(const std::filesystem::path& dir, const char* name, std::string_view from,
-                          std::string_view to) {
+// A copy of the control chart template in `dir` with the part `name` given
+// by `edit`.
+void WriteEditedTemplate(const std::filesystem::path& dir, const char* name,
+                         const std::function<void(std::string&)>& edit) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "Process Control Chart.xlt").string();
   std::filesystem::copy_file(TemplateDir() + "/Process Control Chart.xlt", path);
@@ -780,9 +781,7 @@ void WritePatchedTemplate(const std::filesystem::path& dir, const char* name, st
   ASSERT_TRUE(f);
   ASSERT_EQ(zip_fread(f, xml.data(), st.size), static_cast<zip_int64_t>(st.size));
   zip_fclose(f);
-  const size_t at = xml.find(from);
-  ASSERT_NE(at, std::string::npos);
-  xml.replace(at, from.size(), to);
+  edit(xml);
   char* bytes = static_cast<char*>(std::malloc(xml.size()));
   std::memcpy(bytes, xml.data(), xml.size());
   zip_source_t* src = zip_source_buffer(z, bytes, xml.size(), 1);
@@ -790,22 +789,57 @@ void WritePatchedTemplate(const std::filesystem::path& dir, const char* name, st
   ASSERT_EQ(zip_close(z), 0);
 }
 
-// Its drawing names the range chart otherwise, so that no row finds "Chart 2".
-void WriteTemplateWithoutRangeChart(const std::filesystem::path& dir) {
-  WritePatchedTemplate(dir, "xl/drawings/drawing1.xml", "\"Chart 2\"", "\"Chart 9\"");
+// The same with the first `from` of the part replaced by `to`.
+void WritePatchedTemplate(const std::filesystem::path& dir, const char* name, std::string_view from,
+                          std::string_view to) {
+  WriteEditedTemplate(dir, name, [&](std::string& xml) {
+    const size_t at = xml.find(from);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, from.size(), to);
+  });
 }
 
-TEST_P(ControlChartExportTest, ATemplateThatLacksAChartEndsTheExportOnce) {
+// A template whose charts lack what every row draws is the template's fault,
+// found once, before the first row, and named so.
+TEST_P(ControlChartExportTest, ATemplateThatLacksAChartOrASeriesEndsTheExportOnceNamingIt) {
   for (const char* code : {"A", "B", "C"}) {
     db_.AddParameter({.code = code, .description = code});
     db_.AddSample(code, NumberedSample(1, 5));
   }
-  template_dir_ = (dir_ / "templates").string();
-  WriteTemplateWithoutRangeChart(template_dir_);
-  ControlChart();
-  ASSERT_EQ(main_.LastErrors().size(), 1u);
-  EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
-  EXPECT_TRUE(recorder_.codes.empty());
+  struct Case {
+    const char* what;
+    const char* part;
+    std::function<void(std::string&)> edit;
+    const char* says;
+  } cases[] = {
+      {"no range chart", "xl/drawings/drawing1.xml",
+       [](std::string& xml) {
+         const size_t at = xml.find("\"Chart 2\"");
+         ASSERT_NE(at, std::string::npos);
+         xml.replace(at, 9, "\"Chart 9\"");
+       },
+       "the template sheet has no chart \"Chart 2\""},
+      {"a range chart short of a series", "xl/charts/chart2.xml",
+       [](std::string& xml) {
+         const size_t at = xml.rfind("<c:ser>"), end = xml.find("</c:ser>", at);
+         ASSERT_NE(end, std::string::npos);
+         xml.erase(at, end + 8 - at);
+       },
+       "the chart \"Chart 2\" of the template sheet has 3 series, fewer than the 4 it draws"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder_.codes.clear();
+    template_dir_ = (dir_ / c.what).string();
+    WriteEditedTemplate(template_dir_, c.part, c.edit);
+    ControlChart();
+    ASSERT_EQ(main_.LastErrors().size(), 1u);
+    EXPECT_EQ(main_.LastErrors()[0].operation, "ExportControlChart");
+    EXPECT_NE(main_.LastErrors()[0].description.find(template_dir_ + "\\Process Control Chart.xlt: " + c.says),
+              std::string::npos)
+        << main_.LastErrors()[0].description;
+    EXPECT_TRUE(recorder_.codes.empty());
+  }
 }
 
 TEST_P(ControlChartExportTest, AJobTheWorkbookCannotHoldIsRefusedBeforeItsFirstSheet) {

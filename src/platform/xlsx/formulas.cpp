@@ -12,6 +12,7 @@
 #include "cell_refs.h"
 #include "formula_lexer.h"
 #include "insertion.h"
+#include "shared_shift.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -155,6 +156,44 @@ struct InsertionShift {
   }
 };
 
+// Records the relative parts that ShiftFormula would move, moving none.
+struct ShiftedParts {
+  std::vector<int32_t> rows, cols;
+  bool Applies(std::string_view) const { return true; }
+  bool Move(const A1Part& p, bool column, bool) {
+    if (!p.absolute) (column ? cols : rows).push_back(p.value);
+    return true;
+  }
+};
+
+// Records the relative parts on the insertion's axis of the references it
+// would move, moving none. Absolute parts move alike in a member and its
+// group, so they never part the two.
+struct InsertedParts {
+  const InsertionShift& shift;
+  std::vector<int32_t> parts;
+  bool Applies(std::string_view sheet) const { return shift.Applies(sheet); }
+  bool Move(const A1Part& p, bool column, bool) {
+    if (!p.absolute && column == (shift.ins.axis == Insertion::Axis::kColumns)) parts.push_back(p.value);
+    return true;
+  }
+};
+
+// The characters of a row number, and of a column's letters.
+constexpr int32_t kPowersOfTen[] = {10, 100, 1000, 10000, 100000, 1000000};
+constexpr int32_t kLetterSteps[] = {27, 703};  // AA, AAA
+
+// The sum over `sorted` of the characters of v + d: one each, and one more
+// for every step each reaches.
+template <size_t N>
+size_t ShiftedCharacters(const std::vector<int32_t>& sorted, int32_t d, const int32_t (&steps)[N]) {
+  size_t n = sorted.size();
+  for (int32_t step : steps) {
+    n += static_cast<size_t>(sorted.end() - std::lower_bound(sorted.begin(), sorted.end(), int64_t{step} - d));
+  }
+  return n;
+}
+
 bool AppendResolved(std::string& out, const R1C1Part& p, int32_t base, bool column) {
   A1Part a;
   if (!ResolveR1C1Part(p, base, column ? kMaxColumns : kMaxRows, a)) return false;
@@ -194,6 +233,61 @@ bool R1C1ToA1(std::string_view s, int32_t row, int32_t col, std::string& out) {
     }
   }
   return true;
+}
+
+ShiftProfile::ShiftProfile(std::string_view formula) {
+  ShiftedParts parts;
+  size_ = MoveReferences(formula, parts).size();
+  rows_ = std::move(parts.rows);
+  cols_ = std::move(parts.cols);
+  std::sort(rows_.begin(), rows_.end());
+  std::sort(cols_.begin(), cols_.end());
+  row_digits_ = ShiftedCharacters(rows_, 0, kPowersOfTen);
+  col_letters_ = ShiftedCharacters(cols_, 0, kLetterSteps);
+}
+
+bool ShiftProfile::LeavesSheet(int32_t drow, int32_t dcol) const {
+  auto leaves = [](const std::vector<int32_t>& v, int64_t d, int32_t last) {
+    return !v.empty() && (v.front() + d < 1 || v.back() + d > last);
+  };
+  return leaves(rows_, drow, kMaxRows) || leaves(cols_, dcol, kMaxColumns);
+}
+
+size_t ShiftProfile::ShiftedSize(int32_t drow, int32_t dcol) const {
+  return size_ - row_digits_ - col_letters_ + ShiftedCharacters(rows_, drow, kPowersOfTen) +
+         ShiftedCharacters(cols_, dcol, kLetterSteps);
+}
+
+std::vector<int32_t> RelativePartsMoved(std::string_view formula, const Insertion& ins, std::string_view sheet_folded,
+                                        bool on_sheet) {
+  InsertionShift shift{ins, sheet_folded, on_sheet};
+  InsertedParts parts{shift, {}};
+  MoveReferences(formula, parts);
+  std::sort(parts.parts.begin(), parts.parts.end());
+  return std::move(parts.parts);
+}
+
+// A relative part v of the group is v + d in a member d further along the
+// axis. The insertion adds its count to every part and place at or past its
+// point, so the member keeps the group's formula when, for every v,
+//   [v >= b] + [member >= b] - [master >= b] == [v + d >= b]
+// (the places move only on the insertion's own sheet).
+bool StaysInGroup(const std::vector<int32_t>& parts, const Insertion& ins, bool on_sheet, int32_t master,
+                  int32_t member) {
+  if (parts.empty()) return true;
+  const int64_t d = int64_t{member} - master, b = ins.before;
+  // At the sheet's edge a part stops there or becomes #REF!: the texts tell.
+  if (parts.front() + std::min<int64_t>(d, 0) < 1 ||
+      parts.back() + std::max<int64_t>(d, 0) + ins.count > LastIndex(ins)) {
+    return false;
+  }
+  const int moved = on_sheet ? int{member >= b} - int{master >= b} : 0;
+  if (moved == 1) return parts.front() >= b - d && parts.back() < b;   // every v before b, every v + d past it
+  if (moved == -1) return parts.front() >= b && parts.back() < b - d;  // every v past b, every v + d before it
+  // No v may lie between b and b - d: it would move in one of the two alone.
+  const int64_t lo = std::min(b, b - d), hi = std::max(b, b - d);
+  auto it = std::lower_bound(parts.begin(), parts.end(), lo);
+  return it == parts.end() || *it >= hi;
 }
 
 std::string ShiftFormula(std::string_view s, int32_t drow, int32_t dcol) {

@@ -13,6 +13,7 @@
 
 #include "internal.h"
 #include "refs.h"
+#include "shared_shift.h"
 #include "xml.h"
 
 namespace brenlow::xlsx {
@@ -93,22 +94,35 @@ bool MovePosition(const Insertion& ins, bool on_sheet, int32_t* r, int32_t* col)
   return true;
 }
 
+[[noreturn]] void RefuseSplitText(const SheetData& target, const Insertion& ins) {
+  throw Refused(Describe(target, ins) + " would split shared formulas into more than " +
+                std::to_string(kMaxFormulaText >> 20) + " MB of formula text, the most a workbook may hold");
+}
+
 // A shared group as the insertion leaves it.
 struct MovedGroup {
   std::string text;
   int32_t row, col;
   bool placed;  // its master's place is still on the sheet
+  std::vector<int32_t> parts;  // RelativePartsMoved of the text before
+  int32_t master;  // the master's place on the axis, before
 };
 
-// Each group's text moves once; each member is compared with it, the
-// shifted texts made and dropped one at a time.
+// Each group's text moves once. A member is told apart from it by the
+// group's parts alone; only where they cannot tell are the member's texts
+// made and compared, one at a time.
 void MoveSharedFormulas(SheetData& s, const Insertion& ins, const std::string& folded, bool on_sheet,
                         const SheetData& target, std::vector<TextEdit>* edits, std::vector<Split>* splits) {
   std::vector<MovedGroup> groups;
   groups.reserve(s.shared.size());
   std::string out;
+  // The texts split off so far: past what the workbook may still take, the
+  // insertion is refused before it makes more of them.
+  size_t split_bytes = 0;
+  const uint64_t room = kMaxFormulaText - s.book->formula_text;
   for (const SharedGroup& g : s.shared) {
-    MovedGroup m{s.strings[g.text], g.row, g.col, false};
+    MovedGroup m{s.strings[g.text], g.row, g.col, false,
+                 RelativePartsMoved(s.strings[g.text], ins, folded, on_sheet), IsRows(ins) ? g.row : g.col};
     if (MoveFormulaRefs(m.text, ins, folded, on_sheet, &out)) {
       CheckMovedLength(s, ins, target, g.row, g.col, out);
       m.text = out;
@@ -124,13 +138,16 @@ void MoveSharedFormulas(SheetData& s, const Insertion& ins, const std::string& f
       if (c.type != CellType::kFormula || c.formula != FormulaKind::kShared || s.IsMaster(c.index, row.r, c)) continue;
       // Off the sheet only references qualified with its name move.
       if (!on_sheet && s.strings[s.shared[c.index].text].find('!') == std::string::npos) continue;
+      const MovedGroup& m = groups[c.index];
+      if (m.placed && StaysInGroup(m.parts, ins, on_sheet, m.master, IsRows(ins) ? row.r : c.col)) continue;
       std::string text = s.FormulaText(row.r, c);
       if (MoveFormulaRefs(text, ins, folded, on_sheet, &out)) text = std::move(out);
       int32_t r = row.r, col = c.col;
       MovePosition(ins, on_sheet, &r, &col);  // cells stay on the sheet (CheckRoom)
-      const MovedGroup& m = groups[c.index];
       if (m.placed && ShiftFormula(m.text, r - m.row, col - m.col) == text) continue;
       CheckMovedLength(s, ins, target, row.r, c.col, text);
+      split_bytes += text.size();
+      if (split_bytes > room) RefuseSplitText(target, ins);
       splits->push_back({&s, ri, ci, std::move(text)});
     }
   }
@@ -154,10 +171,7 @@ void MoveCellFormulas(SheetData& s, const Insertion& ins, const std::string& fol
 void TakeSplitText(WorkbookData* d, const SheetData& target, const Insertion& ins, const std::vector<Split>& splits) {
   size_t bytes = 0;
   for (const Split& sp : splits) bytes += sp.text.size();
-  if (!d->TakeFormulaText(bytes)) {
-    throw Refused(Describe(target, ins) + " would split shared formulas into more than " +
-                  std::to_string(kMaxFormulaText >> 20) + " MB of formula text, the most a workbook may hold");
-  }
+  if (!d->TakeFormulaText(bytes)) RefuseSplitText(target, ins);
 }
 
 // After the text edits: storing a text may move the others.

@@ -79,6 +79,12 @@ std::string ResolveTarget(const std::string& source_part, const std::string& tar
 std::string RelativeTarget(const std::string& source_part, const std::string& target_part);
 void ParseRels(Rels* rels, std::string_view data, const std::string& label, const std::string& part);
 std::string WriteRels(const Rels& rels);
+struct WorkbookData;
+// Refuses a package whose relationships reach outside it: an external
+// target, one that climbs above the package, or one that names no part of
+// it. A template is untrusted input, and a saved workbook would carry every
+// such target on to whoever opens it.
+void CheckRelationshipTargets(const WorkbookData& d);
 
 struct ContentTypes {
   std::vector<std::pair<std::string, std::string>> defaults;   // extension, type

@@ -2,6 +2,8 @@
 // part naming and copying that sheet copies need.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "internal.h"
 #include "package.h"
@@ -57,7 +59,9 @@ std::string RelsPartOf(const std::string& part) {
 
 namespace {
 
-std::vector<std::string> SplitPath(std::string_view p) {
+// The segments of a path, "." and ".." undone; `escaped`, when given, is
+// set when a ".." climbs above the top.
+std::vector<std::string> SplitPath(std::string_view p, bool* escaped = nullptr) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= p.size()) {
@@ -65,7 +69,11 @@ std::vector<std::string> SplitPath(std::string_view p) {
     if (slash == std::string_view::npos) slash = p.size();
     std::string seg(p.substr(start, slash - start));
     if (seg == "..") {
-      if (!out.empty()) out.pop_back();
+      if (!out.empty()) {
+        out.pop_back();
+      } else if (escaped) {
+        *escaped = true;
+      }
     } else if (!seg.empty() && seg != ".") {
       out.push_back(std::move(seg));
     }
@@ -90,6 +98,79 @@ std::string ResolveTarget(const std::string& source_part, const std::string& tar
   auto slash = source_part.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : source_part.substr(0, slash + 1);
   return JoinPath(SplitPath(dir + target));
+}
+
+namespace {
+
+// A target that names a place by a scheme ("file:", "http:"), a network
+// path ("//host/x") or a Windows path is no part of the package.
+bool NamesAnotherPlace(std::string_view target) {
+  if (target.rfind("//", 0) == 0 || target.find('\\') != std::string_view::npos) return true;
+  const size_t colon = target.find(':');
+  return colon != std::string_view::npos && colon < target.find('/');
+}
+
+// The part whose relationships `rels_part` holds: "xl/workbook.xml" for
+// "xl/_rels/workbook.xml.rels", "" (the package) for "_rels/.rels".
+std::string SourceOfRels(const std::string& rels_part) {
+  const size_t slash = rels_part.find_last_of('/');
+  const std::string file = rels_part.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string dir = slash == std::string::npos ? std::string() : rels_part.substr(0, slash + 1);
+  if (FoldName(dir).ends_with("_rels/")) dir.resize(dir.size() - 6);
+  return dir + file.substr(0, file.size() - 5);
+}
+
+// The package's parts by folded name: the format compares names without
+// regard to case, the engine looks parts up by the name as written.
+using FoldedNames = std::map<std::string, std::string>;
+
+// What is wrong with a relationship target of `source`, "" when nothing.
+std::string TargetFault(const WorkbookData& d, const FoldedNames& folded, const std::string& source,
+                        std::string_view mode, const std::string& target) {
+  if (!mode.empty() && mode != "Internal") return "an external target";
+  if (target.empty()) return "an empty target";
+  if (NamesAnotherPlace(target)) return "a target outside the package";
+  bool escaped = false;
+  const auto dir = source.find_last_of('/');
+  const std::string from = target[0] == '/' || dir == std::string::npos ? std::string() : source.substr(0, dir + 1);
+  const std::string part = JoinPath(SplitPath(from + target, &escaped));
+  if (escaped) return "a target that leaves the package";
+  // An absolute target reads as a path of the file system to a naive
+  // reader; one that names no part is refused as leaving the package. (A
+  // relative one that names no part is met where the engine needs it.)
+  if (target[0] == '/' && !d.taken_names.count(FoldName(part))) return "a target that names no part of the package";
+  if (auto it = folded.find(FoldName(part)); !d.raw.count(part) && it != folded.end()) {
+    return "a target in other letter case than its part " + it->second;
+  }
+  return "";
+}
+
+}  // namespace
+
+void CheckRelationshipTargets(const WorkbookData& d) {
+  FoldedNames folded;
+  for (const auto& [name, data] : d.raw) folded.emplace(FoldName(name), name);
+  for (const auto& [name, data] : d.raw) {
+    if (!FoldName(name).ends_with(".rels")) continue;
+    pugi::xml_document doc;
+    ParseXml(&doc, data, d.label, name);
+    const std::string source = SourceOfRels(name);
+    // Found by its part's name as written, it would be taken for none, and
+    // a save would write the part's relationships beside it.
+    if (auto it = folded.find(FoldName(source)); !source.empty() && !d.raw.count(source) && it != folded.end()) {
+      throw Refused(d.label + ": the relationships part " + name + " is named in other letter case than its part " +
+                    it->second);
+    }
+    for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
+      if (LocalName(r) != "Relationship") continue;
+      const std::string target = r.attribute("Target").as_string();
+      const std::string fault = TargetFault(d, folded, source, r.attribute("TargetMode").as_string(), target);
+      if (!fault.empty()) {
+        throw Refused(d.label + ": the relationships part " + name + " has " + fault + ", " + target +
+                      "; a template may relate only the parts of its own package");
+      }
+    }
+  }
 }
 
 std::string RelativeTarget(const std::string& source_part, const std::string& target_part) {
@@ -191,20 +272,39 @@ void AppendContentType(std::string* out, const char* element_and_key, std::strin
 
 }  // namespace
 
-void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label) {
-  pugi::xml_document doc;
-  ParseXml(&doc, xml, label, "[Content_Types].xml");
-  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
-    if (LocalName(n) == "Default") {
-      types->defaults.emplace_back(n.attribute("Extension").as_string(), n.attribute("ContentType").as_string());
-    } else if (LocalName(n) == "Override") {
-      std::string part = n.attribute("PartName").as_string();
-      if (!part.empty() && part[0] == '/') part.erase(0, 1);
-      types->SetOverride(part, n.attribute("ContentType").as_string());
-    }
+namespace {
+
+// Readers disagree on which of two entries for one part or extension counts
+// (some take the first, the engine the last), so the package is refused.
+void CheckNamedOnce(std::set<std::string>* seen, const std::string& key, const std::string& label,
+                    const char* what) {
+  if (!seen->insert(FoldName(key)).second) {
+    throw Refused(label + ": [Content_Types].xml names the " + what + " " + key + " twice");
   }
 }
 
+}  // namespace
+
+void ParseContentTypes(ContentTypes* types, std::string_view xml, const std::string& label) {
+  pugi::xml_document doc;
+  ParseXml(&doc, xml, label, "[Content_Types].xml");
+  std::set<std::string> extensions, parts;
+  for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
+    if (LocalName(n) == "Default") {
+      const std::string extension = n.attribute("Extension").as_string();
+      CheckNamedOnce(&extensions, extension, label, "extension");
+      types->defaults.emplace_back(extension, n.attribute("ContentType").as_string());
+    } else if (LocalName(n) == "Override") {
+      const std::string name = n.attribute("PartName").as_string();
+      if (name.empty() || name[0] != '/' || !IsCanonicalPartName(std::string_view(name).substr(1))) {
+        throw Refused(label + ": [Content_Types].xml names a part as " + name +
+                      ", which is not a part name in its canonical form");
+      }
+      CheckNamedOnce(&parts, name, label, "part");
+      types->SetOverride(name.substr(1), n.attribute("ContentType").as_string());
+    }
+  }
+}
 
 std::string WriteContentTypes(const ContentTypes& types) {
   std::string out = kXmlDeclaration;

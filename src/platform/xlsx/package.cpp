@@ -94,21 +94,28 @@ std::string Deflate(std::string_view data, int level) {
   return out;
 }
 
+}  // namespace
+
 // A part name that could point outside the folder a package is unpacked
 // into, or mean another place on another system, is refused: a saved
-// workbook must never carry it on.
-bool IsSafePartName(std::string_view name) {
+// workbook must never carry it on. So is one that spells a part in other
+// than its one form ("./xl/a.xml", "xl//a.xml"): readers that take it
+// apart differently would find different parts under it.
+bool IsCanonicalPartName(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
   size_t begin = 0;
-  while (begin <= name.size()) {
+  while (begin < name.size()) {
     size_t end = name.find('/', begin);
     if (end == std::string_view::npos) end = name.size();
-    if (name.substr(begin, end - begin) == "..") return false;
+    const std::string_view segment = name.substr(begin, end - begin);
+    if (segment.empty() || segment == "." || segment == "..") return false;
     begin = end + 1;
   }
   return true;
 }
+
+namespace {
 
 uint32_t Get16(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8;
@@ -225,7 +232,9 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes, const std::string& label
       throw Refused(label + " is a damaged zip package (unreadable entry)");
     }
     std::string name = st.name;
-    if (!IsSafePartName(name)) throw Refused(label + " has an entry with an unsafe name: " + name);
+    if (!IsCanonicalPartName(name)) {
+      throw Refused(label + " has an entry whose name is unsafe or not in its canonical form: " + name);
+    }
     if (!name.empty() && name.back() == '/') continue;
     if (st.size > limits.max_part_bytes) {
       throw Refused(label + ": part " + name + " inflates beyond the size limit");

@@ -27,6 +27,11 @@ struct ZipEntry {
   std::string data;
 };
 
+// Whether `name` is a zip entry name in the one form a part is named by:
+// relative, "/"-separated segments that are neither empty, "." nor "..",
+// without a backslash, colon or NUL. A folder's entry may end in "/".
+bool IsCanonicalPartName(std::string_view name);
+
 struct ReadLimits {
   uint64_t max_part_bytes;
   uint64_t max_total_bytes;

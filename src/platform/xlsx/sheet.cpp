@@ -11,6 +11,7 @@
 #include "formula_lexer.h"
 #include "internal.h"
 #include "refs.h"
+#include "shared_shift.h"
 #include "xml.h"
 
 namespace brenlow::xlsx {
@@ -50,25 +51,11 @@ bool Overlaps(const CellRange& a, const CellRange& b) {
 }
 
 // A shared group as the sheet's cells are read: where it is in
-// SheetData::shared, and whether its text can grow past kMaxFormulaLength
-// when shifted, so that only such a group has its members' lengths checked.
+// SheetData::shared, and what shifting its text does to its members.
 struct SharedFormula {
   uint32_t group;
-  bool may_outgrow;
+  ShiftProfile shift;
 };
-
-// A shift makes a reference at most this much longer: "A1" becomes
-// "XFD1048576", a span "1:1" becomes "1048576:1048576".
-constexpr size_t kMaxShiftGrowth = 12;
-
-bool ShiftMayOutgrow(std::string_view text) {
-  size_t references = 0;
-  FormulaLexer lexer(text, RefStyle::kA1);
-  for (Token t; lexer.Next(&t);) {
-    references += t.kind == TokenKind::kCell || t.kind == TokenKind::kRows || t.kind == TokenKind::kColumns;
-  }
-  return text.size() + kMaxShiftGrowth * references > kMaxFormulaLength;
-}
 
 // The cell's column: from its reference, or the next one when it has none.
 int32_t ColumnOf(const SheetData* s, const Row& row, pugi::xml_node c, int32_t last_col) {
@@ -91,16 +78,29 @@ void CheckFormulaLength(const SheetData* s, size_t length, int32_t r, int32_t co
   }
 }
 
+void CountStoredText(SheetData* s, size_t bytes);
+
 // A member of a shared group holds nothing but the group; its text is the
-// group's, shifted when asked for.
+// group's, shifted when asked for. A member that the shift takes off the
+// sheet (#REF! where a reference left it) holds its own text instead, so
+// that any member of a group can stand for the group in a save.
 bool LoadSharedMember(SheetData* s, const std::map<int, SharedFormula>& shared, int si, int32_t r, int32_t col,
                       Cell& cell) {
   auto it = shared.find(si);
   if (it == shared.end()) return false;
+  const SharedGroup& g = s->shared[it->second.group];
+  const int32_t drow = r - g.row, dcol = col - g.col;
   cell.type = CellType::kFormula;
+  if (it->second.shift.LeavesSheet(drow, dcol)) {
+    const std::string text = ShiftFormula(s->strings[g.text], drow, dcol);
+    CheckFormulaLength(s, text.size(), r, col);
+    CountStoredText(s, text.size());
+    s->StoreString(cell, text);
+    return true;
+  }
+  CheckFormulaLength(s, it->second.shift.ShiftedSize(drow, dcol), r, col);
   cell.formula = FormulaKind::kShared;
   cell.index = it->second.group;
-  if (it->second.may_outgrow) CheckFormulaLength(s, s->FormulaText(r, cell).size(), r, col);
   return true;
 }
 
@@ -127,7 +127,7 @@ bool LoadFormula(SheetData* s, pugi::xml_node f, int32_t r, int32_t col, std::ma
   if (ft == "shared") {
     const auto group = static_cast<uint32_t>(s->shared.size());
     s->shared.push_back({cell.index, r, col});
-    (*shared)[f.attribute("si").as_int(-1)] = SharedFormula{group, ShiftMayOutgrow(text)};
+    shared->insert_or_assign(f.attribute("si").as_int(-1), SharedFormula{group, ShiftProfile(text)});
     cell.formula = FormulaKind::kShared;
     cell.index = group;
   } else if (ft == "array") {
@@ -243,14 +243,22 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(buf, res.ptr);
 }
 
-// How a save writes the shared groups of a sheet: a group whose master cell
-// still holds it is written as a group again, with the range its members
-// now cover; the members of a group without its master, or a master left
-// alone, write their own text.
+// How a save writes the shared groups of a sheet: a group of more than one
+// member is written as a group, with the range its members now cover, from
+// its master cell; when that was written over, from the first member whose
+// formula leaves nothing off the sheet, with that member's text (every
+// other member's formula is that text shifted too: the shift from the first
+// member on is the rest of the shift from the master). Written over by an
+// export's header, a master must not turn a hundred thousand members into
+// as many copies of its text. A lone member, or a group with no such member,
+// writes its own text.
 struct GroupOutput {
-  bool master = false;
+  bool master = false;  // the master cell still holds the group
   int32_t members = 0;
   CellRange range{kMaxRows, kMaxColumns, 1, 1};
+  bool grouped = false;  // written as a group, from (row, col)
+  int32_t row = 0, col = 0;
+  std::string text;  // what it is written with, when not from its master
 };
 
 std::vector<GroupOutput> GroupOutputs(const SheetData& s) {
@@ -265,6 +273,31 @@ std::vector<GroupOutput> GroupOutputs(const SheetData& s) {
                  std::max<int32_t>(g.range.col2, c.col)};
     }
   }
+  std::vector<std::unique_ptr<ShiftProfile>> unplaced(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    GroupOutput& g = out[i];
+    if (g.members < 2) continue;
+    if (g.master) {
+      g.grouped = true;
+      g.row = s.shared[i].row;
+      g.col = s.shared[i].col;
+    } else {
+      unplaced[i] = std::make_unique<ShiftProfile>(s.strings[s.shared[i].text]);
+    }
+  }
+  for (const Row& row : s.rows) {
+    for (const Cell& c : row.cells) {
+      if (c.type != CellType::kFormula || c.formula != FormulaKind::kShared || !unplaced[c.index]) continue;
+      const SharedGroup& sg = s.shared[c.index];
+      if (unplaced[c.index]->LeavesSheet(row.r - sg.row, c.col - sg.col)) continue;
+      GroupOutput& g = out[c.index];
+      g.grouped = true;
+      g.row = row.r;
+      g.col = c.col;
+      g.text = s.FormulaText(row.r, c);
+      unplaced[c.index].reset();
+    }
+  }
   return out;
 }
 
@@ -275,14 +308,15 @@ void WriteFormula(const SheetData& s, int32_t r, const Cell& c, const std::vecto
     AppendAttr(out, s.array_refs[c.index]);
     out->append("\">");
     AppendText(out, s.strings[c.index]);
-  } else if (c.formula == FormulaKind::kShared && groups[c.index].master && groups[c.index].members > 1) {
+  } else if (c.formula == FormulaKind::kShared && groups[c.index].grouped) {
+    const GroupOutput& g = groups[c.index];
     const std::string si = std::to_string(c.index);
-    if (!s.IsMaster(c.index, r, c)) {
+    if (r != g.row || c.col != g.col) {
       out->append("><f t=\"shared\" si=\"" + si + "\"/>");
       return;
     }
-    out->append("><f t=\"shared\" ref=\"" + RangeRef(groups[c.index].range) + "\" si=\"" + si + "\">");
-    AppendText(out, s.strings[s.shared[c.index].text]);
+    out->append("><f t=\"shared\" ref=\"" + RangeRef(g.range) + "\" si=\"" + si + "\">");
+    AppendText(out, g.master ? s.strings[s.shared[c.index].text] : g.text);
   } else {
     out->append("><f>");
     AppendText(out, c.formula == FormulaKind::kShared ? s.FormulaText(r, c) : s.strings[c.index]);

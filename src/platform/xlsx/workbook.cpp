@@ -258,6 +258,7 @@ std::unique_ptr<Workbook> Workbook::OpenBytes(std::string bytes, const std::stri
   d->label = label;
   ReadParts(d, bytes);
   bytes.clear();
+  CheckRelationshipTargets(*d);
   ParseContentTypes(&d->types, TakeRaw(d, "[Content_Types].xml"), label);
   FindWorkbookPart(d);
   LoadWorkbookPart(d);

@@ -86,10 +86,17 @@ void ParseXml(pugi::xml_document* doc, std::string_view data, const std::string&
     throw Error(errc::kSpreadsheetRefused,
                 label + ": part " + part + " is not well-formed XML (" + r.description() + ")");
   }
+  int roots = 0;
   for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) {
     if (n.type() == pugi::node_doctype) {
       throw Error(errc::kSpreadsheetRefused,
                   label + ": part " + part + " declares a DOCTYPE, which a workbook part must not carry");
+    }
+    // The parser lets a second element beside the root pass; XML, and
+    // other readers, do not.
+    if (n.type() == pugi::node_element && ++roots > 1) {
+      throw Error(errc::kSpreadsheetRefused,
+                  label + ": part " + part + " is not well-formed XML (a second element beside its root)");
     }
   }
   if (!doc->document_element()) {

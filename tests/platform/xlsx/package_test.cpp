@@ -71,6 +71,8 @@ TEST(DamagedPackages, EachGivesAClearError) {
       {"no chart part", WithoutPart("xl/charts/chart2.xml"), "xl/charts/chart2.xml is missing"},
       {"DOCTYPE with an external entity", WithPart("xl/sharedStrings.xml", doctype), "DOCTYPE"},
       {"broken XML", WithPart("xl/worksheets/sheet1.xml", "<worksheet><sheetData>"), "not well-formed"},
+      {"a second root", WithPart("docProps/app.xml", "<Properties/><Properties/>"),
+       "docProps/app.xml is not well-formed XML (a second element beside its root)"},
       {"bad cell reference",
        WithPart("xl/worksheets/sheet2.xml",
                 "<worksheet><sheetData><row r=\"1\"><c r=\"ZZZZ1\"><v>1</v></c></row></sheetData></worksheet>"),
@@ -189,15 +191,110 @@ TEST(DamagedPackages, SheetDamageIsRefusedAtOpenNamingThePart) {
   EXPECT_EQ(OpenError(WithPart("xl/worksheets/sheet2.xml", fits)), "");
 }
 
-TEST(DamagedPackages, EntriesNamedOutsideThePackageAreRefused) {
+TEST(DamagedPackages, EntriesNamedOutsideThePackageOrInOtherThanCanonicalFormAreRefused) {
   const std::string names[] = {"../../evil.xml", "xl/../../evil.xml", "xl/media/..", "/etc/evil.xml",
-                               "C:\\evil.xml", "xl\\evil.xml", "C:evil.xml", std::string("xl/evil.xml\0.txt", 16)};
+                               "C:\\evil.xml", "xl\\evil.xml", "C:evil.xml", "./xl/workbook.xml", "xl//x.xml",
+                               "xl/./x.xml", "xl/media//"};
   for (const std::string& name : names) {
     std::string err = OpenError(WithPart(name, "<x/>"));
-    EXPECT_NE(err.find("unsafe name"), std::string::npos) << name << ": " << err;
+    EXPECT_NE(err.find("unsafe or not in its canonical form: " + name), std::string::npos) << name << ": " << err;
   }
+  EXPECT_NE(OpenError(WithPart(std::string("xl/evil.xml\0.txt", 16), "<x/>")).find("unsafe name (it holds a NUL)"),
+            std::string::npos);
   // Dots inside a name are no parent folder.
   EXPECT_EQ(OpenError(WithPart("xl/media/a..b.bin", "x")), "");
+}
+
+// A template is untrusted, and whatever its relationships point at a saved
+// workbook would point at too: each is refused, naming the part and target.
+TEST(DamagedPackages, RelationshipsThatReachOutsideThePackageAreRefused) {
+  auto with_rel = [](const std::string& rels_part, const std::string& target, const std::string& mode) {
+    auto parts = FixtureParts();
+    std::string& rels = parts[rels_part];
+    rels.insert(rels.rfind("</Relationships>"), "<Relationship Id=\"rId99\" Type=\"http://example.com/x\" Target=\"" +
+                                                    target + "\"" + mode + "/>");
+    return Pack(parts);
+  };
+  const std::string external = " TargetMode=\"External\"";
+  struct Case {
+    const char* rels_part;
+    const char* target;
+    std::string mode;
+    const char* says;  // "": opens
+  } cases[] = {
+      {"xl/_rels/workbook.xml.rels", "../../../../x", "", "a target that leaves the package"},
+      {"xl/_rels/workbook.xml.rels", "/etc/passwd", "", "a target that names no part of the package"},
+      {"xl/_rels/workbook.xml.rels", "file:///etc/passwd", external, "an external target"},
+      {"xl/_rels/workbook.xml.rels", "http://example.com/x", external, "an external target"},
+      {"xl/_rels/workbook.xml.rels", "styles.xml", " TargetMode=\"Other\"", "an external target"},
+      {"xl/drawings/_rels/drawing1.xml.rels", "http://example.com/x.png", "", "a target outside the package"},
+      {"xl/worksheets/_rels/sheet1.xml.rels", "..\\..\\x", "", "a target outside the package"},
+      {"_rels/.rels", "//host/share/x", "", "a target outside the package"},
+      {"_rels/.rels", "", "", "an empty target"},
+      // Targets inside the package open, relative or absolute.
+      {"xl/worksheets/_rels/sheet1.xml.rels", "../styles.xml", "", ""},
+      {"xl/drawings/_rels/drawing1.xml.rels", "/xl/styles.xml", " TargetMode=\"Internal\"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string err = OpenError(with_rel(c.rels_part, c.target, c.mode));
+    if (*c.says == '\0') {
+      EXPECT_EQ(err, "") << c.target;
+      continue;
+    }
+    EXPECT_NE(err.find(std::string("the relationships part ") + c.rels_part + " has " + c.says + ", " + c.target),
+              std::string::npos)
+        << c.target << ": " << err;
+  }
+}
+
+// The format compares part names without regard to case, the engine looks
+// them up as written: a part reached under another spelling of its name
+// would be taken for missing, and its relationships written twice.
+TEST(DamagedPackages, PartsReachedInOtherLetterCaseAreRefused) {
+  auto parts = FixtureParts();
+  parts["XL/DRAWINGS/_RELS/DRAWING1.XML.RELS"] = parts["xl/drawings/_rels/drawing1.xml.rels"];
+  parts.erase("xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_NE(OpenError(Pack(parts)).find("the relationships part XL/DRAWINGS/_RELS/DRAWING1.XML.RELS is named in other "
+                                        "letter case than its part xl/drawings/drawing1.xml"),
+            std::string::npos)
+      << OpenError(Pack(parts));
+  parts = FixtureParts();
+  std::string& rels = parts["xl/drawings/_rels/drawing1.xml.rels"];
+  rels.replace(rels.find("../charts/chart1.xml"), 20, "../Charts/Chart1.xml");
+  EXPECT_NE(OpenError(Pack(parts)).find("the relationships part xl/drawings/_rels/drawing1.xml.rels has a target in "
+                                        "other letter case than its part xl/charts/chart1.xml, ../Charts/Chart1.xml"),
+            std::string::npos)
+      << OpenError(Pack(parts));
+}
+
+// Readers pick different entries of a part named twice (the engine kept the
+// last, openpyxl the first), so the saved workbook would be another one to
+// each of them.
+TEST(DamagedPackages, ContentTypesThatNameAPartTwiceOrNotCanonicallyAreRefused) {
+  auto with_type = [](const std::string& entry) {
+    auto parts = FixtureParts();
+    std::string& types = parts["[Content_Types].xml"];
+    types.insert(types.find("<Override"), entry);
+    return Pack(parts);
+  };
+  const std::string sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+  struct Case {
+    std::string entry;
+    const char* says;
+  } cases[] = {
+      {"<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + sheet_type + "\"/>",
+       "names the part /xl/workbook.xml twice"},
+      {"<Override PartName=\"/XL/Workbook.xml\" ContentType=\"" + sheet_type + "\"/>",
+       "names the part /xl/workbook.xml twice"},
+      {"<Default Extension=\"XML\" ContentType=\"text/plain\"/>", "names the extension XML twice"},
+      {"<Override PartName=\"xl/x.xml\" ContentType=\"" + sheet_type + "\"/>", "names a part as xl/x.xml, which is not"},
+      {"<Override PartName=\"/xl//x.xml\" ContentType=\"" + sheet_type + "\"/>", "names a part as /xl//x.xml, which is not"},
+      {"<Override PartName=\"/./xl/x.xml\" ContentType=\"" + sheet_type + "\"/>", "names a part as /./xl/x.xml, which is not"},
+  };
+  for (const Case& c : cases) {
+    const std::string err = OpenError(with_type(c.entry));
+    EXPECT_NE(err.find(std::string("t.xlt: [Content_Types].xml ") + c.says), std::string::npos) << c.entry << ": " << err;
+  }
 }
 
 TEST(DamagedPackages, PartNamesThatDifferOnlyInCaseAreRefused) {
@@ -356,8 +453,8 @@ TEST(NewPartNames, ANameTakenByAStrayPartOrItsRelationshipsIsSkipped) {
   auto parts = testing::FixtureParts();
   const std::string stray_rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://example.com/link\" Target=\"http://example.com/\" "
-      "TargetMode=\"External\"/></Relationships>";
+      "<Relationship Id=\"rId1\" Type=\"http://example.com/link\" Target=\"../styles.xml\"/>"
+      "</Relationships>";
   // Relationships of a part not there yet, and a part named in other case.
   parts["xl/worksheets/_rels/sheet3.xml.rels"] = stray_rels;
   parts["XL/Worksheets/Sheet4.xml"] = "<x/>";

@@ -2,11 +2,15 @@
 // untrusted package may hold.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "brenlow/xlsx.h"
+#include "insertion.h"
 #include "internal.h"
 #include "platform/xlsx/fixture.h"
+#include "shared_shift.h"
 
 namespace brenlow::xlsx {
 namespace {
@@ -68,6 +72,27 @@ size_t Count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
+// The profile answers for each member what shifting the text would: the
+// two must agree on every formula and shift.
+TEST(ShiftProfiles, AgreeWithTheShiftOnSizeAndTheSheetsEdge) {
+  const char* formulas[] = {"A1",         "$A$1+B$2+$C3",  "Z9+AA10:AZ99+ZZ702",   "XFD1048576",
+                            "1:1+A:A+$2:3", "'A1 B'!B2+\"C3\"&SUM(C3:D4)", "a01+b1:C2", "R1C1+LOG10(9)+Rates",
+                            "#REF!+A1"};
+  const std::pair<int32_t, int32_t> shifts[] = {{0, 0},  {9, 0},        {0, 26},  {-1, 0}, {0, -1},
+                                                {90, 700}, {999990, 0}, {-5, -5}, {1048575, 16383}};
+  for (const char* f : formulas) {
+    const ShiftProfile profile(f);
+    const size_t refs_before = Count(f, "#REF!");
+    for (auto [dr, dc] : shifts) {
+      const std::string shifted = ShiftFormula(f, dr, dc);
+      EXPECT_EQ(profile.LeavesSheet(dr, dc), Count(shifted, "#REF!") > refs_before) << f << " by " << dr << "," << dc;
+      if (!profile.LeavesSheet(dr, dc)) {
+        EXPECT_EQ(profile.ShiftedSize(dr, dc), shifted.size()) << f << " by " << dr << "," << dc;
+      }
+    }
+  }
+}
+
 TEST(SharedFormulaGroups, ManyCellsSharingALongFormulaHoldItOnce) {
   const int kRows = 2000, kRepeats = 300;  // 20,000 cells sharing 3,000 characters
   auto wb = OpenWithNotes(GroupRows(kRows, kRepeats));
@@ -83,6 +108,105 @@ TEST(SharedFormulaGroups, ManyCellsSharingALongFormulaHoldItOnce) {
   EXPECT_EQ(Count(saved, LongFormulaAt(2, 2, kRepeats)), 1u);
   EXPECT_NE(saved.find("<f t=\"shared\" ref=\"B2:K2001\" si=\"0\">"), std::string::npos);
   EXPECT_EQ(Count(saved, "<f t=\"shared\" si=\"0\"/>"), 10u * kRows - 1);
+}
+
+// An export's header may write over the cell that holds a group's text: the
+// save must not then write the text out once per member.
+TEST(SharedFormulaGroups, AGroupWhoseMasterWasWrittenOverIsSavedFromAMember) {
+  const int kRows = 2000, kRepeats = 300;  // 20,000 cells sharing 3,000 characters
+  auto wb = OpenWithNotes(GroupRows(kRows, kRepeats));
+  wb->sheet(1).SetNumber(2, 2, 1);
+  const std::string saved = PartOf(wb->SaveToBytes(), "xl/worksheets/sheet2.xml");
+  // C2 holds the group's text now, shifted there; the others refer to it.
+  EXPECT_EQ(Count(saved, "<c r=\"C2\"><f t=\"shared\" ref=\"B2:K2001\" si=\"0\">" + LongFormulaAt(2, 3, kRepeats) +
+                             "</f>"),
+            1u);
+  EXPECT_EQ(Count(saved, "<f t=\"shared\" si=\"0\"/>"), 10u * kRows - 2);
+  EXPECT_LT(saved.size(), 1u << 20);
+  auto back = Reopen(*wb);
+  EXPECT_EQ(back->sheet(1).GetCell(2, 2), CellValue::Number(1));
+  for (auto [r, c] : {std::pair{2, 3}, {3, 2}, {500, 7}, {2001, 11}}) {
+    EXPECT_EQ(back->sheet(1).GetCell(r, c), CellValue::Formula(LongFormulaAt(r, c, kRepeats))) << r << "," << c;
+  }
+}
+
+// A member that the shift takes off the sheet has a #REF! of its own, and
+// the group is written from one whose formula is whole: written from A3,
+// whose A2 is off the sheet, every member would read #REF!.
+TEST(SharedFormulaGroups, AMemberOffTheSheetNeverStandsForItsGroup) {
+  auto wb = OpenWithNotes(
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"A2:D3\" si=\"0\">A1+$A$1</f></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/></c><c r=\"C3\"><f t=\"shared\" si=\"0\"/></c>"
+      "<c r=\"D3\"><f t=\"shared\" si=\"0\"/></c></row>");
+  wb->sheet(1).ClearCell(2, 2);
+  auto back = Reopen(*wb);
+  const Sheet& notes = back->sheet(1);
+  EXPECT_EQ(notes.GetCell(3, 1), CellValue::Formula("#REF!+$A$1"));
+  EXPECT_EQ(notes.GetCell(3, 3), CellValue::Formula("B2+$A$1"));
+  EXPECT_EQ(notes.GetCell(3, 4), CellValue::Formula("C2+$A$1"));
+  EXPECT_EQ(notes.GetCell(2, 2), CellValue::Empty());
+  EXPECT_NE(PartOf(wb->SaveToBytes(), "xl/worksheets/sheet2.xml").find("<c r=\"C3\"><f t=\"shared\" ref=\"C3:D3\" si=\"0\">B2+$A$1</f>"),
+            std::string::npos);
+}
+
+// Whether an inserted row or column keeps a member in its group is told from
+// the group's parts alone; each member's formula afterwards must be its own
+// formula before, moved as the insertion moves references.
+TEST(SharedFormulaGroups, AfterAnInsertionEachMemberHoldsItsOwnFormulaMoved) {
+  // Group 0 at C3 over C3:G7; group 1 at E10 over D9:G12, with members
+  // before its master on both axes.
+  struct Group {
+    int32_t row, col, row1, col1, row2, col2;
+    const char* text;
+  } groups[] = {{3, 3, 3, 3, 7, 7, "A1+B$3+$C4+D5:E6+Notes!F7+Template!G8+2:3+C:D+$A$1:B2"},
+                {10, 5, 9, 4, 12, 7, "F12+$B11:C14+Notes!H20+Template!J15+C3:C$4"}};
+  std::string rows;
+  for (int32_t r = 3; r <= 12; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\">";
+    for (int32_t c = 3; c <= 7; ++c) {
+      for (int g = 0; g < 2; ++g) {
+        const Group& gr = groups[g];
+        if (r < gr.row1 || r > gr.row2 || c < gr.col1 || c > gr.col2) continue;
+        const std::string at = CellRef(r, c), si = std::to_string(g);
+        rows += r == gr.row && c == gr.col
+                    ? "<c r=\"" + at + "\"><f t=\"shared\" ref=\"" + RangeRef({gr.row1, gr.col1, gr.row2, gr.col2}) +
+                          "\" si=\"" + si + "\">" + gr.text + "</f></c>"
+                    : "<c r=\"" + at + "\"><f t=\"shared\" si=\"" + si + "\"/></c>";
+      }
+    }
+    rows += "</row>";
+  }
+  for (Insertion::Axis axis : {Insertion::Axis::kRows, Insertion::Axis::kColumns}) {
+    for (int32_t before = 1; before <= 12; ++before) {
+      for (int sheet : {0, 1}) {  // into Template (referred to by name), into Notes (the group's own)
+        auto wb = OpenWithNotes(rows);
+        const Insertion ins{axis, before, 2};
+        const std::string folded = FoldName(wb->sheet(sheet).name());
+        std::map<std::pair<int32_t, int32_t>, std::string> expected;
+        for (int32_t r = 3; r <= 12; ++r) {
+          for (int32_t c = 3; c <= 7; ++c) {
+            if (wb->sheet(1).GetCell(r, c).type != CellType::kFormula) continue;
+            std::string formula = wb->sheet(1).GetCell(r, c).text, moved;
+            if (MoveFormulaRefs(formula, ins, folded, sheet == 1, &moved)) formula = moved;
+            int32_t at_r = r, at_c = c;
+            if (sheet == 1) (axis == Insertion::Axis::kRows ? at_r : at_c) += (axis == Insertion::Axis::kRows ? r : c) >= before ? 2 : 0;
+            expected[{at_r, at_c}] = formula;
+          }
+        }
+        if (axis == Insertion::Axis::kRows) {
+          wb->InsertRows(sheet, before, 2);
+        } else {
+          wb->InsertColumns(sheet, before, 2);
+        }
+        auto back = Reopen(*wb);
+        for (const auto& [at, formula] : expected) {
+          EXPECT_EQ(back->sheet(1).GetCell(at.first, at.second), CellValue::Formula(formula))
+              << (axis == Insertion::Axis::kRows ? "rows" : "columns") << " before " << before << " on sheet "
+              << sheet << ", cell " << CellRef(at.first, at.second);
+        }
+      }
+    }
+  }
 }
 
 TEST(SharedFormulaGroups, CopiesRenamesAndWritingOverTheMasterKeepEachFormula) {
@@ -101,8 +225,7 @@ TEST(SharedFormulaGroups, CopiesRenamesAndWritingOverTheMasterKeepEachFormula) {
     EXPECT_EQ(s.GetCell(1, 3), CellValue::Formula(own + "!D5+'Chart data'!C1+C$1")) << name;
     EXPECT_EQ(s.GetCell(2, 3), CellValue::Formula(own + "!D6+'Chart data'!C2+C$1")) << name;
   }
-  // The master written over: its members keep their formulas, written out
-  // in full.
+  // The master written over: its members keep their formulas.
   copy.SetNumber(1, 1, 5);
   copy.ClearCell(1, 2);
   auto again = Reopen(*wb);
