@@ -77,6 +77,7 @@ TEST_F(BatchTest, AFailingJobAndAMissingOneLeaveTheOthersWorkbooksAndTheWorstSta
   EXPECT_NE(err.str().find("brenlow: job 6002:\nError: 6  Parameter L00002: Overflow"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("brenlow: job 9999 is not in the live tables"), std::string::npos) << err.str();
   const std::string json = out.str();
+  EXPECT_TRUE(MatchesSummarySchema(json, dir)) << json;
   // One object: the worst status, then the jobs in the order given.
   ASSERT_EQ(json.rfind("{\n  \"schema_version\": 1,\n  \"status\": 1,\n  \"error\": null,\n  \"jobs\": [\n"
                        "    {\n      \"job\": \"6001\"",

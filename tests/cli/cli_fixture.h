@@ -93,6 +93,17 @@ inline std::string FileText(const fs::path& path) {
   return s.str();
 }
 
+// Whether `json` is a summary as share/brenlow/summary.schema.json
+// describes it (Python's jsonschema judges; `scratch` takes the file).
+inline bool MatchesSummarySchema(const std::string& json, const fs::path& scratch) {
+  const fs::path file = scratch / "summary-to-validate.json";
+  std::ofstream(file, std::ios::binary) << json;
+  const std::string check =
+      "/usr/bin/python3 -c 'import json,sys,jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+      "json.load(open(sys.argv[2])))' '" + file.string() + "' '" BRENLOW_SOURCE_DIR "/share/brenlow/summary.schema.json'";
+  return std::system(check.c_str()) == 0;
+}
+
 }  // namespace brenlow::cli
 
 #endif  // BRENLOW_TESTS_CLI_CLI_FIXTURE_H_

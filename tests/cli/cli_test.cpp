@@ -233,6 +233,7 @@ TEST_F(CliTest, AJobThatIsNotThereExitsWithThreeAndWritesNoFile) {
     EXPECT_EQ(std::count(says.begin(), says.end(), '\n'), 1) << says;
     EXPECT_NE(out.str().find("\"status\": 3"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("\"workbook\": null"), std::string::npos) << out.str();
+    EXPECT_TRUE(MatchesSummarySchema(out.str(), dir)) << out.str();
     EXPECT_FALSE(fs::exists(book));
   }
 }
@@ -607,6 +608,7 @@ TEST_F(CliTest, SummaryJsonCarriesTheExportsFiguresAndNothingElseOnStdout) {
                         "len(d[\"jobs\"][0][\"parameters\"]) == 5' '" + file.string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << json;
   }
+  EXPECT_TRUE(MatchesSummarySchema(json, dir)) << json;
 }
 
 // An index that was not computed is null in both forms, though its sheet
@@ -723,6 +725,7 @@ TEST_F(CliTest, SummaryJsonOfAFailedExportListsItsErrors) {
   EXPECT_NE(json.find("\"workbook\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"parameters\": []"), std::string::npos) << json;
   EXPECT_NE(json.find("\"operation\": \"ExportToExcel\""), std::string::npos) << json;
+  EXPECT_TRUE(MatchesSummarySchema(json, dir)) << json;
 }
 
 TEST_F(CliTest, UnknownSummaryFormIsAUsageError) {
