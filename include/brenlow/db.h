@@ -146,10 +146,12 @@ class BRENLOW_API Recordset {
 
 // A result read one row at a time, for a result too large to hold whole:
 // the embedded database steps its statement as Next asks, while the
-// connection runs other queries; a server's result is fetched whole when
-// it is opened (a driver may not serve two results at once on one
-// connection). Each Next runs under the connection's CommandTimeout. It
-// must not outlive its connection.
+// connection runs other queries; a server's result is fetched a block of
+// rows at a time as Next reaches it, on a statement of its own where the
+// driver serves two results at once on one connection, so it is never held
+// whole. Each Next runs under the connection's CommandTimeout. It must not
+// outlive its connection; one left open when the connection closes fails
+// clearly at its next Next.
 class BRENLOW_API Cursor {
  public:
   // What a backend hands the cursor: its rows in query order.
@@ -192,7 +194,10 @@ class BRENLOW_API Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Settings applied when the connection opens (and to each statement).
-  int32_t CursorLocation = 2;      // 3 = client-side; results are always fetched whole
+  // The cursor location a host asks for (3 = client-side), kept as set:
+  // Execute's recordsets are read whole whatever it says, and OpenCursor's
+  // cursors read as they move.
+  int32_t CursorLocation = 2;
   int32_t ConnectionTimeout = 15;  // seconds; 0 = no limit
   int32_t CommandTimeout = 30;     // seconds; 0 = no limit
 
