@@ -5,7 +5,7 @@
 
 #include "queries/queries.h"
 #include "row_values.h"
-#include "sql.h"
+#include "query_texts.h"
 #include "value/convert.h"
 
 namespace brenlow::queries {

@@ -13,7 +13,7 @@ namespace {
 // which selects the same whole sample numbers. A sample counts when it has a
 // reading; asking that of each sample, not joining every reading to its
 // sample, visits a sample once instead of once per reading. The range is
-// written as a test of each sample, as in the job-wide texts of sql.cpp: no
+// written as a test of each sample, as in the job-wide texts of query_texts.cpp: no
 // key ranges on the sample number with the code free, and spelled as a range
 // it has SQLite skip-scan the key over every job instead of matching the job.
 constexpr const char* kLiveFirstDate =

@@ -1,6 +1,6 @@
 #include "queries/queries.h"
 #include "row_values.h"
-#include "sql.h"
+#include "query_texts.h"
 
 namespace brenlow::queries {
 

@@ -9,7 +9,7 @@
 
 #include "loaders.h"
 #include "row_values.h"
-#include "sql.h"
+#include "query_texts.h"
 #include "value/convert.h"
 
 namespace brenlow::queries {

@@ -3,7 +3,7 @@
 
 #include "loaders.h"
 #include "queries/queries.h"
-#include "sql.h"
+#include "query_texts.h"
 #include "value/convert.h"
 
 namespace brenlow::queries {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "queries/queries.h"
-#include "sql.h"
+#include "query_texts.h"
 #include "support/backends.h"
 #include "value/convert.h"
 

@@ -9,8 +9,8 @@
 // placeholder that may carry a fraction made floating by arithmetic (a
 // server that infers parameter types from the column would otherwise read
 // 0.5 as an integer and refuse it).
-#ifndef BRENLOW_QUERIES_SQL_H_
-#define BRENLOW_QUERIES_SQL_H_
+#ifndef BRENLOW_QUERIES_QUERY_TEXTS_H_
+#define BRENLOW_QUERIES_QUERY_TEXTS_H_
 
 #include <string>
 
@@ -71,4 +71,4 @@ const std::string& AllStatsConstants();
 
 }  // namespace brenlow::queries::sql
 
-#endif  // BRENLOW_QUERIES_SQL_H_
+#endif  // BRENLOW_QUERIES_QUERY_TEXTS_H_

@@ -1,4 +1,4 @@
-#include "sql.h"
+#include "query_texts.h"
 
 #include <array>
 #include <string_view>
