@@ -67,8 +67,8 @@ struct ExportedRow {
   CapabilityFigures capability;                  // control chart rows
   // Under the Rules property, by chart and sample as the sheet lists them.
   std::vector<ExportedSignal> signals;
-  // Control chart rows: the samples in sheet order, and the specification
-  // limits the sheet draws (nullopt for a side it does not draw).
+  // Control chart rows: the samples in sheet order, and the tolerance
+  // limits (LSL, USL) the sheet draws (nullopt for a side it does not draw).
   std::vector<ExportedSample> samples;
   std::optional<double> usl, lsl;
   // The working precision the row's figures were rounded to (decimals);

@@ -41,7 +41,7 @@ const char* ColourOf(ChartLine::Kind kind) {
       return "#2b7a2b";
     case ChartLine::Kind::kControl:
       return "#b00020";
-    case ChartLine::Kind::kSpecification:
+    case ChartLine::Kind::kTolerance:
       return "#1f4fa8";
   }
   return "#000";
@@ -61,7 +61,7 @@ std::string HorizontalLine(const Scale& scale, const ChartLine& line) {
   return "<line class=\"" +
          std::string(line.kind == ChartLine::Kind::kCentre    ? "centre"
                      : line.kind == ChartLine::Kind::kControl ? "limit"
-                                                              : "spec") +
+                                                              : "tol") +
          "\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kWidth - kRight) + "\" y1=\"" + y + "\" y2=\"" + y +
          "\" stroke=\"" + colour + "\"" + dash + "/><text x=\"" + Num(kWidth - kRight + 4) + "\" y=\"" + y +
          "\" dy=\"4\" font-size=\"11\" fill=\"" + colour + "\">" + Escape(line.label) + "</text>";
@@ -145,7 +145,7 @@ std::string HistogramSvg(std::span<const double> readings, std::optional<double>
   for (const auto& [limit, name] : {std::pair{lsl, "LSL"}, std::pair{usl, "USL"}}) {
     if (!limit) continue;
     const std::string x = Num(x_of(*limit));
-    svg += "<line class=\"spec\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + Num(kTop) + "\" y2=\"" +
+    svg += "<line class=\"tol\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + Num(kTop) + "\" y2=\"" +
            Num(kTop + plot_h) + "\" stroke=\"#1f4fa8\" stroke-dasharray=\"6 4\"/><text x=\"" + x + "\" y=\"" +
            Num(kHeight - 8) + "\" font-size=\"11\" text-anchor=\"middle\" fill=\"#1f4fa8\">" + name + " " +
            Figure(*limit, -1) + "</text>";

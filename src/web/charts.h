@@ -17,7 +17,7 @@ struct ChartPoint {
   bool signal = false;  // drawn red, as the sheet marks it
 };
 struct ChartLine {
-  enum class Kind { kCentre, kControl, kSpecification };
+  enum class Kind { kCentre, kControl, kTolerance };
   Kind kind = Kind::kCentre;
   double value = 0;
   std::string label;  // "UCL 74.017"
@@ -26,7 +26,7 @@ struct ChartLine {
 // A control chart: the points joined in sample order, the lines across.
 std::string ControlChartSvg(std::string_view title, std::span<const ChartPoint> points,
                             std::span<const ChartLine> lines);
-// A histogram of the readings with the specification lines and, given the
+// A histogram of the readings with the tolerance lines (LSL, USL) and, given the
 // mean and a sigma above 0, the normal curve scaled to the counts.
 std::string HistogramSvg(std::span<const double> readings, std::optional<double> lsl, std::optional<double> usl,
                          std::optional<double> mean, std::optional<double> sigma);

@@ -11,12 +11,6 @@ namespace brenlow::web {
 
 namespace {
 
-std::string IsoDay(const DateTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-  return text;
-}
-
 std::string DateText(const Value& v) {
   if (v.is_datetime()) {
     const DateTime& t = v.datetime();
@@ -63,7 +57,7 @@ std::string JobHeader(const JobListing& job, bool history) {
   item("Part", Named(job.part_no, job.part_name));
   item("Customer", Named(job.customer_code, job.customer_name));
   item("Work order", Escape(job.work_order_no));
-  item("Started", job.start_date ? IsoDay(*job.start_date) : "");
+  item("Started", job.start_date ? job.start_date->IsoDay() : "");
   item("Status", Escape(job.status));
   return html + "</dl>";
 }
@@ -73,7 +67,7 @@ bool Running(const JobListing& job) { return job.status == "R"; }
 
 }  // namespace
 
-bool HasReadingOutOfSpecification(const ExportedRow& row) {
+bool HasReadingOutOfTolerance(const ExportedRow& row) {
   for (const ExportedSample& s : row.samples) {
     for (const std::optional<double>& x : s.readings) {
       if (x && ((row.usl && *x > *row.usl) || (row.lsl && *x < *row.lsl))) return true;
@@ -128,7 +122,7 @@ std::string JobsPage(const std::vector<JobListing>& jobs, const JobsQuery& query
     body += "<tr>" +
             Cell("<a href=\"/jobs/" + UrlEncode(job.serial_no) + tables + "\">" + Escape(job.serial_no) + "</a>") +
             Cell(Named(job.part_no, job.part_name)) + Cell(Named(job.customer_code, job.customer_name)) +
-            Cell(Escape(job.work_order_no)) + Cell(job.start_date ? IsoDay(*job.start_date) : "") +
+            Cell(Escape(job.work_order_no)) + Cell(job.start_date ? job.start_date->IsoDay() : "") +
             Cell(Escape(job.status)) + Cell(std::to_string(job.parameter_count), true) +
             Cell(std::to_string(job.reading_count), true) + "</tr>";
   }
@@ -180,7 +174,7 @@ std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& 
     const bool have = row != rows.end();
     const bool stats = have && row->has_statistics;
     const int d = have ? row->precision : -1;
-    const bool alert = have && (!row->signals.empty() || HasReadingOutOfSpecification(*row));
+    const bool alert = have && (!row->signals.empty() || HasReadingOutOfTolerance(*row));
     body += std::string(alert ? "<tr class=\"alert\">" : "<tr>") +
             Cell("<a href=\"" + base + "/parameters/" + UrlEncode(p.code) + query.Links() + "\">" + Escape(p.code) +
                  "</a>") +
@@ -194,7 +188,7 @@ std::string JobPage(const JobListing& job, const std::vector<ParameterListing>& 
             Cell(Figure(have ? row->capability.ppk : std::nullopt, d), true) +
             Cell(have ? std::to_string(row->signals.size()) : "-", true) + "</tr>";
   }
-  body += "</tbody></table></div><p>A highlighted row has signals or a reading outside its specification.</p>";
+  body += "</tbody></table></div><p>A highlighted row has signals or a reading outside its tolerance limits.</p>";
   return Page("Job " + job.serial_no, body, Running(job));
 }
 
@@ -231,13 +225,13 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
     if (v) second.push_back({s.sample_no, *v, signalled(second_name, s.sample_no)});
   }
   auto lines = [&](std::optional<double> centre, const std::string& centre_name, const std::string& ucl,
-                   const std::string& lcl, bool spec) {
+                   const std::string& lcl, bool tolerance) {
     std::vector<ChartLine> out;
     if (centre) out.push_back({ChartLine::Kind::kCentre, *centre, centre_name + " " + Figure(centre, d)});
     if (const auto u = NumberIn(ucl)) out.push_back({ChartLine::Kind::kControl, *u, "UCL " + ucl});
     if (const auto l = NumberIn(lcl)) out.push_back({ChartLine::Kind::kControl, *l, "LCL " + lcl});
-    if (spec && row.usl) out.push_back({ChartLine::Kind::kSpecification, *row.usl, "USL " + Figure(row.usl, -1)});
-    if (spec && row.lsl) out.push_back({ChartLine::Kind::kSpecification, *row.lsl, "LSL " + Figure(row.lsl, -1)});
+    if (tolerance && row.usl) out.push_back({ChartLine::Kind::kTolerance, *row.usl, "USL " + Figure(row.usl, -1)});
+    if (tolerance && row.lsl) out.push_back({ChartLine::Kind::kTolerance, *row.lsl, "LSL " + Figure(row.lsl, -1)});
     return out;
   };
   const std::optional<double> mean = If(row.has_statistics, row.process_mean);
@@ -280,7 +274,7 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
   body += "<tr><th scope=\"row\">Overall (Pp, Ppk)</th>" + Cell(Figure(c.sigma_overall, d), true) +
           Cell(Figure(c.pp, d), true) + Cell(Figure(c.ppk, d), true) + "</tr></tbody></table>";
   body += "<p>X double bar " + Figure(mean, d) + ", UCL " + Escape(row.ucl_xbar) + ", LCL " + Escape(row.lcl_xbar) +
-          "; specification " + Figure(row.lsl, -1) + " to " + Figure(row.usl, -1) + ".</p></section>";
+          "; tolerance " + Figure(row.lsl, -1) + " to " + Figure(row.usl, -1) + ".</p></section>";
 
   size_t widest = 0;
   for (const ExportedSample& s : row.samples) widest = std::max(widest, s.readings.size());

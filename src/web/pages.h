@@ -35,8 +35,8 @@ std::string ParameterPage(const JobListing& job, const ExportedRow& row, const C
 // An error that says what happened, with the search box to go on from.
 std::string ProblemPage(std::string_view title, std::string_view text);
 
-// Whether any reading of the row lies outside its specification limits.
-bool HasReadingOutOfSpecification(const ExportedRow& row);
+// Whether any reading of the row lies outside its tolerance limits (LSL, USL).
+bool HasReadingOutOfTolerance(const ExportedRow& row);
 
 }  // namespace brenlow::web
 

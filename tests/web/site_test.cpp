@@ -152,7 +152,7 @@ TEST_F(SiteTest, ParameterPageDrawsEverySampleAndMarksEverySignal) {
   EXPECT_EQ(Count(page.body, "<circle class=\"point signal\""), signalling);
   EXPECT_EQ(Count(page.body, "<li><span class=\"signal\">"), row.signals.size());
   EXPECT_NE(page.body.find("UCL " + row.ucl_xbar), std::string::npos);
-  EXPECT_EQ(Count(page.body, "<line class=\"spec\""), 2u + 2u) << "LSL and USL on the X-bar chart and the histogram";
+  EXPECT_EQ(Count(page.body, "<line class=\"tol\""), 2u + 2u) << "LSL and USL on the X-bar chart and the histogram";
   EXPECT_EQ(Count(page.body, "<path class=\"normal\""), 1u);
 
   const WebResponse none = Get("/jobs/1001/parameters/ID74", {{"rules", "none"}});
