@@ -105,11 +105,11 @@ static int errno_wanted(void) {
 /* Whether the call `name`, numbered `any` among all and `own` among its
  * family, is the one IO_FAULTS_FAIL names. */
 static int chosen_to_fail(const char* name, long any, long own) {
-  const char* spec = env("IO_FAULTS_FAIL");
-  if (spec == NULL) return 0;
-  const char* colon = strchr(spec, ':');
-  if (colon == NULL) return atol(spec) == any;
-  return (size_t)(colon - spec) == strlen(name) && strncmp(spec, name, strlen(name)) == 0 &&
+  const char* rule = env("IO_FAULTS_FAIL");
+  if (rule == NULL) return 0;
+  const char* colon = strchr(rule, ':');
+  if (colon == NULL) return atol(rule) == any;
+  return (size_t)(colon - rule) == strlen(name) && strncmp(rule, name, strlen(name)) == 0 &&
          (strcmp(colon + 1, "*") == 0 || atol(colon + 1) == own);
 }
 
@@ -128,12 +128,12 @@ static int before(const char* name, const char* path, long* own_number) {
 }
 
 static void after(const char* name, long own) {
-  const char* spec = env("IO_FAULTS_SIGNAL");
-  if (spec == NULL) return;
+  const char* rule = env("IO_FAULTS_SIGNAL");
+  if (rule == NULL) return;
   char want[32];
   long n = 0;
   int sig = 0;
-  if (sscanf(spec, "%31[^:]:%ld:%d", want, &n, &sig) != 3) return;
+  if (sscanf(rule, "%31[^:]:%ld:%d", want, &n, &sig) != 3) return;
   if (strcmp(want, name) == 0 && n == own) kill(getpid(), sig);
 }
 
@@ -170,31 +170,23 @@ int mkostemp(char* pattern, int flags) {
   ON_PATH("mkstemp", pattern, real(pattern, flags), -1);
 }
 
-int open(const char* path, int flags, ...) {
-  static int (*real)(const char*, int, ...);
-  REAL(open);
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
+// open and open64 alike: the mode is there only with O_CREAT or O_TMPFILE.
+#define OPEN_LIKE(fn)                                       \
+  int fn(const char* path, int flags, ...) {                \
+    static int (*real)(const char*, int, ...);              \
+    REAL(fn);                                               \
+    mode_t mode = 0;                                        \
+    if (flags & (O_CREAT | O_TMPFILE)) {                    \
+      va_list ap;                                           \
+      va_start(ap, flags);                                  \
+      mode = (mode_t)va_arg(ap, int);                       \
+      va_end(ap);                                           \
+    }                                                       \
+    ON_PATH("open", path, real(path, flags, mode), -1);     \
   }
-  ON_PATH("open", path, real(path, flags, mode), -1);
-}
 
-int open64(const char* path, int flags, ...) {
-  static int (*real)(const char*, int, ...);
-  REAL(open64);
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
-  }
-  ON_PATH("open", path, real(path, flags, mode), -1);
-}
+OPEN_LIKE(open)
+OPEN_LIKE(open64)
 
 ssize_t write(int fd, const void* data, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
