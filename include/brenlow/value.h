@@ -27,6 +27,8 @@ struct BRENLOW_API DateTime {
   // year an int32_t does not hold.
   double ToSerial() const;
   static DateTime FromSerial(double serial);
+  // The day as yyyy-mm-dd, the time of day left out.
+  std::string IsoDay() const;
 
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };

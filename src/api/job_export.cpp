@@ -62,12 +62,6 @@ class Collector final : public ExportObserver {
   ExportObserver* host_;
 };
 
-std::string IsoDate(const DateTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-  return text;
-}
-
 // The connection of the export: the host's, else one opened here when the
 // first sample date is to be read on it; nullptr when none is needed or it
 // cannot be opened, and the component then opens its own and meets and
@@ -97,7 +91,7 @@ std::string DefaultFromDate(db::Connection* db, const JobExportRequest& request)
   core_request.history = request.history;
   try {
     const std::optional<DateTime> first = queries::FirstSampleDate(*db, core_request, LocaleRegional()->Current());
-    return first ? IsoDate(*first) : std::string();
+    return first ? first->IsoDay() : std::string();
   } catch (const Error&) {
     return std::string();  // the export reads the job again and reports what fails
   }

@@ -61,12 +61,6 @@ std::vector<std::pair<std::string, std::string>> EmptyRanges(db::Connection& db,
   return empty;
 }
 
-std::string IsoDate(const DateTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-  return text;
-}
-
 }  // namespace
 
 JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings) {
@@ -103,7 +97,7 @@ JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool cou
     // The date is only the default of a from-date not given.
     if (request.from_date.empty()) {
       if (const std::optional<DateTime> first = queries::FirstSampleDate(db, core_request, r)) {
-        facts.first_sample_date = IsoDate(*first);
+        facts.first_sample_date = first->IsoDay();
       }
     }
   }

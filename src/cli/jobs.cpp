@@ -22,12 +22,6 @@ std::string Named(const std::string& code, const std::string& name) {
   return Printable(code + " " + name);
 }
 
-std::string IsoDay(const DateTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-  return text;
-}
-
 // The connection of a listing, with the command's limits; raises brenlow::Error.
 void OpenForListing(db::Connection& db, const std::string& connection, const Timeouts& timeouts) {
   db.ConnectionTimeout = timeouts.connect;
@@ -109,7 +103,7 @@ Records JobRecords(const std::vector<queries::JobListing>& jobs) {
   records.names = {"job",           "part_no",    "part_name", "customer_code", "customer_name",
                    "work_order_no", "start_date", "status",    "parameters",    "readings"};
   for (const queries::JobListing& job : jobs) {
-    Field start = job.start_date ? Text(IsoDay(*job.start_date)) : Field{"", false, true};
+    Field start = job.start_date ? Text(job.start_date->IsoDay()) : Field{"", false, true};
     records.rows.push_back({Text(job.serial_no), Text(job.part_no), Text(job.part_name), Text(job.customer_code),
                             Text(job.customer_name), Text(job.work_order_no), start, Text(job.status),
                             Number(job.parameter_count), Number(job.reading_count)});
@@ -129,8 +123,8 @@ Records ParameterRecords(const std::vector<ParameterListing>& parameters) {
 
 std::string DescribeFilter(const queries::JobFilter& filter) {
   std::vector<std::string> parts;
-  if (filter.since) parts.push_back("--since " + IsoDay(*filter.since));
-  if (filter.until) parts.push_back("--until " + IsoDay(*filter.until));
+  if (filter.since) parts.push_back("--since " + filter.since->IsoDay());
+  if (filter.until) parts.push_back("--until " + filter.until->IsoDay());
   if (!filter.statuses.empty()) {
     std::string statuses;
     for (const std::string& s : filter.statuses) statuses += (statuses.empty() ? "" : ",") + Printable(s);
@@ -302,7 +296,7 @@ int RunJobs(const std::string& connection, bool history, const JobFilterOptions&
     serial.cells.push_back(Printable(job.serial_no));
     part.cells.push_back(Named(job.part_no, job.part_name));
     customer.cells.push_back(Named(job.customer_code, job.customer_name));
-    started.cells.push_back(job.start_date ? IsoDay(*job.start_date) : "-");
+    started.cells.push_back(job.start_date ? job.start_date->IsoDay() : "-");
     status.cells.push_back(job.status.empty() ? "-" : Printable(job.status));
     parameters.cells.push_back(std::to_string(job.parameter_count));
     readings.cells.push_back(std::to_string(job.reading_count));

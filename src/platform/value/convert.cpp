@@ -288,9 +288,7 @@ std::string TwoDigits(int v) {
 }
 
 std::string DateText(const DateTime& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
-  std::string s = buf;
+  std::string s = t.IsoDay();
   if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.microsecond != 0) {
     s += " " + TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
   }

@@ -1,5 +1,7 @@
 #include "brenlow/value.h"
 
+#include <cstdio>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -42,6 +44,12 @@ const double kPastHighestSerial =
     static_cast<double>(DaysFromCivil(std::numeric_limits<int32_t>::max(), 1, 1) - kSerialEpochDays);
 
 }  // namespace
+
+std::string DateTime::IsoDay() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
 
 double DateTime::ToSerial() const {
   const int64_t days = DaysFromCivil(year, month, day) - kSerialEpochDays;
