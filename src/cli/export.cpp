@@ -129,7 +129,7 @@ std::optional<int> CheckJob(ExportRequest& request, ExportSummary& summary, std:
   db->CommandTimeout = request.timeouts.query;
   try {
     db->Open(request.connection);
-    facts = ReadJobFacts(*db, request, /*count_readings=*/false);
+    facts = ReadJobFacts(*db, request);
   } catch (const Error& e) {
     if (!db->IsOpen() || db::errc::IsConnectionFailure(e.number())) checked.failure = e;
   }

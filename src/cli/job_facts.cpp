@@ -63,17 +63,10 @@ std::vector<std::pair<std::string, std::string>> EmptyRanges(db::Connection& db,
 
 }  // namespace
 
-JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings) {
+JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request) {
   const RegionalSettings r = LocaleRegional()->Current();
   JobFacts facts;
   const core::ExportRequest core_request = CoreRequest(request);
-  if (count_readings) {
-    // The listing is the public API's, which reads every sample.
-    JobParameters listed = ListParameters(db, request.job, request.history);
-    facts.parameters = std::move(listed.parameters);
-    facts.listed = listed.listed;
-    return facts;
-  }
   db::Recordset rows = queries::RunJobParameterCodeQuery(db, core_request, r);
   if (rows.RecordCount() > 0) {
     rows.MoveFirst();

@@ -176,14 +176,14 @@ TEST_F(CliTest, TheCheckReadsTheFirstSampleDateOnlyWithoutAFromDate) {
   ExportRequest request;
   request.job = DemoJob();
   int64_t before = db.StatementsExecuted();
-  const JobFacts defaulted = ReadJobFacts(db, request, /*count_readings=*/false);
+  const JobFacts defaulted = ReadJobFacts(db, request);
   const int64_t with_date = db.StatementsExecuted() - before;
   ASSERT_TRUE(defaulted.first_sample_date.has_value());
   EXPECT_EQ(defaulted.first_sample_date->size(), 10u) << *defaulted.first_sample_date;
 
   request.from_date = "2024-03-01";
   before = db.StatementsExecuted();
-  const JobFacts given = ReadJobFacts(db, request, /*count_readings=*/false);
+  const JobFacts given = ReadJobFacts(db, request);
   EXPECT_EQ(db.StatementsExecuted() - before, with_date - 1);
   EXPECT_FALSE(given.first_sample_date.has_value());
   EXPECT_EQ(given.parameters.size(), defaulted.parameters.size());

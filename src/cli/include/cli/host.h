@@ -226,11 +226,10 @@ struct JobFacts {
   // have no sample in it, by code, with the notice that says so.
   std::vector<std::pair<std::string, std::string>> empty_ranges;
 };
-// Reads them from `db`; raises brenlow::Error. With `count_readings` (the
-// listing, ListParameters: every sample) every member of a parameter is
-// read and its readings counted;
-// else (the check before an export) the codes only.
-JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request, bool count_readings);
+// Reads them from `db` for the check before an export, the codes only (the
+// listing of a job's parameters is the public API's ListParameters);
+// raises brenlow::Error.
+JobFacts ReadJobFacts(db::Connection& db, const ExportRequest& request);
 // The message of a job that is not in the tables read: which tables, and
 // how to look in the others.
 std::string NotInTablesMessage(const std::string& job, bool history);
